@@ -1,0 +1,89 @@
+#pragma once
+// Cipher service: a password-based file and text cipher with the behaviour of
+// the CryptoAPI Enhanced provider, built on a small provider layer over nettle.
+// Texts handed in and out (password, EncryptData/DecryptData data, digest form 2)
+// are byte strings: one byte per character, Windows-1252 where they are text.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tovi {
+
+class Provider;  // provider layer (CryptoProvider.h)
+
+class clsEncryp {
+public:
+    // Number reported with failure code c is kErrBase + c.
+    static constexpr int32_t kErrBase = -2147221504;
+
+    // Events, in declaration order. Plain callbacks; unset ones are skipped.
+    std::function<void()> EncryptionFileStart;
+    std::function<void(int32_t lBytesProcessed, int32_t lTotalBytes)> EncryptionFileStatus;
+    std::function<void()> EncryptionFileComplete;
+    std::function<void()> DecryptionFileStart;
+    std::function<void(int32_t lBytesProcessed, int32_t lTotalBytes)> DecryptionFileStatus;
+    std::function<void()> DecryptionFileComplete;
+    std::function<void()> HashFileStart;
+    std::function<void(int32_t lBytesProcessed, int32_t lTotalBytes)> HashFileStatus;
+    std::function<void()> HashFileComplete;
+    std::function<void()> EncryptionDataStart;
+    std::function<void()> EncryptionDataComplete;
+    std::function<void()> DecryptionDataStart;
+    std::function<void()> DecryptionDataComplete;
+    std::function<void()> HashDataStart;
+    std::function<void()> HashDataComplete;
+    std::function<void(int32_t errNumber, std::string& ErrDescription)> SomeError;
+
+    // "Let pending window messages run" once per chunk in the file loops.
+    // Shared with the engine's PumpMessage seam by default.
+    std::function<void()> DoEvents;
+
+    clsEncryp();
+    ~clsEncryp();
+    clsEncryp(const clsEncryp&) = delete;
+    clsEncryp& operator=(const clsEncryp&) = delete;
+
+    // Properties
+    std::string Provider() const;
+    int32_t ProviderKind() const;
+    bool IsHashReady() const;
+    bool IsHashDataReady() const;
+    int32_t Speed() const;
+    void Speed(int32_t newSpeed);
+    int32_t ChunkSize() const;
+    int32_t HashAlgorithm() const;
+    void HashAlgorithm(int32_t hAlgoId);
+    std::string Password() const;
+    void Password(const std::string& sPassword);
+    int32_t EncryptionAlgorithm() const;
+    void EncryptionAlgorithm(int32_t ecEncryptID);
+    int32_t CipherState() const;
+    int32_t HashState() const;
+    uint32_t EncryptionAlgId() const;
+    uint32_t HashAlgId() const;
+
+    // Texts (bytes in, bytes out)
+    std::string EncryptData(const std::string& sData);
+    std::string DecryptData(const std::string& sData);
+
+    // Files to a destination
+    void EncryptToDestFile(const std::string& sSourceFile, const std::string& sDestFile, int32_t WriteToOffset = 0);
+    void DecryptToDestFile(const std::string& sSourceFile, const std::string& sDestFile, int32_t ReadFromOffset = 0);
+
+    // Files in place
+    void EncryptFile(const std::string& sSourceFile, int32_t ReadWriteOffset = 0);
+    void DecryptFile(const std::string& sSourceFile, int32_t ReadWriteOffset = 0);
+
+    // Hashing
+    void CreateHash();
+    void HashDigestData(const std::string& sData);
+    void HashDigestFile(const std::string& sSourceFile);
+    std::string GetDigestedData(int32_t echfFormat);
+    void DestroyHash();
+
+private:
+    struct Impl;
+    Impl* d_;
+};
+
+}  // namespace tovi

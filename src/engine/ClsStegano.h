@@ -1,0 +1,72 @@
+#pragma once
+// The steganography engine: hides attached files in the low bits of a BMP or
+// WAV carrier and extracts them again. Reports only through its two events.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cipher/clsEncryp.h"
+#include "engine/ClsFile.h"
+
+namespace tovi {
+
+class ClsStegano {
+public:
+    std::function<void(int32_t prcDone, const std::string& strStatus)> StatusChanged;
+    std::function<void(const std::string& strDescription)> SomeError;
+
+    ClsStegano();
+    ~ClsStegano();
+    ClsStegano(const ClsStegano&) = delete;
+    ClsStegano& operator=(const ClsStegano&) = delete;
+
+    std::string ImageFile() const;
+    void ImageFile(const std::string& vNewValue);
+    std::string OutputImageFile() const;
+    void OutputImageFile(const std::string& sNewFile);
+    int32_t FilesAdded() const;
+    int32_t BytesAdded() const;
+    int32_t BytesTotal() const;
+    std::string ImgSize() const;
+    bool EncrypMe() const;
+    void EncrypMe(bool bNewEncryp);
+    bool areLock() const;
+    void areLock(bool bNewLock);
+    int32_t EncryptionAlgorithm() const;
+    void EncryptionAlgorithm(int32_t v);
+    int32_t HashAlgorithm() const;
+    void HashAlgorithm(int32_t v);
+    std::string Pwd() const;
+    void Pwd(const std::string& v);   // bytes (Windows-1252)
+
+    bool AddFile(const std::string& strFile, const std::string& strTitle, const std::string& Key);
+    bool RemoveFile(const std::string& Key);
+    ClsFile* GetFile(const std::string& Key);   // nullptr when absent (after SomeError)
+
+    // Iteration in insertion order (NewEnum).
+    using iterator = std::vector<std::shared_ptr<ClsFile>>::const_iterator;
+    iterator begin() const;
+    iterator end() const;
+
+    void Encodeit();
+    void Join_Data_Files_();
+    void Save2File();
+    bool Decodeit();
+    void UnLockMe(const std::string& strLockFile, const std::string& DestFile);
+
+    // True when the last Encodeit reached "Encode done!" (lets callers tell a
+    // failed join from a good one without parsing texts).
+    bool EncodeSucceeded() const;
+    // True when the last Save2File wrote the output.
+    bool SaveSucceeded() const;
+
+    clsEncryp& Cipher();   // myEncryp, for callers that listen to its events
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace tovi

@@ -1,0 +1,39 @@
+#pragma once
+// General helper routines shared by the engine, the wizards and the CLI.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tovi {
+
+// Program-wide carrier kind: 0 none, 7 bitmap, 8 wave. Set by the preview panel
+// (or the CLI) from the carrier's file name; the engine reads it.
+inline constexpr int32_t kCarrierNone = 0;
+inline constexpr int32_t kCarrierBitmap = 7;
+inline constexpr int32_t kCarrierWave = 8;
+extern int32_t CarrierKind;
+
+bool FileExists(const std::string& path);        // existing regular file that can be read
+std::string GetShortName(const std::string& path);  // no short names here: the path itself
+std::string GetFileTitle(const std::string& path);  // the file's name without its folder
+std::string GetDisplayName(const std::string& path);
+std::string RandomName(int count);
+
+// Message pump seam: the GUI handles at most one pending event per call and
+// returns whether it did; the CLI may return true at a steady rate; tests decide.
+using PumpHandler = std::function<bool()>;
+PumpHandler SetPumpHandler(PumpHandler handler);  // returns the previous handler
+bool PumpMessage();                               // false when no handler is set
+
+// Bit groups: element 0 is the bit of weight 128.
+using BitGroup = std::array<float, 8>;
+BitGroup ByteToBits(uint8_t b);
+uint8_t BitsToByte(const BitGroup& g);
+
+// Private per-process temporary folder (mode 0700, under TMPDIR or /tmp),
+// created on first use and removed when the process ends normally.
+// Returns an empty string when it cannot be created.
+std::string TempFolder();
+
+}  // namespace tovi
