@@ -36,4 +36,13 @@ uint8_t BitsToByte(const BitGroup& g);
 // Returns an empty string when it cannot be created.
 std::string TempFolder();
 
+// `name` made safe as one file-name component: no '/', NUL or control
+// characters, never empty, "." or "..", and short enough for any file system.
+std::string SafeFileComponent(const std::string& name);
+
+// Creates a new, empty file inside TempFolder() exclusively (never opening an
+// existing one) and returns its full path. The name is stem + ext made safe;
+// when it is taken, a random part is added to the stem. Empty on failure.
+std::string CreateTempFile(const std::string& stem, const std::string& ext);
+
 }  // namespace tovi
