@@ -1,0 +1,869 @@
+#include "engine/ClsStegano.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "cipher/MsgBox.h"
+#include "engine/CodePage.h"
+#include "engine/Module.h"
+#include "engine/Riff.h"
+
+namespace tovi {
+namespace {
+
+// The block signature, kept enciphered (RC4, key from the MD5 digest of the
+// empty password) and deciphered when an engine is created.
+constexpr char kStoredSignature[] = "\x31\x03\xA5\x12\xE7\xED\x64\x43\x2C";
+constexpr size_t kSignatureLength = 9;
+
+constexpr int64_t kBlockHeaderBytes = 29;
+constexpr int64_t kRecordBytes = 17;
+constexpr size_t kSearchBytes = 233;  // carrier bytes read by the header search
+
+const char kDamaged[] = "The hidden data in the selected image is damaged";
+const char kNoTovi[] = "The selected image no contain any data to extract or haven't a Tovi format";
+
+// Spread masks: entry b holds the eight bits of b, most significant first, in
+// the low bit of eight consecutive bytes (in memory order).
+struct SpreadTable {
+    uint64_t mask[256];
+    SpreadTable() {
+        for (int b = 0; b < 256; ++b) {
+            uint8_t bytes[8];
+            for (int k = 0; k < 8; ++k) bytes[k] = uint8_t((b >> (7 - k)) & 1);
+            std::memcpy(&mask[b], bytes, 8);
+        }
+    }
+};
+const SpreadTable kSpread;
+constexpr uint64_t kLowBits = 0x0101010101010101ull;
+
+inline void SpreadByte(uint8_t* dst, uint8_t b) {
+    uint64_t w;
+    std::memcpy(&w, dst, 8);
+    w = (w & ~kLowBits) | kSpread.mask[b];
+    std::memcpy(dst, &w, 8);
+}
+
+// The low bits of eight consecutive bytes, the first one most significant.
+inline uint8_t GatherByte(const uint8_t* src) {
+    uint64_t w;
+    std::memcpy(&w, src, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return uint8_t(((w & kLowBits) * 0x8040201008040201ull) >> 56);
+}
+
+// num * 100 / den rounded to the nearest whole number, halves to even.
+int32_t PercentHalfEven(int64_t num, int64_t den) {
+    if (den <= 0) return 0;
+    int64_t p = num * 100;
+    int64_t q = p / den, r = p % den;
+    if (2 * r > den || (2 * r == den && (q & 1))) ++q;
+    return int32_t(q);
+}
+
+int32_t Le32(const uint8_t* p) {
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+void PutLe32(std::vector<uint8_t>& out, int32_t v) {
+    auto u = uint32_t(v);
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(u >> (8 * i)));
+}
+
+// Pads with spaces or cuts to exactly n bytes.
+std::string Fixed(std::string s, size_t n) {
+    s.resize(n, ' ');
+    return s;
+}
+
+std::string RTrimSpaces(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+bool KeysEqual(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lx = (x >= 'A' && x <= 'Z') ? char(x + 32) : x;
+               auto ly = (y >= 'A' && y <= 'Z') ? char(y + 32) : y;
+               return lx == ly;
+           });
+}
+
+std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// Reads up to n bytes at off; returns the count read (short at end of file),
+// or -1 on an error.
+int64_t ReadAt(int fd, uint8_t* dst, size_t n, uint64_t off) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pread(fd, dst + done, n - done, off_t(off + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        done += size_t(r);
+    }
+    return int64_t(done);
+}
+
+bool WriteAll(int fd, const void* src, size_t n) {
+    auto* p = static_cast<const uint8_t*>(src);
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st{};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        out.resize(size_t(st.st_size));
+        int64_t got = ReadAt(fd, out.data(), out.size(), 0);
+        ok = got == int64_t(out.size());
+        // A file that grew meanwhile: notice it rather than cut it silently.
+        uint8_t extra;
+        if (ok && ReadAt(fd, &extra, 1, out.size()) != 0) ok = false;
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool WriteWholeFile(const std::string& path, const uint8_t* data, size_t n) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, data, n);
+    return (::close(fd) == 0) && ok;
+}
+
+int64_t FileLength(const std::string& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return int64_t(st.st_size);
+}
+
+// An uninitialised byte buffer: the carrier can be hundreds of megabytes, and
+// zero-filling it first would touch every page twice.
+struct ByteBuffer {
+    std::unique_ptr<uint8_t[]> p;
+    size_t n = 0;
+    bool Allocate(size_t size) {
+        p.reset(new (std::nothrow) uint8_t[size ? size : 1]);
+        n = p ? size : 0;
+        return bool(p);
+    }
+    void Clear() {
+        p.reset();
+        n = 0;
+    }
+};
+
+}  // namespace
+
+struct ClsStegano::Impl {
+    explicit Impl(ClsStegano& o) : self(o) {}
+    ClsStegano& self;
+
+    std::string imageFile;
+    std::string outputImageFile;
+    std::vector<std::shared_ptr<ClsFile>> files;  // FileList, insertion order
+    std::vector<std::string> keys;                // key of each record, as given
+    int32_t filesAdded = 0;
+    int32_t bytesAdded = 0;
+    int32_t capacity = 0;
+    bool encrypMe = false;
+    bool areLock = false;
+    clsEncryp myEncryp;
+    std::string signatureBytes;  // Windows-1252 bytes
+    int cipherErrors = 0;
+
+    // Carrier as read.
+    int64_t declaredSize = 0;
+    uint64_t dataOffset = 0;
+    std::array<uint8_t, 14> bmpFileHeader{};
+    std::array<uint8_t, 40> bmpInfoHeader{};
+    std::vector<uint8_t> palette;  // every byte between the info header and the pixels
+    std::vector<uint8_t> waveHead;
+    ByteBuffer imageHead, imageTail;
+    bool headFilled = false;
+    std::vector<uint8_t> hiddenData;
+
+    bool encodeOk = false;
+    bool saveOk = false;
+
+    void Status(int32_t prc, const std::string& text) {
+        if (self.StatusChanged) self.StatusChanged(prc, text);
+    }
+    void Error(const std::string& text) {
+        if (self.SomeError) self.SomeError(text);
+    }
+
+    int Find(const std::string& key) const {
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (KeysEqual(keys[i], key)) return int(i);
+        return -1;
+    }
+
+    int64_t HeadLength(int64_t bytes, int64_t count) const {
+        return 232 + 8 * (bytes + kRecordBytes * count);
+    }
+
+    bool ReadBmpHeader(int fd, uint64_t fileSize, std::string& err);
+    bool ReadWaveHeader(int fd, uint64_t fileSize, std::string& err);
+    bool ReadHeader(int fd, std::string& err);
+    bool ReadImage(std::string& err);
+    bool EncryptFiles();
+    bool WriteFilesData(int fd, std::string& err);
+    bool WriteOutputImage();
+    std::vector<BitGroup> ConvertToBits(const std::vector<uint8_t>& bytes);
+    enum class Search { Found, NoSignature, Failed };
+    Search SearchHeader(int32_t& count, int32_t& charged, int32_t& lock, int32_t& enc, int32_t& hash);
+    bool ExtractFiles(int32_t count, int32_t charged);
+};
+
+// ---------------------------------------------------------------- carrier access
+
+bool ClsStegano::Impl::ReadBmpHeader(int fd, uint64_t fileSize, std::string& err) {
+    uint8_t h[54];
+    if (fileSize < 54 || ReadAt(fd, h, 54, 0) != 54) {
+        err = "The selected bitmap is damaged: its header is incomplete";
+        return false;
+    }
+    uint32_t bfSize = uint32_t(Le32(h + 2));
+    uint32_t bfOffBits = uint32_t(Le32(h + 10));
+    if (bfSize == 0 || bfSize > fileSize) {
+        err = "The selected bitmap is damaged: its declared size does not match the file";
+        return false;
+    }
+    if (bfOffBits < 54 || bfOffBits > bfSize) {
+        err = "The selected bitmap is damaged: its pixel data offset lies outside the file";
+        return false;
+    }
+    // Whatever lies between the 40-byte info header and the pixels (palette,
+    // the rest of a larger info header, masks) is kept byte for byte, so that
+    // the picture is written back exactly even when it is not whole entries.
+    std::vector<uint8_t> pal(bfOffBits - 54);
+    if (!pal.empty() && ReadAt(fd, pal.data(), pal.size(), 54) != int64_t(pal.size())) {
+        err = "The selected bitmap is damaged: its header is incomplete";
+        return false;
+    }
+    std::memcpy(bmpFileHeader.data(), h, 14);
+    std::memcpy(bmpInfoHeader.data(), h + 14, 40);
+    palette = std::move(pal);
+    waveHead.clear();
+    declaredSize = bfSize;
+    dataOffset = bfOffBits;
+    return true;
+}
+
+bool ClsStegano::Impl::ReadWaveHeader(int fd, uint64_t fileSize, std::string& err) {
+    std::vector<RiffChunkInfo> chunks;
+    uint64_t walkedSize = 0;
+    if (!WalkWave(imageFile, chunks, walkedSize, err)) {
+        if (::access(imageFile.c_str(), R_OK) != 0) {
+            ShowMessageBox("", "Error opening input file, rc = " + std::to_string(errno), MsgIcon::None);
+            err = "The selected sound could not be opened";
+        } else {
+            err = "The selected sound is damaged or not a RIFF WAVE file (" + err + ")";
+        }
+        return false;
+    }
+    auto data = FindChunk(chunks, "data");
+    if (!data) {
+        err = "The selected sound is damaged: it has no \"data\" chunk";
+        return false;
+    }
+    if (data->dataOffset > fileSize) {
+        err = "The selected sound changed while it was read";
+        return false;
+    }
+    std::vector<uint8_t> head(data->dataOffset);
+    if (ReadAt(fd, head.data(), head.size(), 0) != int64_t(head.size())) {
+        err = "The selected sound could not be read";
+        return false;
+    }
+    waveHead = std::move(head);
+    palette.clear();
+    dataOffset = data->dataOffset;
+    declaredSize = int64_t(fileSize);
+    return true;
+}
+
+bool ClsStegano::Impl::ReadHeader(int fd, std::string& err) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        err = "The selected image is not a regular file";
+        return false;
+    }
+    if (CarrierKind == kCarrierBitmap) return ReadBmpHeader(fd, uint64_t(st.st_size), err);
+    if (CarrierKind == kCarrierWave) return ReadWaveHeader(fd, uint64_t(st.st_size), err);
+    err = "The selected file is neither a bitmap picture nor a wave sound";
+    return false;
+}
+
+bool ClsStegano::Impl::ReadImage(std::string& err) {
+    headFilled = false;
+    int fd = ::open(imageFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        err = Errno("Cannot open the selected image");
+        return false;
+    }
+    Status(0, "Reading Header...");
+    bool ok = ReadHeader(fd, err);
+    if (!ok) {
+        ::close(fd);
+        return false;
+    }
+    const int64_t L = HeadLength(bytesAdded, filesAdded);
+    const int64_t T = declaredSize - int64_t(dataOffset) - L;
+    if (T < 0) {
+        ::close(fd);
+        err = "The selected image is too small to hold the attached files";
+        return false;
+    }
+    if (!imageHead.Allocate(size_t(L)) || !imageTail.Allocate(size_t(T))) {
+        ::close(fd);
+        imageHead.Clear();
+        imageTail.Clear();
+        err = "Not enough memory to hold the selected image";
+        return false;
+    }
+    Status(0, "Reading Image Data...");
+    if (PumpMessage()) Status(0, "Reading Data...");
+    int64_t got = ReadAt(fd, imageHead.p.get(), imageHead.n, dataOffset);
+    if (got >= 0) std::memset(imageHead.p.get() + got, 0, imageHead.n - size_t(got));
+    if (PumpMessage()) Status(100, "Reading Data...");
+    int64_t got2 = got < 0 ? -1 : ReadAt(fd, imageTail.p.get(), imageTail.n, dataOffset + uint64_t(L));
+    if (got2 >= 0) std::memset(imageTail.p.get() + got2, 0, imageTail.n - size_t(got2));
+    ::close(fd);
+    if (got < 0 || got2 < 0) {
+        err = Errno("Cannot read the selected image");
+        return false;
+    }
+    headFilled = true;
+    return true;
+}
+
+// ---------------------------------------------------------------- hiding
+
+bool ClsStegano::Impl::EncryptFiles() {
+    struct Undo {
+        std::shared_ptr<ClsFile> rec;
+        std::string filename;
+        int32_t len;
+    };
+    std::vector<Undo> done;
+    auto rollBack = [&] {
+        for (auto& u : done) {
+            ::unlink(u.rec->filename.c_str());
+            bytesAdded += u.len - u.rec->LenBytes;
+            u.rec->filename = u.filename;
+            u.rec->LenBytes = u.len;
+        }
+    };
+    for (auto& rec : files) {
+        std::string dest = CreateTempFile(rec->FileTitle, ".enc");
+        if (dest.empty()) {
+            Error(Errno("Cannot create the enciphered copy of " + rec->FileTitle));
+            rollBack();
+            return false;
+        }
+        int errorsBefore = cipherErrors;
+        bool busy = myEncryp.CipherState() == 1;
+        if (!busy) myEncryp.EncryptToDestFile(rec->filename, dest, 0);
+        int64_t len = FileLength(dest);
+        if (busy || cipherErrors != errorsBefore || myEncryp.CipherState() != 2 || len < 0 || len > INT32_MAX) {
+            // The cipher service has reported its own failure; hiding the empty
+            // or partial copy would lose the user's file.
+            if (busy || cipherErrors == errorsBefore) Error("Enciphering " + rec->FileTitle + " failed");
+            ::unlink(dest.c_str());
+            rollBack();
+            return false;
+        }
+        done.push_back({rec, rec->filename, rec->LenBytes});
+        rec->filename = dest;
+        bytesAdded = int32_t(int64_t(bytesAdded) - rec->LenBytes + len);
+        rec->LenBytes = int32_t(len);
+    }
+    return true;
+}
+
+bool ClsStegano::Impl::WriteFilesData(int fd, std::string& err) {
+    Status(0, "Reading file to attach...");
+    int n = 0;
+    std::vector<uint8_t> content;
+    for (auto& rec : files) {
+        ++n;
+        if (!ReadWholeFile(rec->filename, content)) {
+            err = Errno("Cannot read the attached file " + rec->FileTitle);
+            return false;
+        }
+        if (int64_t(content.size()) != rec->LenBytes) {
+            // Its length is already counted in the block header and the head
+            // region; a changed file would corrupt every record after it.
+            err = "The attached file " + rec->FileTitle + " changed after it was added";
+            return false;
+        }
+        std::string type = Fixed(Utf8ToCp1252(rec->TypeFile), 3);
+        std::string title = Fixed(Utf8ToCp1252(rec->FileTitle), 10);
+        if (PumpMessage())
+            Status(PercentHalfEven(n, filesAdded), "Reading file to attach..." + Cp1252ToUtf8(title));
+        std::vector<uint8_t> record(type.begin(), type.end());
+        PutLe32(record, rec->LenBytes);
+        record.insert(record.end(), title.begin(), title.end());
+        if (!WriteAll(fd, record.data(), record.size()) || !WriteAll(fd, content.data(), content.size())) {
+            err = Errno("Cannot write the temporary data file");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ClsStegano::Impl::WriteOutputImage() {
+    if (!headFilled) {
+        Error("No image has been read to be saved");
+        return false;
+    }
+    const std::string& dest = outputImageFile;
+    auto slash = dest.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dest.substr(0, slash));
+    std::string base = slash == std::string::npos ? dest : dest.substr(slash + 1);
+    if (base.size() > 100) base.resize(100);
+    // A new file beside the destination, renamed into place only when whole:
+    // a failed save never damages an existing file (the carrier included).
+    std::string tmp = dir + "/." + base + ".XXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0) {
+        Error(Errno("Cannot create the new image"));
+        return false;
+    }
+    struct stat st{};
+    mode_t mode;
+    if (::stat(dest.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode);
+
+    std::vector<iovec> parts;
+    auto add = [&](const void* p, size_t n) {
+        if (n) parts.push_back({const_cast<void*>(p), n});
+    };
+    if (CarrierKind == kCarrierBitmap) {
+        add(bmpFileHeader.data(), bmpFileHeader.size());
+        add(bmpInfoHeader.data(), bmpInfoHeader.size());
+        add(palette.data(), palette.size());
+    } else if (CarrierKind == kCarrierWave) {
+        add(waveHead.data(), waveHead.size());
+    }
+    add(imageHead.p.get(), imageHead.n);
+    add(imageTail.p.get(), imageTail.n);
+
+    bool ok = true;
+    for (auto& part : parts)
+        if (!WriteAll(fd, part.iov_base, part.iov_len)) {
+            ok = false;
+            break;
+        }
+    std::string why = ok ? std::string() : std::strerror(errno);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        why = std::strerror(errno);
+    }
+    if (ok && ::rename(tmp.c_str(), dest.c_str()) != 0) {
+        ok = false;
+        why = std::strerror(errno);
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        Error("Cannot write the new image: " + why);
+    }
+    return ok;
+}
+
+// ---------------------------------------------------------------- extraction
+
+std::vector<BitGroup> ClsStegano::Impl::ConvertToBits(const std::vector<uint8_t>& bytes) {
+    std::vector<BitGroup> groups;
+    groups.reserve(bytes.size());
+    const int64_t last = int64_t(bytes.size()) - 1;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        groups.push_back(ByteToBits(bytes[i]));
+        if (PumpMessage()) Status(PercentHalfEven(int64_t(i), last), "Convert Hex to Binary...");
+    }
+    return groups;
+}
+
+ClsStegano::Impl::Search ClsStegano::Impl::SearchHeader(int32_t& count, int32_t& charged, int32_t& lock,
+                                                       int32_t& enc, int32_t& hash) {
+    Status(0, "Searching header...");
+    int fd = ::open(imageFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        Error(Errno("Cannot open the selected image"));
+        return Search::Failed;
+    }
+    std::string err;
+    if (!ReadHeader(fd, err)) {
+        ::close(fd);
+        Error(err);
+        return Search::Failed;
+    }
+    std::vector<uint8_t> first(kSearchBytes, 0);
+    int64_t got = ReadAt(fd, first.data(), first.size(), dataOffset);
+    ::close(fd);
+    if (got < 0) {
+        Error(Errno("Cannot read the selected image"));
+        return Search::Failed;
+    }
+    std::vector<BitGroup> bits = ConvertToBits(first);
+    auto byteAt = [&](size_t j) {
+        BitGroup g;
+        for (int k = 0; k < 8; ++k) g[k] = bits[8 * j + k][7];
+        return BitsToByte(g);
+    };
+    uint8_t head[kBlockHeaderBytes];
+    for (size_t j = 0; j < size_t(kBlockHeaderBytes); ++j) head[j] = byteAt(j);
+    if (signatureBytes.size() != kSignatureLength ||
+        std::memcmp(head, signatureBytes.data(), kSignatureLength) != 0)
+        return Search::NoSignature;
+    count = Le32(head + 9);
+    charged = Le32(head + 13);
+    lock = Le32(head + 17);
+    enc = Le32(head + 21);
+    hash = Le32(head + 25);
+    return Search::Found;
+}
+
+bool ClsStegano::Impl::ExtractFiles(int32_t count, int32_t charged) {
+    const int64_t L = HeadLength(charged, count);
+    std::vector<uint8_t> head(size_t(L), 0);
+    int fd = ::open(imageFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        Error(Errno("Cannot open the selected image"));
+        return false;
+    }
+    if (PumpMessage()) Status(0, "Reading Data...");
+    int64_t got = ReadAt(fd, head.data(), head.size(), dataOffset);
+    ::close(fd);
+    if (got < L) {
+        Error(got < 0 ? Errno("Cannot read the selected image") : std::string(kDamaged));
+        return false;
+    }
+
+    const int64_t n = L / 8;
+    std::vector<uint8_t> recovered(static_cast<size_t>(n));
+    for (int64_t j = 0; j < n; ++j) {
+        recovered[size_t(j)] = GatherByte(head.data() + 8 * j);
+        if (PumpMessage()) Status(PercentHalfEven(j, n - 1), "Converting...");
+    }
+    head = {};
+
+    // The recovered bytes go through a temporary data file, parsed from its start.
+    std::string datPath = CreateTempFile(RandomName(8), ".dat");
+    if (datPath.empty() || !WriteWholeFile(datPath, recovered.data(), recovered.size())) {
+        Error(Errno("Cannot write the temporary data file"));
+        if (!datPath.empty()) ::unlink(datPath.c_str());
+        return false;
+    }
+    std::vector<uint8_t> block;
+    bool loaded = ReadWholeFile(datPath, block);
+    ::unlink(datPath.c_str());
+    if (!loaded || block.size() != recovered.size()) {
+        Error(Errno("Cannot read the temporary data file"));
+        return false;
+    }
+
+    // Check every record against the recovered bytes before anything is written.
+    struct Record {
+        std::string type, title;
+        size_t body;
+        int32_t len;
+    };
+    std::vector<Record> records;
+    size_t pos = size_t(kBlockHeaderBytes);
+    for (int32_t i = 0; i < count; ++i) {
+        if (block.size() - pos < size_t(kRecordBytes)) {
+            Error(kDamaged);
+            return false;
+        }
+        Record r;
+        r.type.assign(reinterpret_cast<const char*>(&block[pos]), 3);
+        r.len = Le32(&block[pos + 3]);
+        r.title.assign(reinterpret_cast<const char*>(&block[pos + 7]), 10);
+        pos += size_t(kRecordBytes);
+        if (r.len < 0 || uint64_t(r.len) > block.size() - pos) {
+            Error(kDamaged);
+            return false;
+        }
+        r.body = pos;
+        pos += size_t(r.len);
+        records.push_back(std::move(r));
+    }
+
+    bytesAdded = 0;
+    filesAdded = 0;
+    int32_t fileNo = 0;
+    for (const Record& r : records) {
+        ++fileNo;
+        std::string title = Cp1252ToUtf8(RTrimSpaces(r.title));
+        std::string path = CreateTempFile(title + RandomName(8), "." + Cp1252ToUtf8(r.type));
+        if (path.empty() || !WriteWholeFile(path, block.data() + r.body, size_t(r.len))) {
+            Error(Errno("Cannot write the extracted file " + title));
+            if (!path.empty()) ::unlink(path.c_str());
+            continue;
+        }
+        self.AddFile(path, title, "c0" + std::to_string(fileNo));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- public members
+
+ClsStegano::ClsStegano() : d_(std::make_unique<Impl>(*this)) {
+    d_->myEncryp.SomeError = [this](int32_t, std::string& desc) {
+        ++d_->cipherErrors;
+        d_->Error(desc);
+    };
+    d_->myEncryp.DoEvents = [] { PumpMessage(); };
+    d_->myEncryp.EncryptionAlgorithm(0);
+    d_->myEncryp.HashAlgorithm(2);
+    d_->myEncryp.Speed(10);
+
+    clsEncryp builder;
+    builder.EncryptionAlgorithm(1);
+    builder.HashAlgorithm(2);
+    d_->signatureBytes = builder.DecryptData(std::string(kStoredSignature, kSignatureLength));
+}
+
+ClsStegano::~ClsStegano() = default;
+
+std::string ClsStegano::ImageFile() const { return d_->imageFile; }
+
+void ClsStegano::ImageFile(const std::string& vNewValue) {
+    d_->imageFile = vNewValue;
+    struct stat st{};
+    if (::stat(vNewValue.c_str(), &st) != 0) {
+        d_->Error("File not found");
+        return;
+    }
+    int64_t cap = int64_t(st.st_size) / 8 - 41;
+    d_->capacity = int32_t(std::min<int64_t>(cap, INT32_MAX));
+}
+
+std::string ClsStegano::OutputImageFile() const { return d_->outputImageFile; }
+void ClsStegano::OutputImageFile(const std::string& sNewFile) { d_->outputImageFile = sNewFile; }
+int32_t ClsStegano::FilesAdded() const { return d_->filesAdded; }
+int32_t ClsStegano::BytesAdded() const { return d_->bytesAdded; }
+int32_t ClsStegano::BytesTotal() const { return d_->capacity; }
+std::string ClsStegano::ImgSize() const { return std::to_string(d_->declaredSize); }
+bool ClsStegano::EncrypMe() const { return d_->encrypMe; }
+void ClsStegano::EncrypMe(bool bNewEncryp) { d_->encrypMe = d_->areLock = bNewEncryp; }
+bool ClsStegano::areLock() const { return d_->areLock; }
+void ClsStegano::areLock(bool bNewLock) { d_->areLock = bNewLock; }
+int32_t ClsStegano::EncryptionAlgorithm() const { return d_->myEncryp.EncryptionAlgorithm(); }
+void ClsStegano::EncryptionAlgorithm(int32_t v) { d_->myEncryp.EncryptionAlgorithm(v); }
+int32_t ClsStegano::HashAlgorithm() const { return d_->myEncryp.HashAlgorithm(); }
+void ClsStegano::HashAlgorithm(int32_t v) { d_->myEncryp.HashAlgorithm(v); }
+std::string ClsStegano::Pwd() const { return d_->myEncryp.Password(); }
+void ClsStegano::Pwd(const std::string& v) { d_->myEncryp.Password(v); }
+
+bool ClsStegano::AddFile(const std::string& strFile, const std::string& /*strTitle*/, const std::string& Key) {
+    if (d_->Find(Key) >= 0) {
+        d_->Error("This key is already associated with an element of this collection in Tovi");
+        return false;
+    }
+    struct stat st{};
+    if (::stat(strFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        d_->Error("File not found in AddFile");
+        return false;
+    }
+    if (!FileExists(strFile)) {
+        d_->Error("Permission denied in AddFile");
+        return false;
+    }
+    const int64_t charge = int64_t(st.st_size) + kRecordBytes;
+    if (int64_t(d_->bytesAdded) + charge > d_->capacity) {
+        d_->Error("The File can't be add. Too long to be attach! in AddFile");
+        return false;
+    }
+    auto rec = std::make_shared<ClsFile>();
+    rec->KeyFile = Utf8Left(Key, 3);
+    rec->KeyFile.append(3 - std::min<size_t>(3, Utf8Length(rec->KeyFile)), ' ');
+    rec->filename = strFile;
+    rec->FileTitle = GetFileTitle(GetShortName(strFile));
+    rec->LenBytes = int32_t(st.st_size);
+    rec->TypeFile = Utf8Right(strFile, 3);
+    d_->files.push_back(rec);
+    d_->keys.push_back(Key);
+    d_->bytesAdded += int32_t(charge);
+    d_->filesAdded += 1;
+    return true;
+}
+
+bool ClsStegano::RemoveFile(const std::string& Key) {
+    int i = d_->Find(Key);
+    if (i < 0) {
+        d_->Error("Invalid procedure call or argument");
+        return false;
+    }
+    d_->bytesAdded -= d_->files[size_t(i)]->LenBytes + int32_t(kRecordBytes);
+    d_->files.erase(d_->files.begin() + i);
+    d_->keys.erase(d_->keys.begin() + i);
+    d_->filesAdded -= 1;
+    return true;
+}
+
+ClsFile* ClsStegano::GetFile(const std::string& Key) {
+    int i = d_->Find(Key);
+    if (i < 0) {
+        d_->Error("Invalid procedure call or argument");
+        return nullptr;
+    }
+    return d_->files[size_t(i)].get();
+}
+
+ClsStegano::iterator ClsStegano::begin() const { return d_->files.cbegin(); }
+ClsStegano::iterator ClsStegano::end() const { return d_->files.cend(); }
+
+void ClsStegano::Encodeit() {
+    Impl& d = *d_;
+    d.encodeOk = false;
+    if (!FileExists(d.imageFile)) {
+        d.Error("File doesn't exist");
+        return;
+    }
+    if (d.signatureBytes.size() != kSignatureLength) {
+        d.Error("The cipher service could not build the signature");
+        return;
+    }
+    if (d.encrypMe && !d.EncryptFiles()) return;
+
+    std::string err;
+    if (!d.ReadImage(err)) {
+        d.Error(err);
+        return;
+    }
+    d.Status(0, "Preparing data to be write...");
+    std::string datPath = CreateTempFile(RandomName(8), ".dat");
+    int fd = datPath.empty() ? -1 : ::open(datPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        d.Error(Errno("Cannot create the temporary data file"));
+        if (!datPath.empty()) ::unlink(datPath.c_str());
+        return;
+    }
+    std::vector<uint8_t> header(d.signatureBytes.begin(), d.signatureBytes.end());
+    PutLe32(header, d.filesAdded);
+    PutLe32(header, d.bytesAdded);
+    PutLe32(header, d.areLock ? -1 : 0);
+    PutLe32(header, d.myEncryp.EncryptionAlgorithm());
+    PutLe32(header, d.myEncryp.HashAlgorithm());
+    bool ok = WriteAll(fd, header.data(), header.size());
+    if (!ok) err = Errno("Cannot write the temporary data file");
+    if (ok) {
+        d.Status(0, "Please Wait...");
+        ok = d.WriteFilesData(fd, err);
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = Errno("Cannot write the temporary data file");
+    }
+    if (ok && !ReadWholeFile(datPath, d.hiddenData)) {
+        ok = false;
+        err = Errno("Cannot read the temporary data file");
+    }
+    ::unlink(datPath.c_str());
+    if (!ok) {
+        d.Error(err);
+        return;
+    }
+    Join_Data_Files_();
+    d.Status(100, "Encode done!");
+    d.encodeOk = true;
+}
+
+void ClsStegano::Join_Data_Files_() {
+    Impl& d = *d_;
+    uint8_t* head = d.imageHead.p.get();
+    const size_t L = d.imageHead.n;
+    size_t i = 0;
+    for (uint8_t b : d.hiddenData) {
+        if (i + 8 > L) break;
+        SpreadByte(head + i, b);
+        i += 8;
+        if (i >= L) break;
+        PumpMessage();
+    }
+}
+
+void ClsStegano::Save2File() {
+    Impl& d = *d_;
+    d.saveOk = false;
+    if (d.outputImageFile.empty()) {
+        d.Status(0, "Image to save not was found!");
+        return;
+    }
+    d.Status(0, "Saving file...");
+    bool ok = d.WriteOutputImage();
+    d.Status(100, ok ? "Files was saved!" : "Some error saving to new image");
+    d.saveOk = ok;
+}
+
+bool ClsStegano::Decodeit() {
+    Impl& d = *d_;
+    const int32_t oldFiles = d.filesAdded, oldBytes = d.bytesAdded;
+    int32_t count = 0, charged = 0, lock = 0, enc = 0, hash = 0;
+    auto found = d.SearchHeader(count, charged, lock, enc, hash);
+    if (found == Impl::Search::Failed) return false;
+    if (found == Impl::Search::NoSignature) {
+        d.Error(kNoTovi);
+        return false;
+    }
+    // The header comes from an untrusted file: it must describe a head region
+    // that lies inside the carrier's data area and valid algorithm indices.
+    const int64_t area = d.declaredSize - int64_t(d.dataOffset);
+    if (count < 0 || charged < 0 || int64_t(charged) < kRecordBytes * count || enc < 0 || enc > 4 ||
+        hash < 0 || hash > 3 || d.HeadLength(charged, count) > area) {
+        d.Error(kDamaged);
+        return false;
+    }
+    d.filesAdded = count;
+    d.bytesAdded = charged;
+    d.areLock = lock != 0;
+    d.myEncryp.EncryptionAlgorithm(enc);
+    d.myEncryp.HashAlgorithm(hash);
+    if (!d.ExtractFiles(count, charged)) {
+        d.filesAdded = oldFiles;
+        d.bytesAdded = oldBytes;
+        return false;
+    }
+    return true;
+}
+
+void ClsStegano::UnLockMe(const std::string& strLockFile, const std::string& DestFile) {
+    if (d_->areLock) d_->myEncryp.DecryptToDestFile(strLockFile, DestFile, 0);
+}
+
+bool ClsStegano::EncodeSucceeded() const { return d_->encodeOk; }
+bool ClsStegano::SaveSucceeded() const { return d_->saveOk; }
+
+clsEncryp& ClsStegano::Cipher() { return d_->myEncryp; }
+
+}  // namespace tovi
