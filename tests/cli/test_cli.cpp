@@ -1,0 +1,500 @@
+// End-to-end tests of tovi-cli: every case runs the real binary on carriers
+// and files the test writes itself.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cipher/clsEncryp.h"
+#include "cli/CliNames.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int rc = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Spit(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = char(gen() & 0xFF);
+    return s;
+}
+
+void Put16(std::string& s, uint16_t v) {
+    s += char(v & 0xFF);
+    s += char(v >> 8);
+}
+void Put32(std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
+}
+
+// 24-bit bitmap with a 54-byte header and padded rows.
+void MakeBmp(const fs::path& p, int w, int h) {
+    const int row = (w * 3 + 3) / 4 * 4;
+    const uint32_t data = uint32_t(row * h);
+    std::string s = "BM";
+    Put32(s, 54 + data);
+    Put32(s, 0);
+    Put32(s, 54);
+    Put32(s, 40);
+    Put32(s, uint32_t(w));
+    Put32(s, uint32_t(h));
+    Put16(s, 1);
+    Put16(s, 24);
+    Put32(s, 0);
+    Put32(s, data);
+    Put32(s, 2835);
+    Put32(s, 2835);
+    Put32(s, 0);
+    Put32(s, 0);
+    s += RandomBytes(data, 7);
+    Spit(p, s);
+}
+
+// 16-bit mono PCM sound.
+void MakeWav(const fs::path& p, uint32_t samples) {
+    const uint32_t data = samples * 2;
+    std::string s = "RIFF";
+    Put32(s, 36 + data);
+    s += "WAVEfmt ";
+    Put32(s, 16);
+    Put16(s, 1);
+    Put16(s, 1);
+    Put32(s, 44100);
+    Put32(s, 88200);
+    Put16(s, 2);
+    Put16(s, 16);
+    s += "data";
+    Put32(s, data);
+    s += RandomBytes(data, 11);
+    Spit(p, s);
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "tovi-cli-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+        dir_ = templ;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path P(const std::string& name) const { return dir_ / name; }
+
+    // Runs tovi-cli in the test folder with `input` on its standard input.
+    Result Run(const std::vector<std::string>& args, const std::string& input = "") {
+        const fs::path in = P(".stdin"), out = P(".stdout"), err = P(".stderr");
+        Spit(in, input);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
+        std::vector<std::string> all{TOVI_CLI};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        Result r;
+        if (posix_spawn(&pid, TOVI_CLI, &fa, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        posix_spawn_file_actions_destroy(&fa);
+        r.out = Slurp(out);
+        r.err = Slurp(err);
+        fs::remove(in);
+        fs::remove(out);
+        fs::remove(err);
+        return r;
+    }
+
+    // Names of the entries of a folder (sorted), to see what a command left.
+    std::vector<std::string> Entries(const fs::path& d) const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(d)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+std::string Describe(const Result& r) {
+    return "rc=" + std::to_string(r.rc) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
+}
+
+struct Payload {
+    std::string file;       // name given to hide
+    std::string extracted;  // name extract writes
+    std::string bytes;
+};
+
+std::vector<Payload> Payloads() {
+    return {
+        {"notes.txt", "notes.txt", "hello"},
+        {"photo.jpeg", "photo.jpeg", RandomBytes(3000, 1)},
+        {"noext", "noext", RandomBytes(1200, 2)},                         // type "ext" ends the title
+        {"longfilename.dat", "longfilena.dat", RandomBytes(700, 3)},      // title travels cut to 10
+    };
+}
+
+TEST_F(Cli, HideThenExtractRoundTrip) {
+    struct Case {
+        std::string carrier;
+        std::vector<std::string> pwdArgs;
+        std::string stdinText;
+        std::vector<std::string> algArgs;
+        std::string header;
+    };
+    const std::vector<Case> cases = {
+        {"pic.bmp", {}, "", {}, "files=4 locked=no cipher=rc2 hash=md5"},
+        {"snd.wav", {"--password-file", "pw.txt"}, "", {}, "files=4 locked=yes cipher=rc2 hash=md5"},
+        {"PIC.BMP", {"-p"}, "  s3cret  \n", {"--cipher", "3des", "--hash", "sha"},
+         "files=4 locked=yes cipher=3des hash=sha"},
+        {"Snd.Wav", {"-p"}, "s3cret\n", {"--cipher=rc4", "--hash=md4"}, "files=4 locked=yes cipher=rc4 hash=md4"},
+    };
+    Spit(P("pw.txt"), "s3cret\nsecond line is ignored\n");
+    std::vector<std::string> hideFiles;
+    for (const auto& p : Payloads()) {
+        Spit(P(p.file), p.bytes);
+        hideFiles.push_back(p.file);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.carrier + " " + c.header);
+        const bool wave = c.carrier.find(".wav") != std::string::npos || c.carrier.find(".Wav") != std::string::npos;
+        if (wave)
+            MakeWav(P(c.carrier), 40000);
+        else
+            MakeBmp(P(c.carrier), 200, 150);
+        const std::string carrierBytes = Slurp(P(c.carrier));
+        const std::string out = "out-" + c.carrier;
+        fs::remove(P(out));
+
+        std::vector<std::string> hide{"hide", "-q"};
+        hide.insert(hide.end(), c.pwdArgs.begin(), c.pwdArgs.end());
+        hide.insert(hide.end(), c.algArgs.begin(), c.algArgs.end());
+        hide.insert(hide.end(), {"-o", out, c.carrier});
+        hide.insert(hide.end(), hideFiles.begin(), hideFiles.end());
+        Result h = Run(hide, c.stdinText);
+        ASSERT_EQ(h.rc, 0) << Describe(h);
+        const std::string outBytes = Slurp(P(out));
+        ASSERT_EQ(outBytes.size(), carrierBytes.size());
+        EXPECT_NE(outBytes, carrierBytes);
+        EXPECT_EQ(Slurp(P(c.carrier)), carrierBytes) << "the carrier itself must not change";
+
+        Result l = Run({"list", out});
+        ASSERT_EQ(l.rc, 0) << Describe(l);
+        EXPECT_EQ(l.out.substr(0, l.out.find('\n')), c.header);
+
+        const fs::path into = P("x-" + c.carrier);
+        fs::create_directory(into);
+        std::vector<std::string> extract{"extract", "-q", "-d", into.string()};
+        extract.insert(extract.end(), c.pwdArgs.begin(), c.pwdArgs.end());
+        extract.push_back(out);
+        Result x = Run(extract, c.stdinText);
+        ASSERT_EQ(x.rc, 0) << Describe(x);
+        std::string expectLines;
+        std::vector<std::string> expectNames;
+        for (const auto& p : Payloads()) {
+            expectLines += (into / p.extracted).string() + "\n";
+            expectNames.push_back(p.extracted);
+            EXPECT_EQ(Slurp(into / p.extracted), p.bytes) << p.extracted;
+        }
+        EXPECT_EQ(x.out, expectLines);
+        std::sort(expectNames.begin(), expectNames.end());
+        EXPECT_EQ(Entries(into), expectNames) << "nothing else may be left in the folder";
+    }
+}
+
+TEST_F(Cli, ListAndCapacityOnKnownCarrier) {
+    MakeBmp(P("pic.bmp"), 200, 150);   // 90054 bytes: 90054 / 8 - 41 = 11215
+    Result cap = Run({"capacity", "pic.bmp"});
+    ASSERT_EQ(cap.rc, 0) << Describe(cap);
+    EXPECT_EQ(cap.out, "11215\t10.952 KB\n");
+
+    MakeWav(P("snd.wav"), 1000);       // 2044 bytes: 255 - 41 = 214
+    EXPECT_EQ(Run({"capacity", "snd.wav"}).out, "214\t0.209 KB\n");
+
+    Result plain = Run({"list", "pic.bmp"});
+    EXPECT_EQ(plain.rc, 1);
+    EXPECT_EQ(plain.out, "");
+    EXPECT_NE(plain.err.find("The selected image no contain any data to extract or haven't a Tovi format"),
+              std::string::npos)
+        << plain.err;
+
+    Spit(P("notes.txt"), "hello");
+    Spit(P("empty.bin"), "");
+    Spit(P("a.c"), "int x;\n");
+    ASSERT_EQ(Run({"hide", "--hash", "sha", "-o", "out.bmp", "pic.bmp", "notes.txt", "empty.bin", "a.c"}).rc, 0);
+    Result l = Run({"list", "out.bmp"});
+    ASSERT_EQ(l.rc, 0) << Describe(l);
+    EXPECT_EQ(l.out,
+              "files=3 locked=no cipher=rc2 hash=sha\n"
+              "txt\t5\tnotes.txt\n"
+              "bin\t0\tempty.bin\n"
+              "a.c\t7\ta.c\n");
+    EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"a.c", "empty.bin", "notes.txt", "out.bmp", "pic.bmp",
+                                                       "snd.wav"}));
+}
+
+TEST_F(Cli, LockedCarrierWithoutPasswordGivesStoredBytes) {
+    MakeBmp(P("pic.bmp"), 200, 150);
+    const std::string plain = RandomBytes(2500, 5);
+    Spit(P("data.bin"), plain);
+    Spit(P("pw"), "open sesame\n");
+    ASSERT_EQ(Run({"hide", "--password-file", "pw", "--cipher", "des", "-o", "out.bmp", "pic.bmp", "data.bin"}).rc, 0);
+
+    fs::create_directory(P("x"));
+    Result x = Run({"extract", "-d", "x", "out.bmp"});
+    ASSERT_EQ(x.rc, 0) << Describe(x);
+    EXPECT_EQ(x.out, "x/data.bin\n");
+    EXPECT_NE(x.err.find("still enciphered"), std::string::npos) << x.err;
+    const std::string stored = Slurp(P("x/data.bin"));
+    EXPECT_EQ(stored.size(), 2504u);   // one final piece, padded to whole 8-byte blocks
+    EXPECT_NE(stored.substr(0, 2500), plain);
+
+    // The stored bytes are exactly what `encrypt` makes, so `decrypt` opens them.
+    Result d = Run({"decrypt", "--password-file", "pw", "--cipher", "des", "x/data.bin", "plain.bin"});
+    ASSERT_EQ(d.rc, 0) << Describe(d);
+    EXPECT_EQ(Slurp(P("plain.bin")), plain);
+}
+
+TEST_F(Cli, WrongPasswordOnBlockCipherFailsAndWritesNothing) {
+    MakeWav(P("snd.wav"), 40000);
+    Spit(P("a.txt"), std::string(1000, 'a'));
+    Spit(P("b.txt"), "bbbbbbbbbbbbbbbbbbbb");
+    ASSERT_EQ(Run({"hide", "-p", "-o", "out.wav", "snd.wav", "a.txt", "b.txt"}, "right\n").rc, 0);
+
+    fs::create_directory(P("x"));
+    Result x = Run({"extract", "-p", "-d", "x", "out.wav"}, "wrong\n");
+    EXPECT_EQ(x.rc, 1) << Describe(x);
+    EXPECT_EQ(x.out, "");
+    EXPECT_NE(x.err.find("Error decrypting File"), std::string::npos) << x.err;
+    EXPECT_TRUE(Entries(P("x")).empty()) << "no file, not even a temporary one";
+
+    Spit(P("plain"), RandomBytes(5000, 9));
+    ASSERT_EQ(Run({"encrypt", "-p", "plain", "enc"}, "right\n").rc, 0);
+    Result d = Run({"decrypt", "-p", "enc", "dec"}, "wrong\n");
+    EXPECT_EQ(d.rc, 1) << Describe(d);
+    EXPECT_FALSE(fs::exists(P("dec")));
+}
+
+TEST_F(Cli, EncryptThenDecryptGivesInputBack) {
+    struct Case {
+        std::string cipher, hash;
+        size_t size;
+        size_t encSize;   // 100000-byte chunks, only the last piece padded
+    };
+    const std::vector<Case> cases = {
+        {"rc2", "md5", 250000, 250008}, {"rc4", "sha", 250000, 250000}, {"3des112", "md2", 200000, 200000},
+        {"des", "md4", 10, 16},         {"3des", "md5", 100001, 100008},
+    };
+    Spit(P("pw"), "pässwörd\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cipher + "/" + c.hash + " " + std::to_string(c.size));
+        const std::string plain = RandomBytes(c.size, uint32_t(c.size));
+        Spit(P("in"), plain);
+        fs::remove(P("enc"));
+        fs::remove(P("dec"));
+        Result e = Run({"encrypt", "--password-file", "pw", "--cipher", c.cipher, "--hash", c.hash, "in", "enc"});
+        ASSERT_EQ(e.rc, 0) << Describe(e);
+        const std::string enc = Slurp(P("enc"));
+        EXPECT_EQ(enc.size(), c.encSize);
+        EXPECT_NE(enc.substr(0, c.size), plain);
+        Result d = Run({"decrypt", "--password-file", "pw", "--cipher", c.cipher, "--hash", c.hash, "enc", "dec"});
+        ASSERT_EQ(d.rc, 0) << Describe(d);
+        EXPECT_EQ(Slurp(P("dec")), plain);
+    }
+}
+
+// The password reaches the cipher service as Windows-1252 bytes, so a file
+// enciphered from "é€" decrypts with the two bytes E9 80.
+TEST_F(Cli, PasswordIsConvertedToWindows1252) {
+    const std::string plain = RandomBytes(300, 4);
+    Spit(P("in"), plain);
+    Spit(P("pw"), "\xC3\xA9\xE2\x82\xAC\n");
+    ASSERT_EQ(Run({"encrypt", "--password-file", "pw", "in", "enc"}).rc, 0);
+
+    tovi::clsEncryp c;
+    c.Speed(10);
+    c.EncryptionAlgorithm(0);
+    c.HashAlgorithm(2);
+    c.Password("\xE9\x80");
+    c.DecryptToDestFile(P("enc").string(), P("dec").string(), 0);
+    EXPECT_EQ(Slurp(P("dec")), plain);
+
+    Spit(P("pw"), "\xE6\x97\xA5\n");   // a character Windows-1252 lacks
+    Result r = Run({"encrypt", "--password-file", "pw", "in", "enc2"});
+    EXPECT_EQ(r.rc, 1) << Describe(r);
+    EXPECT_FALSE(fs::exists(P("enc2")));
+}
+
+TEST_F(Cli, DigestKnownValues) {
+    Spit(P("abc"), "abc");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"digest", "--hash", "md5", "abc"}, "90\t01\t50\t98\t3C\tD2\t4F\tB0\tD6\t96\t3F\t7D\t28\tE1\t7F\t72\t\n"},
+        {{"digest", "abc"}, "90\t01\t50\t98\t3C\tD2\t4F\tB0\tD6\t96\t3F\t7D\t28\tE1\t7F\t72\t\n"},
+        {{"digest", "--hash", "md5", "--form", "decimal", "abc"}, "14418015260210791762141506312540225127114\n"},
+        {{"digest", "--form", "raw", "abc"},
+         std::string("\x90\x01\x50\x98\x3C\xD2\x4F\xB0\xD6\x96\x3F\x7D\x28\xE1\x7F\x72", 16)},
+        {{"digest", "--hash", "sha", "abc"},
+         "A9\t99\t3E\t36\t47\t06\t81\t6A\tBA\t3E\t25\t71\t78\t50\tC2\t6C\t9C\tD0\tD8\t9D\t\n"},
+        {{"digest", "--hash", "md4", "abc"}, "A4\t48\t01\t7A\tAF\t21\tD8\t52\t5F\tC1\t0A\tE8\t7A\tA6\t72\t9D\t\n"},
+        {{"digest", "--hash", "md2", "abc"}, "DA\t85\t3B\t0D\t3F\t88\tD9\t9B\t30\t28\t3A\t69\tE6\tDE\tD6\tBB\t\n"},
+    };
+    for (const auto& c : cases) {
+        Result r = Run(c.args);
+        EXPECT_EQ(r.rc, 0) << Describe(r);
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+    }
+    Result missing = Run({"digest", "nothing-here"});
+    EXPECT_EQ(missing.rc, 1);
+    EXPECT_NE(missing.err.find("File not found"), std::string::npos) << missing.err;
+}
+
+TEST_F(Cli, UnsupportedCarrierName) {
+    MakeBmp(P("pic.bmp"), 20, 20);
+    fs::copy_file(P("pic.bmp"), P("pic.png"));
+    fs::copy_file(P("pic.bmp"), P("pic.bmp.txt"));
+    fs::copy_file(P("pic.bmp"), P("bmp"));
+    Spit(P("f.txt"), "hello");
+    const auto before = Entries(dir_);
+    for (const std::string carrier : {"pic.png", "pic.bmp.txt", "bmp"}) {
+        for (const auto& args : std::vector<std::vector<std::string>>{
+                 {"hide", "-o", "out.bmp", carrier, "f.txt"}, {"extract", carrier}, {"list", carrier},
+                 {"capacity", carrier}}) {
+            Result r = Run(args);
+            EXPECT_EQ(r.rc, 1) << args[0] << " " << carrier;
+            EXPECT_EQ(r.err, "Error: trying to add unsupport image\n") << args[0] << " " << carrier;
+        }
+    }
+    EXPECT_EQ(Entries(dir_), before);
+}
+
+TEST_F(Cli, FailedHideLeavesNoOutput) {
+    MakeBmp(P("pic.bmp"), 20, 20);   // 1254 bytes: room for 115
+    Spit(P("big.bin"), RandomBytes(99, 1));
+    Spit(P("small.bin"), "12");
+    const auto before = Entries(dir_);
+    Result r = Run({"hide", "-o", "out.bmp", "pic.bmp", "big.bin", "small.bin"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("The File can't be add. Too long to be attach! in AddFile"), std::string::npos) << r.err;
+    EXPECT_EQ(Entries(dir_), before);
+
+    // A block cipher cannot encipher a 2-byte file: the engine reports it and nothing is written.
+    Result enc = Run({"hide", "-p", "-o", "out.bmp", "pic.bmp", "small.bin"}, "pw\n");
+    EXPECT_EQ(enc.rc, 1) << Describe(enc);
+    EXPECT_NE(enc.err.find("Error encrypting File"), std::string::npos) << enc.err;
+    EXPECT_EQ(Entries(dir_), before);
+}
+
+TEST_F(Cli, NeverReplacesWithoutForce) {
+    MakeBmp(P("pic.bmp"), 60, 60);
+    Spit(P("a.txt"), "first file");
+    Spit(P("out.bmp"), "keep me");
+    Result h = Run({"hide", "-o", "out.bmp", "pic.bmp", "a.txt"});
+    EXPECT_EQ(h.rc, 1);
+    EXPECT_EQ(Slurp(P("out.bmp")), "keep me");
+    ASSERT_EQ(Run({"hide", "--force", "-o", "out.bmp", "pic.bmp", "a.txt"}).rc, 0);
+    EXPECT_EQ(Slurp(P("out.bmp")).size(), Slurp(P("pic.bmp")).size());
+
+    fs::create_directory(P("x"));
+    Spit(P("x/a.txt"), "old");
+    Result x = Run({"extract", "-d", "x", "out.bmp"});
+    EXPECT_EQ(x.rc, 1);
+    EXPECT_EQ(x.out, "");
+    EXPECT_EQ(Slurp(P("x/a.txt")), "old");
+    Result f = Run({"extract", "-d", "x", "--force", "out.bmp"});
+    EXPECT_EQ(f.rc, 0) << Describe(f);
+    EXPECT_EQ(Slurp(P("x/a.txt")), "first file");
+    EXPECT_EQ(Entries(P("x")), std::vector<std::string>{"a.txt"});
+
+    Spit(P("enc"), "mine");
+    EXPECT_EQ(Run({"encrypt", "a.txt", "enc"}).rc, 1);
+    EXPECT_EQ(Slurp(P("enc")), "mine");
+}
+
+TEST_F(Cli, UsageHelpAndVersion) {
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"frobnicate"},
+        {"hide", "pic.bmp", "f.txt"},                          // no -o
+        {"hide", "-o", "out.bmp", "pic.bmp"},                  // no file
+        {"hide", "--password=secret", "-o", "o.bmp", "p.bmp", "f"},   // passwords never on the command line
+        {"encrypt", "--cipher", "rc5", "a", "b"},
+        {"digest", "--form", "octal", "a"},
+        {"digest", "-p", "a"},
+        {"list"},
+        {"capacity", "a.bmp", "b.bmp"},
+        {"extract", "-p", "--password-file", "pw", "a.bmp"},
+    };
+    for (const auto& args : bad) {
+        Result r = Run(args);
+        EXPECT_EQ(r.rc, 2) << (args.empty() ? "(none)" : args[0]) << "\n" << Describe(r);
+        EXPECT_FALSE(r.err.empty());
+    }
+    Result help = Run({"--help"});
+    EXPECT_EQ(help.rc, 0);
+    for (const char* cmd : {"hide", "extract", "list", "capacity", "encrypt", "decrypt", "digest"}) {
+        EXPECT_NE(help.out.find(cmd), std::string::npos) << cmd;
+        Result h = Run({cmd, "--help"});
+        EXPECT_EQ(h.rc, 0) << cmd;
+        EXPECT_EQ(h.out.rfind(std::string("Usage: tovi-cli ") + cmd, 0), 0u) << h.out;
+    }
+    Result v = Run({"--version"});
+    EXPECT_EQ(v.rc, 0);
+    EXPECT_EQ(v.out, "tovi-cli 2.6.1\n");
+}
+
+TEST(CliNames, ExtractName) {
+    struct Case {
+        std::string title, type, name;
+    };
+    const std::vector<Case> cases = {
+        {"NOTES.TXT", "TXT", "NOTES.TXT"},  {"report    ", "txt", "report.txt"}, {"noext", "ext", "noext"},
+        {"longfilena", "dat", "longfilena.dat"}, {"ab", "ab ", "ab"},        {"a/b", "txt", "a_b.txt"},
+        {"..", "   ", "_.."},               {"x\x01y", "bin", "x_y.bin"},    {"caf\xC3\xA9", "doc", "caf\xC3\xA9.doc"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tovi::cli::ExtractName(c.title, c.type), c.name) << c.title;
+    EXPECT_EQ(tovi::cli::NumberedName("a.txt", 2), "a-2.txt");
+    EXPECT_EQ(tovi::cli::NumberedName(".profile", 3), ".profile-3");
+}
+
+}  // namespace
