@@ -1,9 +1,18 @@
 #include <QApplication>
-#include <QLabel>
+
+#include "shell/Seams.h"
+#include "shell/frmMain.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QLabel label("Tovi Steganography 2.6.1: the main window is being built.");
-    label.show();
+    QApplication::setApplicationName(QStringLiteral("Tovi Steganography"));
+    tovi::InstallGuiSeams();
+    tovi::QuitWithLastWindow();
+
+    // Wizard hook: register frmAdd and frmRead here, e.g.
+    //   tovi::frmMain::SetWizardFactory(tovi::frmMain::Wizard::Add, [] { return new tovi::frmAdd; });
+
+    tovi::frmMain main;
+    main.show();
     return app.exec();
 }

@@ -1,0 +1,89 @@
+#pragma once
+// Carrier preview panel placed on the first step of both wizards: the user
+// picks a BMP picture or a WAV sound, the panel shows it (the picture at full
+// size in a small scrolling view, a sound as a waveform), describes it in the
+// Name / Size / Resolution lines, sets CarrierKind and the engine's ImageFile.
+//
+// Size: 6735 x 3495 twips, the step frame's size; place it at 0, 0 inside the
+// wizard's step-0 frame (or use it as that frame). The wizard:
+//  - passes its engine (it must outlive the panel or be reset with SetEngine),
+//  - enables its Next link on carrierLoaded(),
+//  - (hide wizard) shows remainingChanged() texts in its lbRema label and uses
+//    SaveFilter() for the output dialog,
+//  - (hide wizard, join step) calls ClearPicture().
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QScrollBar;
+class QFrame;
+
+namespace tovi {
+
+class ClsStegano;
+class LinkLabel;
+class wav_control;
+
+class PreviewPanel : public QWidget {
+    Q_OBJECT
+public:
+    enum class Role { Hide, Extract };
+
+    PreviewPanel(Role role, ClsStegano* engine, QWidget* parent = nullptr);
+
+    void SetEngine(ClsStegano* engine) { engine_ = engine; }
+
+    // Runs the carrier dialog (as a click on cmdTarget does).
+    void ChooseCarrier();
+    // LoadCarrier for a given path (the dialog's choice). Returns true when the
+    // carrier was accepted; a refused file leaves the panel as it was.
+    bool LoadCarrier(const QString& path);
+
+    QString CarrierFile() const { return carrierFile_; }   // TargetFile / SourceFile
+    QString SaveFilter() const { return saveFilter_; }     // hide wizard only
+    QString RemainingText() const { return remaining_; }   // last lbRema line (hide)
+    int HimetricPerPixel() const { return himetricPerPixel_; }
+    void ClearPicture();
+
+    // Controls, for the wizards and the tests.
+    QLabel* TheImage() const { return TheImage_; }
+    wav_control* Wav_() const { return Wav_ctl_; }
+    QScrollBar* HS() const { return HS_; }
+    QScrollBar* VS() const { return VS_; }
+    QLabel* lbImgName() const { return lbImgName_; }
+    QLabel* lbImgSize() const { return lbImgSize_; }
+    QLabel* lbImgRes() const { return lbImgRes_; }
+    QLabel* lbWarning() const { return lbWarning_; }   // nullptr in the extract wizard
+    LinkLabel* cmdTarget() const { return cmdTarget_; }
+    LinkLabel* Image1() const { return Image1_; }
+
+signals:
+    // A carrier was accepted; kind is CarrierKind (7 bitmap, 8 wave).
+    void carrierLoaded(int kind);
+    // Hide wizard: the new text of lbRema ("Remaining KB: ...").
+    void remainingChanged(const QString& text);
+
+private:
+    bool LoadBitmap(const QString& path);
+    bool LoadWave(const QString& path);
+    void SetScrollRanges();
+
+    Role role_;
+    ClsStegano* engine_;
+    int himetricPerPixel_;
+    QString carrierFile_, saveFilter_, remaining_;
+    QFrame* PicCont_;
+    QWidget* view_;
+    QLabel* TheImage_;
+    wav_control* Wav_ctl_;
+    QScrollBar* HS_;
+    QScrollBar* VS_;
+    QLabel* lbImgName_;
+    QLabel* lbImgSize_;
+    QLabel* lbImgRes_;
+    QLabel* lbWarning_ = nullptr;
+    LinkLabel* cmdTarget_;
+    LinkLabel* Image1_;
+};
+
+}  // namespace tovi

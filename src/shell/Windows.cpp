@@ -1,0 +1,31 @@
+#include "shell/Windows.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include "shell/Twips.h"
+
+namespace tovi {
+
+QFont DesignFont(double pointSize, bool bold) {
+    QFont f(QStringLiteral("Verdana"));
+    f.setFamilies({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans")});
+    f.setPointSizeF(pointSize);
+    f.setBold(bold);
+    return f;
+}
+
+void FixAndCentre(QWidget* window, double widthTwips, double heightTwips) {
+    window->setFixedSize(TwipSize(widthTwips, heightTwips));
+    CentreOnScreen(window);
+}
+
+void CentreOnScreen(QWidget* window) {
+    QScreen* s = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!s) return;
+    const QRect avail = s->availableGeometry();
+    window->move(avail.center() - QPoint(window->width() / 2, window->height() / 2));
+}
+
+}  // namespace tovi

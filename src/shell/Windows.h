@@ -1,0 +1,19 @@
+#pragma once
+// Small helpers shared by the program's windows.
+#include <QFont>
+
+class QWidget;
+
+namespace tovi {
+
+// Verdana 8.25 pt, the windows' design font (falls back to a similar sans face).
+QFont DesignFont(double pointSize = 8.25, bool bold = false);
+
+// Gives a window the fixed client size of the layout figures (twips) and
+// centres it on the screen it will appear on.
+void FixAndCentre(QWidget* window, double widthTwips, double heightTwips);
+
+// Moves an already sized window to the centre of its screen.
+void CentreOnScreen(QWidget* window);
+
+}  // namespace tovi

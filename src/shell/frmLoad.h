@@ -1,0 +1,40 @@
+#pragma once
+// Progress window shown by a wizard while the engine runs a long operation:
+// a status label and a bar of range 0 to 100. No title bar, no close box,
+// out of the task bar. Create it with new, owned by the wizard; close()
+// releases it, so every operation starts with a fresh "Status..." window.
+//
+//   auto* load = new tovi::frmLoad(this);
+//   load->show();
+//   engine.StatusChanged = [load](int32_t p, const std::string& s) {
+//       load->StatusChanged(p, QString::fromStdString(s)); };
+//   engine.Encodeit();
+//   load->close();
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+
+namespace tovi {
+
+class frmLoad : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmLoad(QWidget* owner);
+
+    // Feeds the window from the engine's StatusChanged: bar value and label text.
+    void StatusChanged(int prcDone, const QString& strStatus);
+
+    QLabel* lbStatus() const { return lbStatus_; }
+    QProgressBar* ProgBar() const { return ProgBar_; }
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    QLabel* lbStatus_;
+    QProgressBar* ProgBar_;
+};
+
+}  // namespace tovi

@@ -1,0 +1,216 @@
+#include "wave/ModWave.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "cipher/MsgBox.h"
+#include "engine/Riff.h"
+
+namespace tovi::ModWave {
+
+WAVEFORMATEX WaveFormat;
+uint32_t DataLength = 0;
+int64_t SampleCount = 0;
+int64_t DrawFrom = 0;
+int64_t DrawTo = 0;
+bool WaveLoaded = false;
+
+namespace {
+
+std::vector<uint8_t> g_sampleData;   // SampleData
+uint8_t g_formatBytes[18] = {};      // WaveFormat as stored
+
+void Say(const std::string& text) { ShowMessageBox(kMsgTitle, text, MsgIcon::None); }
+
+// The numbers the Windows multimedia file functions report, so messages read as users know them.
+int MmioError(int err) {
+    constexpr int kBase = 256;
+    switch (err) {
+    case ENOENT: return kBase + 1;        // file not found
+    case ENOMEM: return kBase + 2;        // out of memory
+    case ENOTDIR: return kBase + 11;      // path not found
+    case EACCES:
+    case EPERM:
+    case EISDIR: return kBase + 12;       // access denied
+    default: return kBase + 3;            // cannot open
+    }
+}
+
+uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void DecodeFormat() {
+    const uint8_t* b = g_formatBytes;
+    WaveFormat.wFormatTag = Le16(b);
+    WaveFormat.nChannels = Le16(b + 2);
+    WaveFormat.nSamplesPerSec = Le32(b + 4);
+    WaveFormat.nAvgBytesPerSec = Le32(b + 8);
+    WaveFormat.nBlockAlign = Le16(b + 12);
+    WaveFormat.wBitsPerSample = Le16(b + 14);
+    WaveFormat.cbSize = Le16(b + 16);
+}
+
+// Reads up to n bytes at off; returns the count read, or -1 on a read error.
+int64_t ReadAt(int fd, uint64_t off, uint8_t* out, uint64_t n) {
+    uint64_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pread(fd, out + done, size_t(n - done), off_t(off + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        done += uint64_t(r);
+    }
+    return int64_t(done);
+}
+
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Start of frame Index when `need` bytes from it lie inside the sample data;
+// otherwise the start of the last frame that does; -1 when none does.
+int64_t FrameStart(int64_t Index, int need) {
+    const int64_t size = int64_t(g_sampleData.size());
+    const int64_t align = WaveFormat.nBlockAlign;
+    if (size < need) return -1;
+    if (align == 0) return 0;
+    const int64_t last = (size - need) / align;
+    if (Index < 0) Index = 0;
+    if (Index > last) Index = last;
+    return Index * align;
+}
+
+int16_t S16(int64_t at) { return int16_t(Le16(g_sampleData.data() + at)); }
+
+}  // namespace
+
+void Release() {
+    std::vector<uint8_t>().swap(g_sampleData);
+}
+
+void OpenWaveFile(const std::string& FileName) {
+    WaveLoaded = false;
+    if (FileName.empty()) {
+        Release();
+        return;
+    }
+
+    Fd f{::open(FileName.c_str(), O_RDONLY | O_CLOEXEC)};
+    struct stat st {};
+    if (f.fd >= 0 && ::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(f.fd);
+        f.fd = -1;
+        errno = EISDIR;
+    }
+    if (f.fd < 0) {
+        Say("Error opening input file, rc = " + std::to_string(MmioError(errno)));
+        return;
+    }
+
+    std::vector<RiffChunkInfo> chunks;
+    uint64_t fileSize = 0;
+    std::string error;
+    if (!WalkWave(FileName, chunks, fileSize, error)) {
+        // A file that holds no RIFF/WAVE form at all gets the classic text;
+        // a damaged one (a chunk running past the end) gets the walker's reason.
+        if (error.rfind("The file is not a RIFF WAVE", 0) == 0)
+            Say("Not a wave file");
+        else
+            Say(error);
+        return;
+    }
+
+    size_t fmt = 0;
+    while (fmt < chunks.size() && chunks[fmt].id != "fmt ") ++fmt;
+    if (fmt == chunks.size()) {
+        Say("Couldn't get format chunk");
+        return;
+    }
+
+    // 18 bytes whatever the chunk's size: a 16-byte chunk takes cbSize from the
+    // bytes that follow it; bytes past the end of the file keep earlier contents.
+    uint8_t raw[18];
+    const int64_t got = ReadAt(f.fd, chunks[fmt].dataOffset, raw, sizeof raw);
+    if (got < 0) {
+        Say("Error reading format");
+        return;
+    }
+    std::memcpy(g_formatBytes, raw, size_t(got));
+    DecodeFormat();
+
+    size_t data = fmt + 1;
+    while (data < chunks.size() && chunks[data].id != "data") ++data;
+    if (data == chunks.size()) {
+        Say("Couldn't get data chunk");
+        return;
+    }
+    // No frame size, no frames: such a sound cannot be measured or drawn.
+    if (WaveFormat.nBlockAlign == 0) {
+        Say("Error reading format: the frame size (block align) is 0");
+        return;
+    }
+
+    // The walker has checked that the chunk lies inside the file, so the
+    // buffer is never larger than the file; memory can still run out.
+    const uint32_t size = chunks[data].size;
+    std::vector<uint8_t> buffer;
+    try {
+        buffer.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        Say("Not enough memory to load the sound");
+        return;
+    } catch (const std::length_error&) {
+        Say("Not enough memory to load the sound");
+        return;
+    }
+    // A short read, like the original's, is no error: missing bytes stay zero.
+    (void)ReadAt(f.fd, chunks[data].dataOffset, buffer.data(), size);
+    DataLength = size;
+    g_sampleData.swap(buffer);
+    SampleCount = static_cast<int64_t>(std::nearbyint(double(DataLength) / double(WaveFormat.nBlockAlign)));
+    WaveLoaded = true;
+}
+
+void ReadStereo16(int64_t Index, double& Left, double& Right) {
+    const int64_t at = FrameStart(Index, 4);
+    if (at < 0) {
+        Left = Right = 0.0;
+        return;
+    }
+    Left = S16(at) / 32768.0;
+    Right = S16(at + 2) / 32768.0;
+}
+
+void ReadStereo8(int64_t Index, double& Left, double& Right) {
+    const int64_t at = FrameStart(Index, 2);
+    if (at < 0) {
+        Left = Right = 0.0;
+        return;
+    }
+    Left = (int(g_sampleData[size_t(at)]) - 128) / 128.0;
+    Right = (int(g_sampleData[size_t(at + 1)]) - 128) / 128.0;
+}
+
+void ReadMono16(int64_t Index, double& Value) {
+    const int64_t at = FrameStart(Index, 2);
+    Value = at < 0 ? 0.0 : S16(at) / 32768.0;
+}
+
+void ReadMono8(int64_t Index, double& Value) {
+    const int64_t at = FrameStart(Index, 1);
+    Value = at < 0 ? 0.0 : (int(g_sampleData[size_t(at)]) - 128) / 128.0;
+}
+
+}  // namespace tovi::ModWave
