@@ -1,0 +1,647 @@
+// The engine: hidden block layout, round trips through real carrier layouts,
+// enciphered hiding, damaged carriers, capacity and events.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <set>
+#include <sys/stat.h>
+
+#include "Fixtures.h"
+#include "engine/CodePage.h"
+
+using namespace tovi;
+using fx::Bytes;
+
+namespace {
+
+const char kNoTovi[] = "The selected image no contain any data to extract or haven't a Tovi format";
+const char kDamaged[] = "The hidden data in the selected image is damaged";
+const char kTooLong[] = "The File can't be add. Too long to be attach! in AddFile";
+
+bool Contains(const std::vector<std::string>& v, const std::string& part) {
+    for (auto& s : v)
+        if (s.find(part) != std::string::npos) return true;
+    return false;
+}
+
+std::vector<std::string> ListTemp() {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(TempFolder().c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_type == DT_REG) names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// Checks that `out` is `in` with only the low bits of the first `spread`
+// data-area bytes allowed to differ, and that it ends at the data area's end.
+void ExpectOnlyLowBitsChanged(const fx::Carrier& in, const Bytes& out, size_t spread) {
+    ASSERT_EQ(out.size(), in.dataEnd);
+    EXPECT_EQ(out.substr(0, in.dataOffset), in.bytes.substr(0, in.dataOffset));
+    size_t diffHigh = 0, diffAfter = 0;
+    for (size_t i = in.dataOffset; i < in.dataEnd; ++i) {
+        uint8_t x = uint8_t(out[i]) ^ uint8_t(in.bytes[i]);
+        if (x & 0xFE) ++diffHigh;
+        if (x && i >= in.dataOffset + spread) ++diffAfter;
+    }
+    EXPECT_EQ(diffHigh, 0u);
+    EXPECT_EQ(diffAfter, 0u);
+}
+
+}  // namespace
+
+TEST(Engine, SignatureIsBuiltFromItsEncipheredForm) {
+    // The 9 signature bytes travel in every carrier: hide an empty list and read them back.
+    std::string dir = fx::Scratch("sig");
+    fx::Carrier c = fx::Bitmap(40, 24, 1, 58, 0, 7);  // 232-byte data area, exactly a bare header
+    std::string carrier = fx::WriteFile(dir + "/c.bmp", c.bytes);
+    CarrierKind = kCarrierBitmap;
+    fx::Harness h;
+    h.eng.ImageFile(carrier);
+    h.eng.Encodeit();
+    ASSERT_TRUE(h.eng.EncodeSucceeded()) << (h.errors.empty() ? "" : h.errors[0]);
+    h.eng.OutputImageFile(dir + "/o.bmp");
+    h.eng.Save2File();
+    Bytes out = fx::ReadFile(dir + "/o.bmp");
+    EXPECT_EQ(fx::Gather(out, 54, 9), "ToviSteg!");
+    EXPECT_EQ(fx::Gather(out, 54, 29).substr(9), Bytes(16, '\0') + Bytes("\2\0\0\0", 4));
+
+    fx::Harness r;
+    r.eng.ImageFile(dir + "/o.bmp");
+    EXPECT_TRUE(r.eng.Decodeit());
+    EXPECT_EQ(r.eng.FilesAdded(), 0);
+    EXPECT_EQ(r.eng.begin(), r.eng.end());
+}
+
+TEST(Engine, WorkedExampleBlockAndHeadRegion) {
+    std::string dir = fx::Scratch("worked");
+    std::string notes = fx::WriteFile(dir + "/NOTES.TXT", "hello");
+    // A 24-bit bitmap whose data area is exactly the 544-byte head region.
+    fx::Carrier c = fx::Bitmap(40, 24, 1, 136, 0, 11);
+    ASSERT_EQ(c.dataEnd - c.dataOffset, 544u);
+    std::string carrier = fx::WriteFile(dir + "/c.bmp", c.bytes);
+    CarrierKind = kCarrierBitmap;
+
+    fx::Harness h;
+    h.eng.ImageFile(carrier);
+    ASSERT_TRUE(h.eng.AddFile(notes, "", "n1"));
+    EXPECT_EQ(h.eng.GetFile("n1")->TypeFile, "TXT");
+    EXPECT_EQ(h.eng.GetFile("n1")->FileTitle, "NOTES.TXT");
+    h.eng.Encodeit();
+    ASSERT_TRUE(h.eng.EncodeSucceeded());
+    EXPECT_EQ(h.eng.ImgSize(), std::to_string(c.dataEnd));
+    h.eng.OutputImageFile(dir + "/out.bmp");
+    h.eng.Save2File();
+    ASSERT_TRUE(h.eng.SaveSucceeded());
+
+    const uint8_t expected[51] = {
+        0x54, 0x6F, 0x76, 0x69, 0x53, 0x74, 0x65, 0x67, 0x21,  // signature
+        0x01, 0x00, 0x00, 0x00,                                // one file
+        0x16, 0x00, 0x00, 0x00,                                // 22 charged bytes
+        0x00, 0x00, 0x00, 0x00,                                // not locked
+        0x00, 0x00, 0x00, 0x00,                                // RC2
+        0x02, 0x00, 0x00, 0x00,                                // MD5
+        0x54, 0x58, 0x54,                                      // TXT
+        0x05, 0x00, 0x00, 0x00,                                // body length
+        0x4E, 0x4F, 0x54, 0x45, 0x53, 0x2E, 0x54, 0x58, 0x54, 0x20,  // "NOTES.TXT "
+        0x68, 0x65, 0x6C, 0x6C, 0x6F,                          // hello
+    };
+    Bytes out = fx::ReadFile(dir + "/out.bmp");
+    EXPECT_EQ(fx::Gather(out, 54, 51), Bytes(reinterpret_cast<const char*>(expected), 51));
+    // Bit order inside one carrier byte group: 'T' = 0101 0100, most significant first.
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(out[54 + k] & 1, (0x54 >> (7 - k)) & 1);
+    ExpectOnlyLowBitsChanged(c, out, 408);
+
+    // One byte less of data area cannot hold the 544-byte head region.
+    Bytes small = c.bytes.substr(0, c.bytes.size() - 1);
+    small[2] = char(uint8_t(small[2]) - 1);
+    std::string smallPath = fx::WriteFile(dir + "/small.bmp", small);
+    fx::Harness s;
+    s.eng.ImageFile(smallPath);
+    ASSERT_TRUE(s.eng.AddFile(notes, "", "n1"));
+    s.eng.Encodeit();
+    EXPECT_FALSE(s.eng.EncodeSucceeded());
+    EXPECT_TRUE(Contains(s.errors, "too small"));
+    EXPECT_FALSE(s.Saw("Encode done!"));
+}
+
+struct Layout {
+    const char* name;
+    fx::Carrier carrier;
+};
+
+TEST(Engine, RoundTripsThroughCarrierLayouts) {
+    const Bytes listBody = "INFOISFT" + Bytes("\x0b\0\0\0", 4) + "Lavf58.76.0";
+    const std::vector<Layout> layouts = {
+        {"bmp24", fx::Bitmap(40, 24, 100, 200, 0, 1)},
+        {"bmp8pal", fx::Bitmap(40, 8, 256, 240, 1024, 2)},
+        {"bmp32v5", fx::Bitmap(124, 32, 128, 120, 0, 3)},
+        {"bmpTopDown", fx::Bitmap(40, 24, 100, -200, 0, 4)},
+        {"bmpTrailing", fx::Bitmap(40, 24, 100, 200, 0, 5, 333)},
+        {"bmpOddGap", fx::Bitmap(40, 24, 100, 200, 2, 6)},
+        {"wav16stereo", fx::Wave(2, 16, 16000, 7)},
+        {"wav8mono", fx::Wave(1, 8, 64000, 8)},
+        {"wavListAfter", fx::Wave(2, 16, 16000, 9, fx::RiffChunk("junk", "abc"), fx::RiffChunk("LIST", listBody))},
+    };
+    std::string dir = fx::Scratch("layouts");
+    struct Src {
+        std::string path, title, type;
+        Bytes body;
+    };
+    const std::vector<Src> srcs = {
+        {dir + "/alpha.txt", "alpha.txt", "txt", fx::Noise(1000, 21)},
+        {dir + "/empty.dat", "empty.dat", "dat", ""},
+        {dir + "/photo.jpeg", "photo.jpeg", "peg", fx::Noise(3000, 22)},
+        {dir + "/Verylongname.bin", "Verylongna", "bin", fx::Noise(300, 23)},
+    };
+    for (auto& s : srcs) fx::WriteFile(s.path, s.body);
+
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        CarrierKind = l.carrier.kind;
+        std::string in = fx::WriteFile(dir + "/in-" + l.name, l.carrier.bytes);
+        std::string out = dir + "/out-" + l.name;
+        {
+            fx::Harness h;
+            h.eng.ImageFile(in);
+            for (size_t i = 0; i < srcs.size(); ++i) ASSERT_TRUE(h.eng.AddFile(srcs[i].path, "", "k" + std::to_string(i)));
+            h.eng.Encodeit();
+            ASSERT_TRUE(h.eng.EncodeSucceeded()) << (h.errors.empty() ? "" : h.errors[0]);
+            h.eng.OutputImageFile(out);
+            h.eng.Save2File();
+            ASSERT_TRUE(h.eng.SaveSucceeded());
+            EXPECT_TRUE(h.errors.empty());
+            ExpectOnlyLowBitsChanged(l.carrier, fx::ReadFile(out), 8 * (29 + size_t(h.eng.BytesAdded())));
+        }
+        fx::Harness r;
+        r.eng.ImageFile(out);
+        ASSERT_TRUE(r.eng.Decodeit()) << (r.errors.empty() ? "" : r.errors[0]);
+        EXPECT_TRUE(r.errors.empty());
+        EXPECT_FALSE(r.eng.areLock());
+        EXPECT_EQ(r.eng.FilesAdded(), 4);
+        size_t n = 0;
+        for (const auto& rec : r.eng) {
+            ASSERT_LT(n, srcs.size());
+            const Src& s = srcs[n++];
+            EXPECT_EQ(rec->KeyFile, "c0" + std::to_string(n));
+            EXPECT_EQ(rec->TypeFile, s.type);
+            EXPECT_EQ(fx::ReadFile(rec->filename), s.body);
+            EXPECT_EQ(rec->LenBytes, int32_t(s.body.size()));
+            // Extracted copy: title, 8 random characters, "." and the type, in the private folder.
+            EXPECT_EQ(rec->filename.rfind(TempFolder() + "/" + s.title, 0), 0u) << rec->filename;
+            EXPECT_EQ(rec->FileTitle.size(), s.title.size() + 8 + 4);
+            EXPECT_EQ(rec->FileTitle.substr(rec->FileTitle.size() - 4), "." + s.type);
+            std::remove(rec->filename.c_str());
+        }
+        EXPECT_EQ(n, srcs.size());
+    }
+}
+
+TEST(Engine, TenAndMoreFilesKeepTheirOrderAndKeys) {
+    std::string dir = fx::Scratch("many");
+    CarrierKind = kCarrierWave;
+    fx::Carrier c = fx::Wave(1, 16, 40000, 31);
+    std::string in = fx::WriteFile(dir + "/in.wav", c.bytes);
+    fx::Harness h;
+    h.eng.ImageFile(in);
+    for (int i = 1; i <= 12; ++i) {
+        std::string p = fx::WriteFile(dir + "/f" + std::to_string(i) + ".txt", fx::Noise(size_t(i * 37), uint32_t(i)));
+        ASSERT_TRUE(h.eng.AddFile(p, "", "x" + std::to_string(i)));
+    }
+    h.eng.Encodeit();
+    h.eng.OutputImageFile(dir + "/out.wav");
+    h.eng.Save2File();
+    ASSERT_TRUE(h.eng.SaveSucceeded());
+
+    fx::Harness r;
+    r.eng.ImageFile(dir + "/out.wav");
+    ASSERT_TRUE(r.eng.Decodeit());
+    ASSERT_EQ(r.eng.FilesAdded(), 12);
+    int i = 0;
+    for (const auto& rec : r.eng) {
+        ++i;
+        EXPECT_EQ(fx::ReadFile(rec->filename), fx::Noise(size_t(i * 37), uint32_t(i)));
+        EXPECT_EQ(rec->FileTitle.rfind("f" + std::to_string(i) + ".txt", 0), 0u);
+    }
+    // The tenth record is keyed "c010" and its 3-character KeyFile reads like the first's.
+    ASSERT_NE(r.eng.GetFile("c010"), nullptr);
+    EXPECT_EQ(r.eng.GetFile("c010")->KeyFile, "c01");
+    EXPECT_EQ(fx::ReadFile(r.eng.GetFile("c010")->filename), fx::Noise(370, 10));
+    int64_t charged = 0;
+    for (const auto& rec : r.eng) charged += rec->LenBytes + 17;
+    EXPECT_EQ(r.eng.BytesAdded(), charged);
+}
+
+TEST(Engine, EncipheredWithEachCipherAndUnlocked) {
+    std::string dir = fx::Scratch("cipher");
+    mkdir((dir + "/a").c_str(), 0700);
+    mkdir((dir + "/b").c_str(), 0700);
+    // Two files with the same title, one larger than a cipher chunk.
+    const Bytes bodyA = fx::Noise(150000, 41), bodyB = fx::Noise(777, 42);
+    std::string pa = fx::WriteFile(dir + "/a/same.txt", bodyA);
+    std::string pb = fx::WriteFile(dir + "/b/same.txt", bodyB);
+    fx::Carrier c = fx::Bitmap(40, 24, 700, 600, 0, 43);
+    std::string in = fx::WriteFile(dir + "/in.bmp", c.bytes);
+    const std::string pwd = Utf8ToCp1252("p\xC3\xA4sswort");
+    const std::pair<int, int> settings[] = {{0, 2}, {1, 0}, {2, 1}, {3, 3}, {4, 2}};
+    for (auto [enc, hash] : settings) {
+        SCOPED_TRACE(enc);
+        CarrierKind = kCarrierBitmap;
+        std::string out = dir + "/out" + std::to_string(enc) + ".bmp";
+        {
+            fx::Harness h;
+            h.eng.ImageFile(in);
+            ASSERT_TRUE(h.eng.AddFile(pa, "", "a"));
+            ASSERT_TRUE(h.eng.AddFile(pb, "", "b"));
+            h.eng.EncryptionAlgorithm(enc);
+            h.eng.HashAlgorithm(hash);
+            h.eng.Pwd(pwd);
+            h.eng.EncrypMe(true);
+            h.eng.Encodeit();
+            ASSERT_TRUE(h.eng.EncodeSucceeded()) << (h.errors.empty() ? "" : h.errors[0]);
+            const ClsFile* a = h.eng.GetFile("a");
+            const ClsFile* b = h.eng.GetFile("b");
+            EXPECT_NE(a->filename, b->filename);  // each file its own enciphered copy
+            EXPECT_EQ(a->filename.rfind(TempFolder() + "/", 0), 0u);
+            EXPECT_EQ(fx::ReadFile(a->filename).size(), size_t(a->LenBytes));
+            EXPECT_NE(fx::ReadFile(a->filename).substr(0, 100), bodyA.substr(0, 100));
+            EXPECT_EQ(h.eng.BytesAdded(), a->LenBytes + b->LenBytes + 34);
+            if (enc == 1) EXPECT_EQ(a->LenBytes, 150000);
+            else EXPECT_EQ(a->LenBytes, 150008);  // one full chunk, then 50000 padded to 50008
+            h.eng.OutputImageFile(out);
+            h.eng.Save2File();
+            ASSERT_TRUE(h.eng.SaveSucceeded());
+            std::remove(a->filename.c_str());
+            std::remove(b->filename.c_str());
+        }
+        fx::Harness r;
+        r.eng.ImageFile(out);
+        ASSERT_TRUE(r.eng.Decodeit());
+        EXPECT_TRUE(r.eng.areLock());
+        EXPECT_EQ(r.eng.EncryptionAlgorithm(), enc);
+        EXPECT_EQ(r.eng.HashAlgorithm(), hash);
+        r.eng.Pwd(pwd);
+        const Bytes want[] = {bodyA, bodyB};
+        int i = 0;
+        for (const auto& rec : r.eng) {
+            std::string dest = dir + "/plain" + std::to_string(i);
+            r.eng.UnLockMe(rec->filename, dest);
+            EXPECT_EQ(fx::ReadFile(dest), want[i]) << i;
+            std::remove(dest.c_str());
+            std::remove(rec->filename.c_str());
+            ++i;
+        }
+        EXPECT_EQ(i, 2);
+        EXPECT_TRUE(r.errors.empty()) << r.errors[0];
+    }
+}
+
+TEST(Engine, UnlockOfAnUnlockedCarrierWritesNothing) {
+    std::string dir = fx::Scratch("unlocked");
+    CarrierKind = kCarrierBitmap;
+    std::string in = fx::WriteFile(dir + "/in.bmp", fx::Bitmap(40, 24, 64, 64, 0, 51).bytes);
+    std::string f = fx::WriteFile(dir + "/f.txt", "plain text");
+    fx::Harness h;
+    h.eng.ImageFile(in);
+    ASSERT_TRUE(h.eng.AddFile(f, "", "f"));
+    h.eng.Encodeit();
+    EXPECT_EQ(h.eng.GetFile("f")->filename, f);  // not enciphered: records untouched
+    h.eng.OutputImageFile(in);                   // save over the carrier itself
+    h.eng.Save2File();
+    ASSERT_TRUE(h.eng.SaveSucceeded());
+    fx::Harness r;
+    r.eng.ImageFile(in);
+    ASSERT_TRUE(r.eng.Decodeit());
+    EXPECT_FALSE(r.eng.areLock());
+    r.eng.UnLockMe(r.eng.GetFile("c01")->filename, dir + "/dest");
+    EXPECT_FALSE(FileExists(dir + "/dest"));
+    EXPECT_EQ(fx::ReadFile(r.eng.GetFile("c01")->filename), "plain text");
+}
+
+TEST(Engine, MalformedCarriersGiveClearErrors) {
+    fx::Carrier bmp = fx::Bitmap(40, 24, 64, 64, 0, 61);
+    auto patched = [&](size_t at, uint32_t v) {
+        Bytes b = bmp.bytes;
+        for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * i));
+        return b;
+    };
+    Bytes fmtOnly = "RIFF";
+    fx::Put32(fmtOnly, 4 + 24);
+    fmtOnly += "WAVE" + fx::RiffChunk("fmt ", Bytes(16, '\1'));
+    Bytes hugeData = fx::Wave(1, 8, 4000, 62).bytes;
+    hugeData[40] = char(0xF0);
+    hugeData[43] = char(0x7F);  // "data" size far beyond the file
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int32_t kind;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"plain bitmap", bmp.bytes, kCarrierBitmap, kNoTovi},
+        {"plain sound", fx::Wave(2, 16, 4000, 63).bytes, kCarrierWave, kNoTovi},
+        {"bfSize 0", patched(2, 0), kCarrierBitmap, "declared size"},
+        {"bfSize beyond file", patched(2, uint32_t(bmp.bytes.size() + 1)), kCarrierBitmap, "declared size"},
+        {"bfOffBits before 54", patched(10, 50), kCarrierBitmap, "pixel data offset"},
+        {"bfOffBits beyond file", patched(10, uint32_t(bmp.bytes.size() + 10)), kCarrierBitmap, "pixel data offset"},
+        {"truncated bitmap", bmp.bytes.substr(0, 40), kCarrierBitmap, "header is incomplete"},
+        {"wave without data", fmtOnly, kCarrierWave, "no \"data\" chunk"},
+        {"chunk beyond file", hugeData, kCarrierWave, "runs past the end"},
+        {"not a wave", bmp.bytes, kCarrierWave, "not a RIFF WAVE"},
+        {"no carrier kind", bmp.bytes, kCarrierNone, "neither a bitmap"},
+    };
+    std::string dir = fx::Scratch("malformed");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CarrierKind = c.kind;
+        std::string path = fx::WriteFile(dir + "/carrier", c.bytes);
+        fx::Harness d;
+        d.eng.ImageFile(path);
+        EXPECT_FALSE(d.eng.Decodeit());
+        ASSERT_EQ(d.errors.size(), 1u);
+        EXPECT_NE(d.errors[0].find(c.error), std::string::npos) << d.errors[0];
+        EXPECT_EQ(d.eng.FilesAdded(), 0);
+        if (c.error == kNoTovi) continue;
+        fx::Harness e;
+        e.eng.ImageFile(path);
+        e.eng.Encodeit();
+        EXPECT_FALSE(e.eng.EncodeSucceeded());
+        ASSERT_EQ(e.errors.size(), 1u);
+        EXPECT_NE(e.errors[0].find(c.error), std::string::npos) << e.errors[0];
+        EXPECT_FALSE(e.Saw("Encode done!"));
+    }
+}
+
+TEST(Engine, DamagedHiddenDataIsRefusedAndNamesStayInside) {
+    fx::Carrier bmp = fx::Bitmap(40, 24, 64, 64, 0, 71);  // 12288-byte data area
+    auto block = [](int32_t count, int32_t charged, int32_t enc, const Bytes& records) {
+        Bytes b = "ToviSteg!";
+        fx::Put32(b, uint32_t(count));
+        fx::Put32(b, uint32_t(charged));
+        fx::Put32(b, 0);
+        fx::Put32(b, uint32_t(enc));
+        fx::Put32(b, 2);
+        return b + records;
+    };
+    auto record = [](const Bytes& type, int32_t len, const Bytes& title, const Bytes& body) {
+        Bytes r = type;
+        fx::Put32(r, uint32_t(len));
+        return r + title + body;
+    };
+    struct Case {
+        const char* name;
+        Bytes block;
+    };
+    const std::vector<Case> damaged = {
+        {"huge count", block(1000000, 0, 0, "")},
+        {"negative count", block(-1, 0, 0, "")},
+        {"huge charge", block(1, 0x7FFFFFF0, 0, "")},
+        {"charge below records", block(3, 20, 0, "")},
+        {"algorithm out of range", block(0, 0, 9, "")},
+        {"body past the end", block(1, 17 + 4, 0, record("txt", 5000, "a         ", "abcd"))},
+        {"negative body", block(1, 17, 0, record("txt", -5, "a         ", ""))},
+    };
+    std::string dir = fx::Scratch("damaged");
+    CarrierKind = kCarrierBitmap;
+    const auto before = ListTemp().size();
+    for (const Case& c : damaged) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = bmp.bytes;
+        fx::Spread(bytes, 54, c.block);
+        std::string path = fx::WriteFile(dir + "/c.bmp", bytes);
+        fx::Harness h;
+        h.eng.ImageFile(path);
+        EXPECT_FALSE(h.eng.Decodeit());
+        EXPECT_EQ(h.errors, std::vector<std::string>{kDamaged});
+        EXPECT_EQ(h.eng.FilesAdded(), 0);
+        EXPECT_EQ(h.eng.BytesAdded(), 0);
+        EXPECT_EQ(ListTemp().size(), before);  // nothing extracted, no data file left
+    }
+
+    // Hostile type and title never steer the path of an extracted copy.
+    Bytes recs = record("/..", 1, "../../evil", "x") + record(Bytes("\0\n.", 3), 2, "..        ", "yz");
+    Bytes bytes = bmp.bytes;
+    fx::Spread(bytes, 54, block(2, 2 * 17 + 3, 0, recs));
+    std::string path = fx::WriteFile(dir + "/hostile.bmp", bytes);
+    fx::Harness h;
+    h.eng.ImageFile(path);
+    ASSERT_TRUE(h.eng.Decodeit());
+    ASSERT_EQ(h.eng.FilesAdded(), 2);
+    const Bytes bodies[] = {"x", "yz"};
+    int i = 0;
+    for (const auto& rec : h.eng) {
+        EXPECT_EQ(rec->filename.rfind(TempFolder() + "/", 0), 0u);
+        std::string name = rec->filename.substr(TempFolder().size() + 1);
+        EXPECT_EQ(name.find('/'), std::string::npos) << name;
+        for (char ch : name) EXPECT_GE(uint8_t(ch), 0x20);
+        EXPECT_EQ(fx::ReadFile(rec->filename), bodies[i++]);
+        std::remove(rec->filename.c_str());
+    }
+}
+
+TEST(Engine, CapacityAndFileList) {
+    std::string dir = fx::Scratch("capacity");
+    std::string carrier = fx::WriteFile(dir + "/c.bmp", Bytes(1000054, 'x'));
+    fx::Harness h;
+    h.eng.ImageFile(carrier);
+    EXPECT_EQ(h.eng.BytesTotal(), 124965);
+    EXPECT_EQ(h.eng.ImgSize(), "0");
+    std::string fit = fx::WriteFile(dir + "/fit.bin", Bytes(124965 - 17, 'f'));
+    std::string empty = fx::WriteFile(dir + "/empty.txt", "");
+    std::string one = fx::WriteFile(dir + "/one.txt", "1");
+    ASSERT_TRUE(h.eng.AddFile(one, "", "one"));
+    EXPECT_FALSE(h.eng.AddFile(fit, "", "fit"));  // one byte too many
+    EXPECT_EQ(h.errors, std::vector<std::string>{kTooLong});
+    EXPECT_EQ(h.eng.BytesAdded(), 18);
+    EXPECT_EQ(h.eng.FilesAdded(), 1);
+    ASSERT_TRUE(h.eng.RemoveFile("ONE"));  // keys ignore letter case
+    EXPECT_EQ(h.eng.BytesAdded(), 0);
+    EXPECT_EQ(h.eng.FilesAdded(), 0);
+    ASSERT_TRUE(h.eng.AddFile(fit, "", "fit"));
+    EXPECT_EQ(h.eng.BytesAdded(), h.eng.BytesTotal());
+    EXPECT_FALSE(h.eng.AddFile(empty, "", "e"));
+    EXPECT_EQ(h.eng.BytesAdded(), 124965);
+
+    // Keys: cut or padded to three characters in KeyFile, kept whole in the list.
+    fx::Harness k;
+    k.eng.ImageFile(carrier);
+    std::string jpeg = fx::WriteFile(dir + "/photo.jpeg", "j");
+    std::string ac = fx::WriteFile(dir + "/a.c", "c");
+    ASSERT_TRUE(k.eng.AddFile(jpeg, "ignored", "abcd"));
+    ASSERT_TRUE(k.eng.AddFile(ac, "", "ab"));
+    EXPECT_FALSE(k.eng.AddFile(ac, "", "ABCD"));
+    EXPECT_EQ(k.errors.size(), 1u);
+    EXPECT_EQ(k.eng.FilesAdded(), 2);
+    ASSERT_NE(k.eng.GetFile("abcd"), nullptr);
+    EXPECT_EQ(k.eng.GetFile("abcd")->KeyFile, "abc");
+    EXPECT_EQ(k.eng.GetFile("abcd")->TypeFile, "peg");
+    EXPECT_EQ(k.eng.GetFile("abcd")->FileTitle, "photo.jpeg");
+    EXPECT_EQ(k.eng.GetFile("ab")->KeyFile, "ab ");
+    EXPECT_EQ(k.eng.GetFile("ab")->TypeFile, "a.c");
+    EXPECT_EQ(k.eng.GetFile("abc"), nullptr);
+    EXPECT_EQ(k.errors.size(), 2u);
+    EXPECT_FALSE(k.eng.RemoveFile("zz"));
+    EXPECT_EQ(k.errors.back(), "Invalid procedure call or argument");
+    EXPECT_FALSE(k.eng.AddFile(dir + "/missing", "", "m"));
+    EXPECT_EQ(k.eng.FilesAdded(), 2);
+    EXPECT_EQ(k.eng.BytesAdded(), 2 + 34);
+
+    // Carriers below 464 bytes take nothing, not even an empty file.
+    for (auto [size, ok] : {std::pair{463, false}, std::pair{464, true}}) {
+        fx::Harness t;
+        t.eng.ImageFile(fx::WriteFile(dir + "/tiny", Bytes(size_t(size), 't')));
+        EXPECT_EQ(t.eng.AddFile(empty, "", "e"), ok) << size;
+    }
+    // A path that cannot be measured leaves the capacity as it was.
+    h.eng.ImageFile(dir + "/nothing-here");
+    EXPECT_EQ(h.eng.BytesTotal(), 124965);
+    EXPECT_EQ(h.eng.ImageFile(), dir + "/nothing-here");
+}
+
+TEST(Engine, ProgressEventsFollowThePump) {
+    std::string dir = fx::Scratch("events");
+    CarrierKind = kCarrierBitmap;
+    std::string in = fx::WriteFile(dir + "/in.bmp", fx::Bitmap(40, 24, 64, 64, 0, 81).bytes);
+    std::vector<std::string> paths;
+    for (const char* n : {"one.txt", "two.txt", "three.txt"}) paths.push_back(fx::WriteFile(dir + "/" + n, n));
+    fx::PumpScope pump([] { return true; });
+    fx::Harness h;
+    h.eng.ImageFile(in);
+    for (size_t i = 0; i < paths.size(); ++i) ASSERT_TRUE(h.eng.AddFile(paths[i], "", std::to_string(i)));
+    h.eng.Encodeit();
+    const std::vector<std::pair<int32_t, std::string>> expected = {
+        {0, "Reading Header..."},
+        {0, "Reading Image Data..."},
+        {0, "Reading Data..."},
+        {100, "Reading Data..."},
+        {0, "Preparing data to be write..."},
+        {0, "Please Wait..."},
+        {0, "Reading file to attach..."},
+        {33, "Reading file to attach...one.txt   "},
+        {67, "Reading file to attach...two.txt   "},
+        {100, "Reading file to attach...three.txt "},
+        {100, "Encode done!"},
+    };
+    EXPECT_EQ(h.status, expected);
+
+    h.status.clear();
+    h.eng.Save2File();
+    EXPECT_EQ(h.status, (std::vector<std::pair<int32_t, std::string>>{{0, "Image to save not was found!"}}));
+    h.eng.OutputImageFile(dir + "/out.bmp");
+    h.eng.Save2File();
+    h.eng.Save2File();  // the same bytes each time
+    EXPECT_EQ(h.status.back(), (std::pair<int32_t, std::string>{100, "Files was saved!"}));
+
+    fx::Harness r;
+    r.eng.ImageFile(dir + "/out.bmp");
+    ASSERT_TRUE(r.eng.Decodeit());
+    ASSERT_GT(r.status.size(), 3u);
+    EXPECT_EQ(r.status[0], (std::pair<int32_t, std::string>{0, "Searching header..."}));
+    int converts = 0, lastConvert = -1, converting = 0, lastConverting = -1;
+    for (auto& [p, s] : r.status) {
+        if (s == "Convert Hex to Binary...") ++converts, lastConvert = p;
+        if (s == "Converting...") ++converting, lastConverting = p;
+    }
+    EXPECT_EQ(converts, 233);
+    EXPECT_EQ(lastConvert, 100);
+    EXPECT_EQ(converting, 29 + r.eng.BytesAdded() + 17 * 3);
+    EXPECT_EQ(lastConverting, 100);
+    EXPECT_EQ(r.status[1 + 233], (std::pair<int32_t, std::string>{0, "Reading Data..."}));
+}
+
+TEST(Engine, SilentWithoutPendingEvents) {
+    std::string dir = fx::Scratch("quiet");
+    CarrierKind = kCarrierWave;
+    std::string in = fx::WriteFile(dir + "/in.wav", fx::Wave(1, 8, 8000, 91).bytes);
+    fx::Harness h;
+    h.eng.ImageFile(in);
+    h.eng.Encodeit();
+    EXPECT_FALSE(h.Saw("Reading Data..."));
+    EXPECT_TRUE(h.Saw("Encode done!"));
+    h.eng.OutputImageFile(dir + "/o.wav");
+    h.eng.Save2File();
+    fx::Harness r;
+    r.eng.ImageFile(dir + "/o.wav");
+    ASSERT_TRUE(r.eng.Decodeit());
+    EXPECT_EQ(r.status, (std::vector<std::pair<int32_t, std::string>>{{0, "Searching header..."}}));
+}
+
+TEST(Engine, FailedEncodingsStopBeforeEncodeDone) {
+    std::string dir = fx::Scratch("failures");
+    CarrierKind = kCarrierBitmap;
+    std::string in = fx::WriteFile(dir + "/in.bmp", fx::Bitmap(40, 24, 64, 64, 0, 101).bytes);
+
+    fx::Harness missing;
+    missing.eng.ImageFile(dir + "/nope.bmp");
+    missing.eng.Encodeit();
+    EXPECT_EQ(missing.errors.back(), "File doesn't exist");
+    EXPECT_TRUE(missing.status.empty());
+
+    // A file that vanished after it was attached cannot be enciphered: the join
+    // must stop and leave the records as they were, with no enciphered copy behind.
+    std::string good = fx::WriteFile(dir + "/good.txt", "enough bytes here");
+    std::string tiny = fx::WriteFile(dir + "/tiny.txt", "ab");
+    auto tempBefore = ListTemp();
+    fx::Harness h;
+    h.eng.ImageFile(in);
+    ASSERT_TRUE(h.eng.AddFile(good, "", "g"));
+    ASSERT_TRUE(h.eng.AddFile(tiny, "", "t"));
+    const int32_t charged = h.eng.BytesAdded();
+    std::remove(tiny.c_str());
+    h.eng.Pwd("pw");
+    h.eng.EncrypMe(true);
+    h.eng.Encodeit();
+    EXPECT_FALSE(h.eng.EncodeSucceeded());
+    EXPECT_FALSE(h.Saw("Encode done!"));
+    EXPECT_EQ(h.errors, std::vector<std::string>{"File not found"});
+    EXPECT_EQ(h.eng.GetFile("g")->filename, good);
+    EXPECT_EQ(h.eng.GetFile("t")->filename, tiny);
+    EXPECT_EQ(h.eng.BytesAdded(), charged);
+    EXPECT_EQ(ListTemp(), tempBefore);
+    h.eng.OutputImageFile(dir + "/never.bmp");
+    h.eng.Save2File();  // nothing was read: nothing is written
+    EXPECT_FALSE(FileExists(dir + "/never.bmp"));
+    EXPECT_EQ(h.status.back(), (std::pair<int32_t, std::string>{100, "Some error saving to new image"}));
+
+    // A file that grew after it was attached would shift every later record.
+    fx::Harness g;
+    g.eng.ImageFile(in);
+    ASSERT_TRUE(g.eng.AddFile(good, "", "g"));
+    fx::WriteFile(good, "enough bytes here, and more");
+    g.eng.Encodeit();
+    EXPECT_FALSE(g.eng.EncodeSucceeded());
+    EXPECT_TRUE(Contains(g.errors, "changed after it was added"));
+}
+
+TEST(Engine, FailedSaveLeavesTheDestinationAlone) {
+    std::string dir = fx::Scratch("save");
+    CarrierKind = kCarrierBitmap;
+    Bytes original = fx::Bitmap(40, 24, 64, 64, 0, 111).bytes;
+    std::string in = fx::WriteFile(dir + "/in.bmp", original);
+    fx::Harness h;
+    h.eng.ImageFile(in);
+    h.eng.Encodeit();
+    ASSERT_TRUE(h.eng.EncodeSucceeded());
+    // A destination that cannot be replaced (a folder) and one in a missing folder.
+    mkdir((dir + "/taken").c_str(), 0700);
+    for (const std::string& dest : {dir + "/taken", dir + "/missing/out.bmp"}) {
+        h.errors.clear();
+        h.eng.OutputImageFile(dest);
+        h.eng.Save2File();
+        EXPECT_FALSE(h.eng.SaveSucceeded());
+        EXPECT_EQ(h.errors.size(), 1u);
+        EXPECT_EQ(h.status.back(), (std::pair<int32_t, std::string>{100, "Some error saving to new image"}));
+    }
+    struct stat st{};
+    ASSERT_EQ(stat((dir + "/taken").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    // No half-written file is left beside the destination.
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) names.insert(e->d_name);
+        closedir(d);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{".", "..", "in.bmp", "taken"}));
+    EXPECT_EQ(fx::ReadFile(in), original);
+}
