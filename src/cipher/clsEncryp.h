@@ -9,8 +9,6 @@
 
 namespace tovi {
 
-class Provider;  // provider layer (CryptoProvider.h)
-
 class clsEncryp {
 public:
     // Number reported with failure code c is kErrBase + c.
@@ -35,7 +33,7 @@ public:
     std::function<void(int32_t errNumber, std::string& ErrDescription)> SomeError;
 
     // "Let pending window messages run" once per chunk in the file loops.
-    // Shared with the engine's PumpMessage seam by default.
+    // Unset: nothing runs (the owner wires it to its message pump).
     std::function<void()> DoEvents;
 
     clsEncryp();

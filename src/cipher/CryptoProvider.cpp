@@ -1,0 +1,249 @@
+#include "cipher/CryptoProvider.h"
+
+#include <nettle/arcfour.h>
+#include <nettle/arctwo.h>
+#include <nettle/cbc.h>
+#include <nettle/des.h>
+#include <nettle/md2.h>
+#include <nettle/md4.h>
+#include <nettle/md5.h>
+#include <nettle/nettle-meta.h>
+#include <nettle/sha1.h>
+
+#include <atomic>
+#include <cstring>
+#include <string.h>
+#include <vector>
+
+namespace tovi::crypto {
+namespace {
+
+constexpr char kBaseName[] = "Microsoft Base Cryptographic Provider v1.0";
+constexpr char kEnhancedName[] = "Microsoft Enhanced Cryptographic Provider v1.0";
+constexpr size_t kBlock = 8;
+constexpr size_t kMaxDigest = 20;  // SHA-1, the longest of the four
+
+std::atomic<int> g_availability{2};
+
+const nettle_hash* HashMeta(uint32_t algId) {
+    switch (algId) {
+        case CALG_MD2: return &nettle_md2;
+        case CALG_MD4: return &nettle_md4;
+        case CALG_MD5: return &nettle_md5;
+        case CALG_SHA: return &nettle_sha1;
+        default: return nullptr;
+    }
+}
+
+// One-shot digest with a fresh context; used by the Triple DES key expansion.
+void Digest(const nettle_hash* meta, const uint8_t* data, size_t len, uint8_t* out) {
+    std::vector<std::max_align_t> ctx((meta->context_size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
+    meta->init(ctx.data());
+    meta->update(ctx.data(), len, data);
+    meta->digest(ctx.data(), meta->digest_size, out);
+    Wipe(ctx.data(), ctx.size() * sizeof(std::max_align_t));
+}
+
+}  // namespace
+
+void Wipe(void* p, size_t n) {
+    if (p && n) explicit_bzero(p, n);
+}
+
+void SetProviderAvailability(int kind) { g_availability = kind; }
+
+std::unique_ptr<Context> Context::Acquire(const std::string& providerName, uint32_t provType, uint32_t /*flags*/) {
+    if (provType != PROV_RSA_FULL) return nullptr;
+    const int avail = g_availability;
+    const bool ok = (providerName == kEnhancedName && avail >= 2) || (providerName == kBaseName && avail >= 1);
+    if (!ok) return nullptr;
+    return std::unique_ptr<Context>(new Context());
+}
+
+// ---------------------------------------------------------------- hashes
+
+struct Hash::State {
+    const nettle_hash* meta = nullptr;
+    std::vector<std::max_align_t> ctx;
+    bool finished = false;
+    uint8_t value[kMaxDigest] = {};
+};
+
+std::unique_ptr<Hash> Hash::Create(const Context& /*ctx*/, uint32_t algId) {
+    const nettle_hash* meta = HashMeta(algId);
+    if (!meta) return nullptr;
+    std::unique_ptr<Hash> h(new Hash());
+    h->algId_ = algId;
+    h->s_ = std::make_unique<State>();
+    h->s_->meta = meta;
+    h->s_->ctx.resize((meta->context_size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
+    meta->init(h->s_->ctx.data());
+    return h;
+}
+
+Hash::~Hash() {
+    if (s_) {
+        Wipe(s_->ctx.data(), s_->ctx.size() * sizeof(std::max_align_t));
+        Wipe(s_->value, sizeof s_->value);
+    }
+}
+
+size_t Hash::Size() const { return s_->meta->digest_size; }
+
+bool Hash::Data(const uint8_t* data, size_t len) {
+    if (s_->finished) return false;
+    if (len) s_->meta->update(s_->ctx.data(), len, data);
+    return true;
+}
+
+bool Hash::Value(uint8_t* out, size_t cap, size_t& len) {
+    const size_t n = s_->meta->digest_size;
+    len = n;
+    if (cap < n) return false;
+    if (!s_->finished) {
+        s_->meta->digest(s_->ctx.data(), n, s_->value);
+        s_->finished = true;
+    }
+    std::memcpy(out, s_->value, n);
+    return true;
+}
+
+// ---------------------------------------------------------------- keys
+
+struct Key::State {
+    uint32_t algId = 0;
+    union {
+        arctwo_ctx rc2;
+        arcfour_ctx rc4;
+        des_ctx des;
+        des3_ctx des3;
+    } u;
+    nettle_cipher_func* enc = nullptr;
+    nettle_cipher_func* dec = nullptr;
+    uint8_t iv[kBlock] = {};
+};
+
+std::unique_ptr<Key> Key::Derive(const Context& /*ctx*/, uint32_t cipherAlgId, Hash& hash) {
+    size_t keyLen = 0;
+    switch (cipherAlgId) {
+        case CALG_RC2: keyLen = 16; break;
+        case CALG_RC4: keyLen = 16; break;
+        case CALG_DES: keyLen = 8; break;
+        case CALG_3DES_112: keyLen = 16; break;
+        case CALG_3DES: keyLen = 24; break;
+        default: return nullptr;
+    }
+    const nettle_hash* meta = HashMeta(hash.AlgId());
+    if (!meta) return nullptr;
+
+    uint8_t h[kMaxDigest];
+    size_t hLen = 0;
+    if (!hash.Value(h, sizeof h, hLen)) return nullptr;
+
+    // Triple DES keys (and any key longer than the hash) come from two
+    // digests of the hash XORed into 64-byte 0x36 and 0x5C blocks.
+    uint8_t material[2 * kMaxDigest];
+    const bool tripleDes = cipherAlgId == CALG_3DES || cipherAlgId == CALG_3DES_112;
+    if (tripleDes || hLen < keyLen) {
+        uint8_t block[64];
+        const uint8_t fill[2] = {0x36, 0x5C};
+        for (int i = 0; i < 2; ++i) {
+            std::memset(block, fill[i], sizeof block);
+            for (size_t j = 0; j < hLen; ++j) block[j] ^= h[j];
+            Digest(meta, block, sizeof block, material + i * hLen);
+        }
+        Wipe(block, sizeof block);
+    } else {
+        std::memcpy(material, h, hLen);
+    }
+    Wipe(h, sizeof h);
+
+    std::unique_ptr<Key> k(new Key());
+    k->s_ = std::make_unique<State>();
+    State& s = *k->s_;
+    s.algId = cipherAlgId;
+    switch (cipherAlgId) {
+        case CALG_RC2:
+            arctwo_set_key_ekb(&s.u.rc2, keyLen, material, 128);
+            s.enc = reinterpret_cast<nettle_cipher_func*>(arctwo_encrypt);
+            s.dec = reinterpret_cast<nettle_cipher_func*>(arctwo_decrypt);
+            break;
+        case CALG_RC4:
+            arcfour_set_key(&s.u.rc4, keyLen, material);
+            break;
+        case CALG_DES:
+            // Parity bits are not used by DES, and weak keys are accepted as
+            // the Windows provider accepts them: the return value only flags them.
+            (void)des_set_key(&s.u.des, material);
+            s.enc = reinterpret_cast<nettle_cipher_func*>(des_encrypt);
+            s.dec = reinterpret_cast<nettle_cipher_func*>(des_decrypt);
+            break;
+        case CALG_3DES_112:
+        case CALG_3DES: {
+            uint8_t k3[DES3_KEY_SIZE];
+            std::memcpy(k3, material, 16);
+            // Two-key EDE uses K1, K2, K1.
+            std::memcpy(k3 + 16, cipherAlgId == CALG_3DES ? material + 16 : material, 8);
+            (void)des3_set_key(&s.u.des3, k3);
+            Wipe(k3, sizeof k3);
+            s.enc = reinterpret_cast<nettle_cipher_func*>(des3_encrypt);
+            s.dec = reinterpret_cast<nettle_cipher_func*>(des3_decrypt);
+            break;
+        }
+    }
+    Wipe(material, sizeof material);
+    return k;
+}
+
+Key::~Key() {
+    if (s_) Wipe(s_.get(), sizeof(State));
+}
+
+bool Key::IsBlockCipher() const { return s_->algId != CALG_RC4; }
+
+bool Key::Encrypt(bool final, uint8_t* buf, size_t& len, size_t bufSize) {
+    State& s = *s_;
+    if (!IsBlockCipher()) {
+        if (len) arcfour_crypt(&s.u.rc4, len, buf, buf);
+        return true;
+    }
+    if (!final) {
+        if (len % kBlock) return false;
+        if (len) cbc_encrypt(&s.u, s.enc, kBlock, s.iv, len, buf, buf);
+        return true;
+    }
+    const size_t pad = kBlock - len % kBlock;
+    if (bufSize < len + pad) {
+        len += pad;  // tells the caller the room it needs, as the provider does
+        return false;
+    }
+    std::memset(buf + len, static_cast<int>(pad), pad);
+    len += pad;
+    cbc_encrypt(&s.u, s.enc, kBlock, s.iv, len, buf, buf);
+    std::memset(s.iv, 0, kBlock);
+    return true;
+}
+
+bool Key::Decrypt(bool final, uint8_t* buf, size_t& len) {
+    State& s = *s_;
+    if (!IsBlockCipher()) {
+        if (len) arcfour_crypt(&s.u.rc4, len, buf, buf);
+        return true;
+    }
+    if (len % kBlock) return false;
+    if (!final) {
+        if (len) cbc_decrypt(&s.u, s.dec, kBlock, s.iv, len, buf, buf);
+        return true;
+    }
+    if (len == 0) return false;
+    cbc_decrypt(&s.u, s.dec, kBlock, s.iv, len, buf, buf);
+    std::memset(s.iv, 0, kBlock);
+    const uint8_t pad = buf[len - 1];
+    if (pad < 1 || pad > kBlock) return false;
+    for (size_t i = len - pad; i < len; ++i)
+        if (buf[i] != pad) return false;
+    len -= pad;
+    return true;
+}
+
+}  // namespace tovi::crypto

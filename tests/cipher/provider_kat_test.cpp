@@ -1,0 +1,129 @@
+// Known answers for the five ciphers under the four password hashes.
+//
+// The expected ciphertexts were produced by tests/cipher/make_kat.sh, which
+// uses only openssl 3 (legacy provider for RC2/RC4/DES/MD4) and perl's
+// Digest::MD2, e.g. for RC2 under MD5:
+//   K=$(printf 'Tovi\xe9Secret 1' | openssl dgst -md5 -binary | xxd -p | cut -c1-32)
+//   printf '%s' "$PT" | openssl enc -rc2-cbc -K $K -iv 0000000000000000
+//       -provider legacy -provider default | xxd -p   (one command line)
+// Triple DES keys: K = first 24 (or 16, des-ede-cbc) bytes of
+//   hash(64 x 0x36 XOR h) || hash(64 x 0x5C XOR h).
+#include "cipher/CryptoProvider.h"
+#include "cipher_test_util.h"
+
+namespace tovi::testing {
+namespace {
+
+const std::string kPassword = "Tovi\xe9Secret 1";
+const std::string kPlain = "The quick brown fox jumps over the lazy dog";
+
+struct Kat {
+    int hash, cipher;
+    const char* hex;
+};
+
+// cipher index: 0 RC2, 1 RC4, 2 DES, 3 Triple DES, 4 Triple DES 112; hash: 0 MD2, 1 MD4, 2 MD5, 3 SHA
+const Kat kKats[] = {
+    {0, 0, "e35023689814a53d6be409c5eb523a5df44825f3ae7e09910c0d90e98b6e46b621c667301adeebfe9da79cef7f5fe578"},
+    {0, 1, "b0d943817894dd19a875f05b60d5479e4b259ecf825a93a8576d73d38022a434c32979b18f086f9147f856"},
+    {0, 2, "44f20566319761bd6bf837e759cfe70bd7673df984797914930263f810da6d255645ea724e78ca13fe793a1149cd3546"},
+    {0, 3, "e29c7ed67ee532ac13eda6d3ba63016c3cd505bce754b50da9ccaa4f49d5dc30bbdbe5652613cd9aca11ab0f58d667bd"},
+    {0, 4, "09aa1ab9dfd1243a712ff52e55c74d4df8d7cbe1339d96cdf40453f61a99c6bce2d31d942118f3d29b2ecee6f1f52e0c"},
+    {1, 0, "b67bdd24c64967e9bb2f4c5b08f04b6602d8a3d9346a7ce95ff1c742c3448e25de07a22e8fb325edeb3da453c5ab3635"},
+    {1, 1, "c13578806181bab8821b9165a01b6dd13f7d46ab6032b6ef4038702446b6a8cc478c55aaa9d52389e47ff3"},
+    {1, 2, "58504892323a2f9593f33367079773e2fe012c9ef28a8256556356be42ba1974a33d1d9a3ba32ef429f61d6d45777bfe"},
+    {1, 3, "a90f56df8d300c759d22baacafa0ae037486cf276099287490aa73eb7df4b0f9a17bd125447ed6b7ac526bb1151ddb31"},
+    {1, 4, "c52a481f55aca6971ed4bfdf79e6d991f40fa6788c5b2063e833cf83deee119d548188ef186886bdad0125c5c49ad6ae"},
+    {2, 0, "88c2a381614f7484a9a6756610f9be8df163b81fabe6b1449127b74203da9716ead4dfc5dde82ae02e92e7e6117122d7"},
+    {2, 1, "0b6e05e48f802a927446a19b5ab84b9e6ea0cc7d9c16f5c8080e2d7925a7e5338dfa70c959da1099a67584"},
+    {2, 2, "d1b1ff13cddb3169796ccf0b9d70788b64012ba32514ed3fb5ac07556a110055936279cc9a01cd13065118b62b8f6fc7"},
+    {2, 3, "6bafebd2357656042006cb66e429d86de2dd88ad6e96a160742f4c7e1e0446366de1f9e2a3d4f07c4f56ad650ed3d641"},
+    {2, 4, "d0ebada08ef7468fc84bdc03eee194fda72a63136712a5c8d27478951877d28feafce34d9780e52f7f45cb821e033c1d"},
+    {3, 0, "0281c8011790c9e0de4982da525a24c6b51e40a66597a013f8ba9db8347db408fe88d9b8fdfc22baced4a99a69d6d6a3"},
+    {3, 1, "f76b0a83c291c79f42d44275176414873e891c64c5981b39e7646c4dd9953ab0dbc385878518e9a2bebf2e"},
+    {3, 2, "309d7a8f272dbadd4451339fc5758b43637f3b74bbb354fb26b01eb0fbd4d69f46d24c566ff734cd4fa1ff6f4c602617"},
+    {3, 3, "cc02e0061ac57ab951b01d1c871fe51d91fd69ff5921d60f6a9af36ad7a6e55383872868b3909c4269dc1cbdb78eecf6"},
+    {3, 4, "09abb6c6afc6873f813b0cdd8c64b98912fcbd7bba098120add4085571d31a49fc47d15c5c2aae6554da1cd81ce8564a"},
+};
+
+void PrintTo(const Kat& k, std::ostream* os) { *os << k.cipher << "/" << k.hash; }
+
+class KnownAnswer : public CipherTest, public ::testing::WithParamInterface<Kat> {};
+
+// Through the cipher object: one final call each way.
+TEST_P(KnownAnswer, EncryptDataMatchesAndDecryptsBack) {
+    const Kat k = GetParam();
+    clsEncryp c;
+    Recorder rec(c);
+    Configure(c, k.cipher, k.hash, 0, kPassword);
+    const std::string ct = c.EncryptData(kPlain);
+    EXPECT_EQ(Hex(ct), k.hex);
+    EXPECT_EQ(c.DecryptData(ct), kPlain);
+    EXPECT_TRUE(rec.errors.empty());
+}
+
+// Through the provider layer in two calls: the CBC chain (or the RC4
+// keystream) carries from the first call into the final one.
+TEST_P(KnownAnswer, ChainCarriesAcrossCalls) {
+    using namespace crypto;
+    const Kat k = GetParam();
+    const uint32_t cipherIds[] = {CALG_RC2, CALG_RC4, CALG_DES, CALG_3DES, CALG_3DES_112};
+    const uint32_t hashIds[] = {CALG_MD2, CALG_MD4, CALG_MD5, CALG_SHA};
+    auto ctx = Context::Acquire("Microsoft Enhanced Cryptographic Provider v1.0", PROV_RSA_FULL, 0);
+    ASSERT_TRUE(ctx);
+    auto makeKey = [&] {
+        auto h = Hash::Create(*ctx, hashIds[k.hash]);
+        h->Data(reinterpret_cast<const uint8_t*>(kPassword.data()), kPassword.size());
+        return Key::Derive(*ctx, cipherIds[k.cipher], *h);
+    };
+
+    auto enc = makeKey();
+    ASSERT_TRUE(enc);
+    std::vector<uint8_t> buf(kPlain.begin(), kPlain.end());
+    buf.resize(64);
+    size_t a = 16, b = kPlain.size() - 16;
+    ASSERT_TRUE(enc->Encrypt(false, buf.data(), a, 16));
+    ASSERT_TRUE(enc->Encrypt(true, buf.data() + 16, b, 48));
+    const std::string ct(reinterpret_cast<char*>(buf.data()), a + b);
+    EXPECT_EQ(Hex(ct), k.hex);
+
+    auto dec = makeKey();
+    size_t c1 = 16, c2 = ct.size() - 16;
+    ASSERT_TRUE(dec->Decrypt(false, buf.data(), c1));
+    ASSERT_TRUE(dec->Decrypt(true, buf.data() + 16, c2));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf.data()), c1 + c2), kPlain);
+}
+
+std::string KatName(const ::testing::TestParamInfo<Kat>& info) {
+    static const char* h[] = {"MD2", "MD4", "MD5", "SHA"};
+    static const char* c[] = {"RC2", "RC4", "DES", "TripleDES", "TripleDES112"};
+    return std::string(c[info.param.cipher]) + "_" + h[info.param.hash];
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCiphersAllHashes, KnownAnswer, ::testing::ValuesIn(kKats), KatName);
+
+// Block and padding rules of the provider's encipher/decipher calls.
+TEST(ProviderLayer, BlockRulesAndPadding) {
+    using namespace crypto;
+    auto ctx = Context::Acquire("Microsoft Enhanced Cryptographic Provider v1.0", PROV_RSA_FULL, 0);
+    auto h = Hash::Create(*ctx, CALG_MD5);
+    auto key = Key::Derive(*ctx, CALG_DES, *h);
+    ASSERT_TRUE(key);
+    uint8_t buf[24] = {1, 2, 3};
+    size_t len = 3;
+    EXPECT_FALSE(key->Encrypt(false, buf, len, sizeof buf)) << "non-final calls need whole blocks";
+    len = 3;
+    EXPECT_FALSE(key->Encrypt(true, buf, len, 6)) << "padding must fit the buffer";
+    EXPECT_EQ(len, 8u) << "the room needed is reported";
+    len = 8;
+    ASSERT_TRUE(key->Encrypt(true, buf, len, sizeof buf));
+    EXPECT_EQ(len, 16u) << "a whole block gets a whole block of padding";
+    buf[15] ^= 0x55;  // spoils the padding of the last block
+    len = 16;
+    EXPECT_FALSE(key->Decrypt(true, buf, len));
+    len = 7;
+    EXPECT_FALSE(key->Decrypt(true, buf, len)) << "ciphertext must be whole blocks";
+}
+
+}  // namespace
+}  // namespace tovi::testing
