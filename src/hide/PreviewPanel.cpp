@@ -67,6 +67,7 @@ void Refuse(QWidget* parent, const QString& text) {
 PreviewPanel::PreviewPanel(Role role, ClsStegano* engine, QWidget* parent)
     : QWidget(parent), role_(role), engine_(engine), himetricPerPixel_(tovi::HimetricPerPixel()) {
     setObjectName(QStringLiteral("PreviewPanel"));
+    InitResources();
     setFont(DesignFont());
     resize(TwipSize(6735, 3495));
 

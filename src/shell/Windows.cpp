@@ -6,7 +6,15 @@
 
 #include "shell/Twips.h"
 
+// The pictures live in a static library, so they are registered by hand.
+static void InitToviResources() { Q_INIT_RESOURCE(tovi); }
+
 namespace tovi {
+
+void InitResources() {
+    static const bool done = (InitToviResources(), true);
+    (void)done;
+}
 
 QFont DesignFont(double pointSize, bool bold) {
     QFont f(QStringLiteral("Verdana"));

@@ -6,6 +6,9 @@ class QWidget;
 
 namespace tovi {
 
+// Registers the program's pictures (":/tovi/..."); the windows call it themselves.
+void InitResources();
+
 // Verdana 8.25 pt, the windows' design font (falls back to a similar sans face).
 QFont DesignFont(double pointSize = 8.25, bool bold = false);
 

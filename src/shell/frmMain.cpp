@@ -107,6 +107,7 @@ frmMain::frmMain(QWidget* parent)
                           Qt::MSWindowsFixedSizeDialogHint) {
     TheMain() = this;
     setObjectName(QStringLiteral("frmMain"));
+    InitResources();
     setFont(DesignFont());
     setWindowIcon(QIcon(QStringLiteral(":/tovi/program.png")));
 
