@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../shell/TestCarriers.h"
+#include "cipher/MsgBox.h"
+#include "wave/ModWave.h"
+
+namespace fs = std::filesystem;
+using namespace tovi;
+using namespace tovi::testing;
+
+namespace {
+
+struct Box {
+    std::string title, text;
+    MsgIcon icon;
+};
+
+class ModWaveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("modwave_test_" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        previous_ = SetMessageBoxHandler([this](const std::string& t, const std::string& s, MsgIcon i) {
+            boxes_.push_back({t, s, i});
+        });
+    }
+    void TearDown() override {
+        SetMessageBoxHandler(previous_);
+        ModWave::OpenWaveFile("");
+        fs::remove_all(dir_);
+    }
+    std::string File(const std::string& name, const Bytes& bytes) {
+        const std::string p = (dir_ / name).string();
+        WriteFile(p, bytes);
+        return p;
+    }
+    fs::path dir_;
+    std::vector<Box> boxes_;
+    MessageBoxHandler previous_;
+};
+
+TEST_F(ModWaveTest, StereoSixteenBitFormatCountAndFirstFrame) {
+    Bytes data(176400, 0);
+    data[0] = 0x00; data[1] = 0x80; data[2] = 0xFF; data[3] = 0x7F;
+    ModWave::OpenWaveFile(File("s16.wav", Wav(2, 16, 44100, data)));
+    ASSERT_TRUE(ModWave::WaveLoaded);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(ModWave::WaveFormat.nChannels, 2);
+    EXPECT_EQ(ModWave::WaveFormat.wBitsPerSample, 16);
+    EXPECT_EQ(ModWave::WaveFormat.nBlockAlign, 4);
+    EXPECT_EQ(ModWave::WaveFormat.nSamplesPerSec, 44100u);
+    EXPECT_EQ(ModWave::WaveFormat.nAvgBytesPerSec, 176400u);
+    EXPECT_EQ(ModWave::DataLength, 176400u);
+    EXPECT_EQ(ModWave::SampleCount, 44100);
+    double l = 9, r = 9;
+    ModWave::ReadStereo16(0, l, r);
+    EXPECT_DOUBLE_EQ(l, -1.0);
+    EXPECT_DOUBLE_EQ(r, 32767.0 / 32768.0);
+}
+
+// Every accessor on hand-made frames: bytes in, value out.
+TEST_F(ModWaveTest, SampleValueTable) {
+    struct Case {
+        uint16_t channels, bits;
+        Bytes data;
+        int64_t index;
+        double first, second;   // second only for stereo
+    };
+    const std::vector<Case> cases = {
+        {1, 8, {0, 128, 255}, 0, -1.0, 0},
+        {1, 8, {0, 128, 255}, 1, 0.0, 0},
+        {1, 8, {0, 128, 255}, 2, 127.0 / 128.0, 0},
+        {1, 16, {0x00, 0x80, 0xFF, 0x7F, 0x00, 0x00, 0xFF, 0xFF}, 0, -1.0, 0},
+        {1, 16, {0x00, 0x80, 0xFF, 0x7F, 0x00, 0x00, 0xFF, 0xFF}, 1, 32767.0 / 32768.0, 0},
+        {1, 16, {0x00, 0x80, 0xFF, 0x7F, 0x00, 0x00, 0xFF, 0xFF}, 3, -1.0 / 32768.0, 0},
+        {2, 8, {0, 255, 128, 64}, 0, -1.0, 127.0 / 128.0},
+        {2, 8, {0, 255, 128, 64}, 1, 0.0, -0.5},
+        {2, 16, {0x00, 0x40, 0x00, 0xC0, 0x01, 0x00, 0xFF, 0xFF}, 0, 0.5, -0.5},
+        {2, 16, {0x00, 0x40, 0x00, 0xC0, 0x01, 0x00, 0xFF, 0xFF}, 1, 1.0 / 32768.0, -1.0 / 32768.0},
+    };
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE("case " + std::to_string(n));
+        ModWave::OpenWaveFile(File("t.wav", Wav(c.channels, c.bits, 8000, c.data)));
+        ASSERT_TRUE(ModWave::WaveLoaded);
+        double a = 9, b = 9;
+        if (c.channels == 2 && c.bits == 16) ModWave::ReadStereo16(c.index, a, b);
+        if (c.channels == 2 && c.bits == 8) ModWave::ReadStereo8(c.index, a, b);
+        if (c.channels == 1 && c.bits == 16) ModWave::ReadMono16(c.index, a);
+        if (c.channels == 1 && c.bits == 8) ModWave::ReadMono8(c.index, a);
+        EXPECT_DOUBLE_EQ(a, c.first);
+        if (c.channels == 2) {
+            EXPECT_DOUBLE_EQ(b, c.second);
+        }
+    }
+}
+
+// 1003 bytes in frames of 2: 501.5 rounds to the even 502, one more frame than
+// there is. That frame, and anything past it, reads as the last whole frame.
+TEST_F(ModWaveTest, RoundedCountNeverReadsPastTheData) {
+    Bytes data(1003, 0);
+    data[1000] = 0x00; data[1001] = 0x40;   // frame 500: 0.5
+    data[1002] = 0xFF;                      // half a frame: must not be read
+    ModWave::OpenWaveFile(File("odd.wav", Wav(1, 16, 8000, data)));
+    ASSERT_TRUE(ModWave::WaveLoaded);
+    EXPECT_EQ(ModWave::SampleCount, 502);
+    for (int64_t i : {500, 501, 502, 100000}) {
+        double v = 9;
+        ModWave::ReadMono16(i, v);
+        EXPECT_DOUBLE_EQ(v, 0.5) << "frame " << i;
+    }
+    double l = 9, r = 9;   // stereo reads of a mono file need 4 bytes: frame 499 is the last whole one
+    ModWave::ReadStereo16(501, l, r);
+    EXPECT_DOUBLE_EQ(l, 0.0);
+    EXPECT_DOUBLE_EQ(r, 0.5);
+}
+
+TEST_F(ModWaveTest, FailuresShowTheirMessageAndLeaveNothingLoaded) {
+    const Bytes good = Wav(1, 8, 8000, Bytes(10, 128));
+    Bytes fmtZeroAlign = FmtBody(1, 8, 8000, 0);
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::string message;   // empty: any clear message
+    };
+    const std::vector<Case> cases = {
+        {"text.wav", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!'}, "Not a wave file"},
+        {"avi.wav", Riff({{"LIST", Bytes(8, 0)}}, "AVI "), "Not a wave file"},
+        {"nofmt.wav", Riff({{"data", Bytes(4, 0)}}), "Couldn't get format chunk"},
+        {"datafirst.wav", Riff({{"data", Bytes(4, 0)}, {"fmt ", FmtBody(1, 8, 8000, 1)}}), "Couldn't get data chunk"},
+        {"align0.wav", Riff({{"fmt ", fmtZeroAlign}, {"data", Bytes(4, 0)}}), ""},
+        {"long.wav", Riff({{"fmt ", FmtBody(1, 8, 8000, 1)}, {"data", Bytes(4, 0), 0x7FFFFFF0}}), ""},
+        {"huge.wav", Riff({{"fmt ", FmtBody(1, 8, 8000, 1)}, {"data", Bytes(4, 0), 0xFFFFFFF0}}), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModWave::OpenWaveFile(File("good.wav", good));
+        ASSERT_TRUE(ModWave::WaveLoaded);
+        boxes_.clear();
+        ModWave::OpenWaveFile(File(c.name, c.bytes));
+        EXPECT_FALSE(ModWave::WaveLoaded);
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].title, ModWave::kMsgTitle);
+        EXPECT_EQ(boxes_[0].icon, MsgIcon::None);
+        if (!c.message.empty()) {
+            EXPECT_EQ(boxes_[0].text, c.message);
+        } else {
+            EXPECT_FALSE(boxes_[0].text.empty());
+        }
+    }
+    boxes_.clear();
+    ModWave::OpenWaveFile((dir_ / "missing.wav").string());
+    EXPECT_FALSE(ModWave::WaveLoaded);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "Error opening input file, rc = 257");
+}
+
+// A 16-byte format chunk takes cbSize from the two bytes after it ("da" of "data").
+TEST_F(ModWaveTest, ShortFormatChunkReadsOnAsTheOriginalDid) {
+    ModWave::OpenWaveFile(File("pcm.wav", Wav(1, 8, 8000, Bytes{1, 2})));
+    ASSERT_TRUE(ModWave::WaveLoaded);
+    EXPECT_EQ(ModWave::WaveFormat.cbSize, uint16_t('d' | 'a' << 8));
+}
+
+TEST_F(ModWaveTest, EmptySoundsAndReleaseReadAsSilence) {
+    ModWave::OpenWaveFile(File("empty.wav", Wav(2, 16, 8000, Bytes{})));
+    ASSERT_TRUE(ModWave::WaveLoaded);
+    EXPECT_EQ(ModWave::SampleCount, 0);
+    double l = 9, r = 9;
+    ModWave::ReadStereo16(0, l, r);
+    EXPECT_EQ(l, 0.0);
+    EXPECT_EQ(r, 0.0);
+
+    ModWave::OpenWaveFile(File("one.wav", Wav(1, 8, 8000, Bytes{255})));
+    ASSERT_TRUE(ModWave::WaveLoaded);
+    ModWave::OpenWaveFile("");
+    EXPECT_FALSE(ModWave::WaveLoaded);
+    double v = 9;
+    ModWave::ReadMono8(0, v);
+    EXPECT_EQ(v, 0.0);
+    EXPECT_TRUE(boxes_.empty());
+}
+
+}  // namespace
