@@ -127,6 +127,43 @@ bool WriteAll(int fd, const void* src, size_t n) {
     return true;
 }
 
+// Copies n bytes of `in` from offset off to the current position of `out`,
+// inside the kernel when the file systems allow it. A source that ends early
+// fails with ESTALE.
+bool CopyRange(int in, uint64_t off, uint64_t n, int out) {
+    loff_t pos = loff_t(off);
+    bool inKernel = true;
+    while (n > 0 && inKernel) {
+        ssize_t c = ::copy_file_range(in, &pos, out, nullptr, size_t(std::min<uint64_t>(n, 1u << 30)), 0);
+        if (c < 0 && errno == EINTR) continue;
+        if (c < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            inKernel = false;
+            break;
+        }
+        if (c < 0) return false;
+        if (c == 0) {
+            errno = ESTALE;
+            return false;
+        }
+        n -= uint64_t(c);
+    }
+    if (n == 0) return true;
+    std::vector<uint8_t> buf(size_t(std::min<uint64_t>(n, 8u << 20)));
+    while (n > 0) {
+        size_t want = size_t(std::min<uint64_t>(n, buf.size()));
+        int64_t got = ReadAt(in, buf.data(), want, uint64_t(pos));
+        if (got < 0) return false;
+        if (got == 0) {
+            errno = ESTALE;
+            return false;
+        }
+        if (!WriteAll(out, buf.data(), size_t(got))) return false;
+        pos += got;
+        n -= uint64_t(got);
+    }
+    return true;
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -177,6 +214,7 @@ struct ByteBuffer {
 
 struct ClsStegano::Impl {
     explicit Impl(ClsStegano& o) : self(o) {}
+    ~Impl() { CloseCarrier(); }
     ClsStegano& self;
 
     std::string imageFile;
@@ -199,8 +237,18 @@ struct ClsStegano::Impl {
     std::array<uint8_t, 40> bmpInfoHeader{};
     std::vector<uint8_t> palette;  // every byte between the info header and the pixels
     std::vector<uint8_t> waveHead;
-    ByteBuffer imageHead, imageTail;
+    ByteBuffer imageHead;
+    // The tail is not copied into memory: it stays a range of the carrier,
+    // kept open from ReadImage on, and goes to the output in the kernel. The
+    // open descriptor keeps those bytes even when the carrier's name is
+    // replaced (saving over the carrier itself); a carrier changed in place
+    // is noticed through its size and modification time.
+    int carrierFd = -1;
+    struct stat carrierStat {};
+    uint64_t tailOffset = 0;
+    uint64_t tailLength = 0;
     bool headFilled = false;
+    int32_t headerKind = kCarrierNone;  // the kind whose header parts were read
     std::vector<uint8_t> hiddenData;
 
     bool encodeOk = false;
@@ -211,6 +259,16 @@ struct ClsStegano::Impl {
     }
     void Error(const std::string& text) {
         if (self.SomeError) self.SomeError(text);
+    }
+
+    void CloseCarrier() {
+        if (carrierFd >= 0) ::close(carrierFd);
+        carrierFd = -1;
+    }
+    bool CarrierUnchanged() const {
+        struct stat now{};
+        return carrierFd >= 0 && ::fstat(carrierFd, &now) == 0 && now.st_size == carrierStat.st_size &&
+               now.st_mtim.tv_sec == carrierStat.st_mtim.tv_sec && now.st_mtim.tv_nsec == carrierStat.st_mtim.tv_nsec;
     }
 
     int Find(const std::string& key) const {
@@ -310,6 +368,7 @@ bool ClsStegano::Impl::ReadHeader(int fd, std::string& err) {
         err = "The selected image is not a regular file";
         return false;
     }
+    headerKind = CarrierKind;
     if (CarrierKind == kCarrierBitmap) return ReadBmpHeader(fd, uint64_t(st.st_size), err);
     if (CarrierKind == kCarrierWave) return ReadWaveHeader(fd, uint64_t(st.st_size), err);
     err = "The selected file is neither a bitmap picture nor a wave sound";
@@ -318,14 +377,14 @@ bool ClsStegano::Impl::ReadHeader(int fd, std::string& err) {
 
 bool ClsStegano::Impl::ReadImage(std::string& err) {
     headFilled = false;
+    CloseCarrier();
     int fd = ::open(imageFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         err = Errno("Cannot open the selected image");
         return false;
     }
     Status(0, "Reading Header...");
-    bool ok = ReadHeader(fd, err);
-    if (!ok) {
+    if (!ReadHeader(fd, err)) {
         ::close(fd);
         return false;
     }
@@ -336,25 +395,24 @@ bool ClsStegano::Impl::ReadImage(std::string& err) {
         err = "The selected image is too small to hold the attached files";
         return false;
     }
-    if (!imageHead.Allocate(size_t(L)) || !imageTail.Allocate(size_t(T))) {
+    if (!imageHead.Allocate(size_t(L))) {
         ::close(fd);
-        imageHead.Clear();
-        imageTail.Clear();
         err = "Not enough memory to hold the selected image";
         return false;
     }
     Status(0, "Reading Image Data...");
     if (PumpMessage()) Status(0, "Reading Data...");
     int64_t got = ReadAt(fd, imageHead.p.get(), imageHead.n, dataOffset);
-    if (got >= 0) std::memset(imageHead.p.get() + got, 0, imageHead.n - size_t(got));
     if (PumpMessage()) Status(100, "Reading Data...");
-    int64_t got2 = got < 0 ? -1 : ReadAt(fd, imageTail.p.get(), imageTail.n, dataOffset + uint64_t(L));
-    if (got2 >= 0) std::memset(imageTail.p.get() + got2, 0, imageTail.n - size_t(got2));
-    ::close(fd);
-    if (got < 0 || got2 < 0) {
-        err = Errno("Cannot read the selected image");
+    // The header checks make the whole data area part of the file.
+    if (got != L || ::fstat(fd, &carrierStat) != 0 || uint64_t(carrierStat.st_size) < dataOffset + uint64_t(L + T)) {
+        ::close(fd);
+        err = got < 0 ? Errno("Cannot read the selected image") : "The selected image is shorter than its header states";
         return false;
     }
+    carrierFd = fd;
+    tailOffset = dataOffset + uint64_t(L);
+    tailLength = uint64_t(T);
     headFilled = true;
     return true;
 }
@@ -467,15 +525,14 @@ bool ClsStegano::Impl::WriteOutputImage() {
     auto add = [&](const void* p, size_t n) {
         if (n) parts.push_back({const_cast<void*>(p), n});
     };
-    if (CarrierKind == kCarrierBitmap) {
+    if (headerKind == kCarrierBitmap) {
         add(bmpFileHeader.data(), bmpFileHeader.size());
         add(bmpInfoHeader.data(), bmpInfoHeader.size());
         add(palette.data(), palette.size());
-    } else if (CarrierKind == kCarrierWave) {
+    } else if (headerKind == kCarrierWave) {
         add(waveHead.data(), waveHead.size());
     }
     add(imageHead.p.get(), imageHead.n);
-    add(imageTail.p.get(), imageTail.n);
 
     bool ok = true;
     for (auto& part : parts)
@@ -483,7 +540,14 @@ bool ClsStegano::Impl::WriteOutputImage() {
             ok = false;
             break;
         }
-    std::string why = ok ? std::string() : std::strerror(errno);
+    if (ok && !CarrierUnchanged()) {
+        ok = false;
+        errno = ESTALE;
+    }
+    if (ok && !CopyRange(carrierFd, tailOffset, tailLength, fd)) ok = false;
+    std::string why = ok ? std::string()
+                         : errno == ESTALE ? "the selected image changed after it was read"
+                                           : std::strerror(errno);
     if (::close(fd) != 0 && ok) {
         ok = false;
         why = std::strerror(errno);
@@ -554,14 +618,18 @@ ClsStegano::Impl::Search ClsStegano::Impl::SearchHeader(int32_t& count, int32_t&
 
 bool ClsStegano::Impl::ExtractFiles(int32_t count, int32_t charged) {
     const int64_t L = HeadLength(charged, count);
-    std::vector<uint8_t> head(size_t(L), 0);
+    ByteBuffer head;
+    if (!head.Allocate(size_t(L))) {
+        Error("Not enough memory to read the hidden data");
+        return false;
+    }
     int fd = ::open(imageFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         Error(Errno("Cannot open the selected image"));
         return false;
     }
     if (PumpMessage()) Status(0, "Reading Data...");
-    int64_t got = ReadAt(fd, head.data(), head.size(), dataOffset);
+    int64_t got = ReadAt(fd, head.p.get(), head.n, dataOffset);
     ::close(fd);
     if (got < L) {
         Error(got < 0 ? Errno("Cannot read the selected image") : std::string(kDamaged));
@@ -571,10 +639,10 @@ bool ClsStegano::Impl::ExtractFiles(int32_t count, int32_t charged) {
     const int64_t n = L / 8;
     std::vector<uint8_t> recovered(static_cast<size_t>(n));
     for (int64_t j = 0; j < n; ++j) {
-        recovered[size_t(j)] = GatherByte(head.data() + 8 * j);
+        recovered[size_t(j)] = GatherByte(head.p.get() + 8 * j);
         if (PumpMessage()) Status(PercentHalfEven(j, n - 1), "Converting...");
     }
-    head = {};
+    head.Clear();
 
     // The recovered bytes go through a temporary data file, parsed from its start.
     std::string datPath = CreateTempFile(RandomName(8), ".dat");

@@ -645,3 +645,38 @@ TEST(Engine, FailedSaveLeavesTheDestinationAlone) {
     EXPECT_EQ(names, (std::set<std::string>{".", "..", "in.bmp", "taken"}));
     EXPECT_EQ(fx::ReadFile(in), original);
 }
+
+TEST(Engine, SavedBytesAreTheOnesReadByEncodeit) {
+    std::string dir = fx::Scratch("resave");
+    CarrierKind = kCarrierWave;
+    fx::Carrier c = fx::Wave(2, 16, 30000, 121);
+    std::string in = fx::WriteFile(dir + "/in.wav", c.bytes);
+    std::string f = fx::WriteFile(dir + "/f.txt", "payload");
+    fx::Harness h;
+    h.eng.ImageFile(in);
+    ASSERT_TRUE(h.eng.AddFile(f, "", "f"));
+    h.eng.Encodeit();
+    // Saving over the carrier itself, then elsewhere: both outputs are the same.
+    h.eng.OutputImageFile(in);
+    h.eng.Save2File();
+    ASSERT_TRUE(h.eng.SaveSucceeded());
+    h.eng.OutputImageFile(dir + "/again.wav");
+    h.eng.Save2File();
+    ASSERT_TRUE(h.eng.SaveSucceeded());
+    Bytes first = fx::ReadFile(in);
+    EXPECT_EQ(fx::ReadFile(dir + "/again.wav"), first);
+    ExpectOnlyLowBitsChanged(c, first, 8 * (29 + 24));
+
+    // A carrier changed in place after it was read is not silently mixed in.
+    fx::Harness g;
+    std::string other = fx::WriteFile(dir + "/other.wav", c.bytes);
+    g.eng.ImageFile(other);
+    g.eng.Encodeit();
+    ASSERT_TRUE(g.eng.EncodeSucceeded());
+    std::ofstream(other, std::ios::binary | std::ios::app) << "more";
+    g.eng.OutputImageFile(dir + "/mixed.wav");
+    g.eng.Save2File();
+    EXPECT_FALSE(g.eng.SaveSucceeded());
+    EXPECT_TRUE(Contains(g.errors, "changed after it was read"));
+    EXPECT_FALSE(FileExists(dir + "/mixed.wav"));
+}
