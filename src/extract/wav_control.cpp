@@ -56,6 +56,9 @@ void wav_control::Go(const QString& FileName) {
 
 
 void wav_control::DrawWaves() {
+    // A hidden control gets its resize event late; draw at its current size.
+    const QSize inner(qMax(0, width() - 2 * kBorder), qMax(0, height() - 2 * kBorder));
+    if (image_.size() != inner) image_ = QImage(inner, QImage::Format_RGB32);
     image_.fill(kBack);
     update();
     if (!ModWave::WaveLoaded) return;
@@ -120,7 +123,9 @@ bool wav_control::Save2File(const QString&) {
 
 void wav_control::resizeEvent(QResizeEvent* e) {
     // Keep what is drawn; the new area stays black until the next drawing.
-    QImage grown(qMax(0, width() - 2 * kBorder), qMax(0, height() - 2 * kBorder), QImage::Format_RGB32);
+    const QSize inner(qMax(0, width() - 2 * kBorder), qMax(0, height() - 2 * kBorder));
+    if (image_.size() == inner) return QWidget::resizeEvent(e);
+    QImage grown(inner, QImage::Format_RGB32);
     grown.fill(kBack);
     QPainter p(&grown);
     p.drawImage(0, 0, image_);
