@@ -1,0 +1,48 @@
+#pragma once
+// Building blocks shared by the hide and extract wizards: the stacked step
+// frames, the link commands with their picture and grey outline, and the
+// guard that keeps a wizard open while its engine works.
+#include <QFrame>
+#include <QString>
+#include <string>
+
+class QLabel;
+
+namespace tovi {
+
+class LinkLabel;
+
+// Caption-less frame at a twips place (a step frame or a group without text).
+QFrame* StepFrame(QWidget* parent, double left, double top, double width, double height);
+
+// A link command: the grey outline (RGB 128, 128, 128), the picture beside the
+// link, and the link itself, all at twips places. The link is sized to its
+// text unless a width is given. Returns the link.
+struct CommandPlaces {
+    double linkLeft, linkTop;
+    double picLeft, picTop;
+    double shapeLeft, shapeTop, shapeWidth, shapeHeight;
+};
+LinkLabel* Command(QWidget* parent, const QString& text, const QString& picture, const CommandPlaces& at,
+                   const char* name);
+
+// Label at a twips place, sized to its text.
+QLabel* TextLabel(QWidget* parent, const QString& text, double left, double top, const char* name,
+                  bool bold = false);
+
+// Trims blanks (spaces) on both sides, as the wizards do for passwords.
+QString TrimBlanks(const QString& s);
+
+// Sizes as the file lists show them: bytes / 1024 with exactly three
+// decimals in the user's locale (1536 -> "1.500" with a decimal point).
+QString KiloBytes(double bytes);
+
+// A path as the engine takes it (the file system's bytes).
+std::string LocalPath(const QString& path);
+
+// Deletes a temporary copy the engine made in its own folder; anything
+// outside that folder, and a copy that is already gone, is left alone.
+// Returns true when the file was deleted.
+bool RemoveTempCopy(const std::string& path);
+
+}  // namespace tovi
