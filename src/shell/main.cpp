@@ -1,5 +1,7 @@
 #include <QApplication>
 
+#include "extract/frmRead.h"
+#include "hide/frmAdd.h"
 #include "shell/Seams.h"
 #include "shell/frmMain.h"
 
@@ -9,8 +11,8 @@ int main(int argc, char* argv[]) {
     tovi::InstallGuiSeams();
     tovi::QuitWithLastWindow();
 
-    // Wizard hook: register frmAdd and frmRead here, e.g.
-    //   tovi::frmMain::SetWizardFactory(tovi::frmMain::Wizard::Add, [] { return new tovi::frmAdd; });
+    tovi::frmMain::SetWizardFactory(tovi::frmMain::Wizard::Add, [] { return new tovi::frmAdd; });
+    tovi::frmMain::SetWizardFactory(tovi::frmMain::Wizard::Read, [] { return new tovi::frmRead; });
 
     tovi::frmMain main;
     main.show();
