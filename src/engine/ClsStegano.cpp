@@ -467,11 +467,12 @@ bool ClsStegano::Impl::WriteFilesData(int fd, std::string& err) {
     std::vector<uint8_t> content;
     for (auto& rec : files) {
         ++n;
-        if (!ReadWholeFile(rec->filename, content)) {
+        bool read = ReadWholeFile(rec->filename, content);
+        if (!read && FileLength(rec->filename) == rec->LenBytes) {
             err = Errno("Cannot read the attached file " + rec->FileTitle);
             return false;
         }
-        if (int64_t(content.size()) != rec->LenBytes) {
+        if (!read || int64_t(content.size()) != rec->LenBytes) {
             // Its length is already counted in the block header and the head
             // region; a changed file would corrupt every record after it.
             err = "The attached file " + rec->FileTitle + " changed after it was added";
