@@ -1,0 +1,103 @@
+// The carrier header readers: the RIFF chunk walker (over memory and over a
+// file) and the engine's bitmap and wave readers, reached through Encodeit.
+//
+// Input: one byte whose bit 0 picks the carrier kind (0 bitmap, 1 wave),
+// then the carrier file.
+// Checks: the two walks agree and every chunk lies inside the file; when the
+// engine accepts a carrier and saves it, a fresh engine reads the hidden file
+// back from the output (for a wave, as long as the hidden bits stay inside
+// the "data" chunk; beyond it they may rewrite the sizes of later chunks).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "engine/Riff.h"
+
+using namespace fuzzsup;
+
+namespace {
+std::string g_dir, g_payload;
+const Bytes kPayload = "hello";
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Quiet();
+    g_dir = tovi::TempFolder();
+    g_payload = g_dir + "/payload.txt";
+    if (!WriteFile(g_payload, kPayload)) std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const bool wave = data[0] & 1;
+    const Bytes carrier(reinterpret_cast<const char*>(data + 1), size - 1);
+    const std::string path = g_dir + "/carrier", out = g_dir + "/output";
+    if (!WriteFile(path, carrier)) std::abort();
+
+    // RIFF walker: memory and file agree; chunks in order and inside the file.
+    std::vector<tovi::RiffChunkInfo> mem, file;
+    std::string e1, e2;
+    uint64_t fileSize = 0;
+    const bool m = tovi::WalkWaveBytes(reinterpret_cast<const uint8_t*>(carrier.data()), carrier.size(), mem, e1);
+    const bool f = tovi::WalkWave(path, file, fileSize, e2);
+    if (m != f || fileSize != carrier.size()) std::abort();
+    if (m) {
+        if (mem.size() != file.size()) std::abort();
+        uint64_t prev = 0;
+        for (size_t i = 0; i < mem.size(); ++i) {
+            if (mem[i].id != file[i].id || mem[i].offset != file[i].offset || mem[i].size != file[i].size)
+                std::abort();
+            if (mem[i].offset < prev || mem[i].dataOffset + mem[i].size > carrier.size()) std::abort();
+            prev = mem[i].dataOffset;
+        }
+    }
+
+    // Engine readers, and the round trip through Save2File and Decodeit.
+    tovi::CarrierKind = wave ? tovi::kCarrierWave : tovi::kCarrierBitmap;
+    bool attached = false;
+    int64_t headEnd = -1;  // end of the head region, as a file offset
+    {
+        tovi::ClsStegano eng;
+        eng.SomeError = [](const std::string&) {};
+        eng.ImageFile(path);
+        attached = eng.AddFile(g_payload, "payload.txt", "p");
+        eng.Encodeit();
+        if (eng.EncodeSucceeded()) {
+            eng.OutputImageFile(out);
+            eng.Save2File();
+            if (!eng.SaveSucceeded()) std::abort();  // the private folder is writable
+            const int64_t L = 232 + 8 * (eng.BytesAdded() + 17 * eng.FilesAdded());
+            const Bytes written = ReadFile(out);
+            if (wave) {
+                if (int64_t(written.size()) != int64_t(carrier.size())) std::abort();
+                if (auto d = tovi::FindChunk(mem, "data")) {
+                    headEnd = int64_t(d->dataOffset) + L;
+                    if (headEnd > int64_t(d->dataOffset + d->size)) headEnd = -1;
+                }
+            } else {
+                // The output is as long as the bitmap's declared size.
+                const uint32_t bfSize = uint32_t(uint8_t(carrier[2])) | uint32_t(uint8_t(carrier[3])) << 8 |
+                                        uint32_t(uint8_t(carrier[4])) << 16 | uint32_t(uint8_t(carrier[5])) << 24;
+                if (written.size() != bfSize) std::abort();
+                headEnd = L;  // bitmaps carry no structure after their header
+            }
+        }
+    }
+    if (headEnd >= 0) {
+        tovi::ClsStegano back;
+        back.SomeError = [](const std::string&) {};
+        back.ImageFile(out);
+        if (!back.Decodeit()) std::abort();
+        if (back.FilesAdded() != (attached ? 1 : 0)) std::abort();
+        for (const auto& rec : back)
+            if (ReadFile(rec->filename) != kPayload) std::abort();
+    }
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(g_dir, ec))
+        if (e.path() != g_payload) std::filesystem::remove_all(e.path(), ec);
+    return 0;
+}

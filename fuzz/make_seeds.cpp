@@ -1,0 +1,125 @@
+// Writes the seed corpora of the fuzz targets: small carriers written by the
+// engine (with no, one and two hidden files, plain and enciphered with each
+// cipher) and files enciphered by the cipher service.
+// Usage: fuzz_seeds DIR   (makes DIR/<target>/ folders)
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "cipher/clsEncryp.h"
+
+using namespace fuzzsup;
+
+namespace {
+
+std::string g_root;
+int g_count = 0;
+
+void Seed(const std::string& target, const std::string& name, const Bytes& bytes) {
+    const std::string dir = g_root + "/" + target;
+    ::mkdir(dir.c_str(), 0755);
+    if (!WriteFile(dir + "/" + name, bytes)) {
+        std::fprintf(stderr, "fuzz_seeds: cannot write %s/%s\n", dir.c_str(), name.c_str());
+        std::exit(1);
+    }
+    ++g_count;
+}
+
+Bytes Byte(int v) { return Bytes(1, char(v)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds DIR\n");
+        return 2;
+    }
+    g_root = argv[1];
+    ::mkdir(g_root.c_str(), 0755);
+    Quiet();
+
+    const std::string tmp = tovi::TempFolder();
+    const std::string a = tmp + "/notes.txt", b = tmp + "/picture.bin";
+    WriteFile(a, "hello, hidden world");
+    WriteFile(b, Filler(37, 11));
+
+    struct Plain {
+        std::string name;
+        Bytes bytes;
+        int kind;
+    };
+    const std::vector<Plain> plains = {
+        {"bmp24", Bitmap(24, 2000, 0, 1), tovi::kCarrierBitmap},
+        {"bmp8", Bitmap(8, 2000, 16, 2), tovi::kCarrierBitmap},
+        {"wav16s", Wave(2, 16, 2000, 3), tovi::kCarrierWave},
+        {"wav8m", Wave(1, 8, 2001, 4, Chunk("LIST", "INFOtest")), tovi::kCarrierWave},
+    };
+
+    const Bytes sig = EngineSignature();
+    if (sig.size() != 9) {
+        std::fprintf(stderr, "fuzz_seeds: the engine wrote no signature\n");
+        return 1;
+    }
+
+    for (const auto& p : plains) {
+        const int kindBit = p.kind == tovi::kCarrierWave ? 1 : 0;
+        Seed("fuzz_carrier_header", p.name, Byte(kindBit) + p.bytes);
+        Seed("fuzz_decodeit", p.name + "-plain", Byte(kindBit) + p.bytes);
+        if (kindBit) {
+            Seed("fuzz_wave", p.name, p.bytes);
+            Seed("fuzz_wave_view", p.name, Byte(120) + Byte(146) + p.bytes);
+        }
+        struct Variant {
+            std::string name;
+            std::vector<std::string> files;
+            std::string password;
+            int cipher;
+        };
+        std::vector<Variant> variants = {{"empty", {}, "", 0}, {"one", {a}, "", 0}, {"two", {a, b}, "", 0}};
+        for (int c = 0; c < 5; ++c) variants.push_back({"locked" + std::to_string(c), {a}, "secret", c});
+        for (const auto& v : variants) {
+            const Bytes out = Encode(p.bytes, p.kind, v.files, v.password, v.cipher, 2);
+            if (out.empty()) {
+                std::fprintf(stderr, "fuzz_seeds: the engine refused %s/%s\n", p.name.c_str(), v.name.c_str());
+                return 1;
+            }
+            const std::string n = p.name + "-" + v.name;
+            Seed("fuzz_decodeit", n, Byte(kindBit) + out);
+            Seed("fuzz_carrier_header", n, Byte(kindBit) + out);
+            if (kindBit) Seed("fuzz_wave", n, out);
+            // The block after the signature, for the structured mode.
+            const size_t off = DataOffset(out);
+            const size_t room = (out.size() - off) / 8;
+            Bytes block = Gather(out, off, room).substr(9);
+            size_t used = 20;  // header after the signature
+            for (const auto& f : v.files) used += 17 + ReadFile(f).size() + (v.password.empty() ? 0 : 8);
+            Seed("fuzz_decodeit", n + "-block", Byte(2 | kindBit) + block.substr(0, used + 8));
+        }
+    }
+
+    // Enciphered files: every cipher, short and multi-chunk (chunks of 1000).
+    const std::vector<Bytes> bodies = {"x", "four", "exactly8", Filler(1000, 5), Filler(2500, 6), Filler(3001, 7)};
+    for (int c = 0; c < 5; ++c)
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            const std::string pw = "pw" + std::to_string(c);
+            tovi::clsEncryp enc;
+            enc.EncryptionAlgorithm(c);
+            enc.HashAlgorithm(int32_t((c + i) % 4));
+            enc.Speed(0);
+            enc.Password(pw);
+            const std::string src = tmp + "/plain", dst = tmp + "/enc";
+            WriteFile(src, bodies[i]);
+            std::remove(dst.c_str());
+            bool failed = false;
+            enc.SomeError = [&failed](int32_t, std::string&) { failed = true; };
+            enc.EncryptToDestFile(src, dst, 0);
+            if (failed) continue;  // e.g. too short for a block cipher
+            Seed("fuzz_decrypt", "c" + std::to_string(c) + "-" + std::to_string(i),
+                 Byte(c) + Byte(int((c + i) % 4)) + Byte(0) + Byte(int(pw.size())) + pw + ReadFile(dst));
+        }
+    std::printf("fuzz_seeds: %d seeds in %s\n", g_count, g_root.c_str());
+    return 0;
+}
