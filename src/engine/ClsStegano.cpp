@@ -5,6 +5,7 @@
 #include <bit>
 #include <cerrno>
 #include <climits>
+#include <map>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -250,6 +251,13 @@ struct ClsStegano::Impl {
     bool headFilled = false;
     int32_t headerKind = kCarrierNone;  // the kind whose header parts were read
     std::vector<uint8_t> hiddenData;
+    // Records whose filename names an enciphered copy made by this engine,
+    // with the file and length they had before.
+    struct Original {
+        std::string filename;
+        int32_t len;
+    };
+    std::map<const ClsFile*, Original> originals;
 
     bool encodeOk = false;
     bool saveOk = false;
@@ -286,6 +294,7 @@ struct ClsStegano::Impl {
     bool ReadHeader(int fd, std::string& err);
     bool ReadImage(std::string& err);
     bool EncryptFiles();
+    void RestoreOriginals();
     bool WriteFilesData(int fd, std::string& err);
     bool WriteOutputImage();
     std::vector<BitGroup> ConvertToBits(const std::vector<uint8_t>& bytes);
@@ -419,26 +428,27 @@ bool ClsStegano::Impl::ReadImage(std::string& err) {
 
 // ---------------------------------------------------------------- hiding
 
+void ClsStegano::Impl::RestoreOriginals() {
+    for (auto& rec : files) {
+        auto it = originals.find(rec.get());
+        if (it == originals.end()) continue;
+        ::unlink(rec->filename.c_str());
+        bytesAdded = int32_t(int64_t(bytesAdded) - rec->LenBytes + it->second.len);
+        rec->filename = it->second.filename;
+        rec->LenBytes = it->second.len;
+    }
+    originals.clear();
+}
+
 bool ClsStegano::Impl::EncryptFiles() {
-    struct Undo {
-        std::shared_ptr<ClsFile> rec;
-        std::string filename;
-        int32_t len;
-    };
-    std::vector<Undo> done;
-    auto rollBack = [&] {
-        for (auto& u : done) {
-            ::unlink(u.rec->filename.c_str());
-            bytesAdded += u.len - u.rec->LenBytes;
-            u.rec->filename = u.filename;
-            u.rec->LenBytes = u.len;
-        }
-    };
+    // Always encipher the attached files themselves: a second join must not
+    // encipher the copies of the first one again.
+    RestoreOriginals();
     for (auto& rec : files) {
         std::string dest = CreateTempFile(rec->FileTitle, ".enc");
         if (dest.empty()) {
             Error(Errno("Cannot create the enciphered copy of " + rec->FileTitle));
-            rollBack();
+            RestoreOriginals();
             return false;
         }
         int errorsBefore = cipherErrors;
@@ -450,10 +460,10 @@ bool ClsStegano::Impl::EncryptFiles() {
             // or partial copy would lose the user's file.
             if (busy || cipherErrors == errorsBefore) Error("Enciphering " + rec->FileTitle + " failed");
             ::unlink(dest.c_str());
-            rollBack();
+            RestoreOriginals();
             return false;
         }
-        done.push_back({rec, rec->filename, rec->LenBytes});
+        originals[rec.get()] = {rec->filename, rec->LenBytes};
         rec->filename = dest;
         bytesAdded = int32_t(int64_t(bytesAdded) - rec->LenBytes + len);
         rec->LenBytes = int32_t(len);
@@ -580,6 +590,10 @@ std::vector<BitGroup> ClsStegano::Impl::ConvertToBits(const std::vector<uint8_t>
 ClsStegano::Impl::Search ClsStegano::Impl::SearchHeader(int32_t& count, int32_t& charged, int32_t& lock,
                                                        int32_t& enc, int32_t& hash) {
     Status(0, "Searching header...");
+    // The header parts are read again below; an image read for hiding no longer
+    // matches them.
+    headFilled = false;
+    CloseCarrier();
     int fd = ::open(imageFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         Error(Errno("Cannot open the selected image"));
@@ -793,7 +807,12 @@ bool ClsStegano::RemoveFile(const std::string& Key) {
         d_->Error("Invalid procedure call or argument");
         return false;
     }
-    d_->bytesAdded -= d_->files[size_t(i)]->LenBytes + int32_t(kRecordBytes);
+    const ClsFile* rec = d_->files[size_t(i)].get();
+    if (auto it = d_->originals.find(rec); it != d_->originals.end()) {
+        ::unlink(rec->filename.c_str());  // our enciphered copy of it
+        d_->originals.erase(it);
+    }
+    d_->bytesAdded -= rec->LenBytes + int32_t(kRecordBytes);
     d_->files.erase(d_->files.begin() + i);
     d_->keys.erase(d_->keys.begin() + i);
     d_->filesAdded -= 1;
@@ -823,7 +842,11 @@ void ClsStegano::Encodeit() {
         d.Error("The cipher service could not build the signature");
         return;
     }
-    if (d.encrypMe && !d.EncryptFiles()) return;
+    if (d.encrypMe) {
+        if (!d.EncryptFiles()) return;
+    } else {
+        d.RestoreOriginals();  // an earlier enciphered join must not leave copies in the records
+    }
 
     std::string err;
     if (!d.ReadImage(err)) {

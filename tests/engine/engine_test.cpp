@@ -680,3 +680,46 @@ TEST(Engine, SavedBytesAreTheOnesReadByEncodeit) {
     EXPECT_TRUE(Contains(g.errors, "changed after it was read"));
     EXPECT_FALSE(FileExists(dir + "/mixed.wav"));
 }
+
+TEST(Engine, JoiningAgainStartsFromTheAttachedFiles) {
+    std::string dir = fx::Scratch("rejoin");
+    CarrierKind = kCarrierBitmap;
+    std::string in = fx::WriteFile(dir + "/in.bmp", fx::Bitmap(40, 24, 128, 128, 0, 131).bytes);
+    const Bytes body = fx::Noise(3000, 132);
+    std::string f = fx::WriteFile(dir + "/f.bin", body);
+    fx::Harness h;
+    h.eng.ImageFile(in);
+    ASSERT_TRUE(h.eng.AddFile(f, "", "f"));
+    h.eng.EncryptionAlgorithm(2);
+    h.eng.Pwd("pw");
+    h.eng.EncrypMe(true);
+    h.eng.Encodeit();
+    h.eng.Encodeit();  // a second join enciphers the file itself again, not its copy
+    ASSERT_TRUE(h.eng.EncodeSucceeded());
+    EXPECT_EQ(h.eng.GetFile("f")->LenBytes, 3008);
+    EXPECT_EQ(h.eng.BytesAdded(), 3008 + 17);
+    h.eng.OutputImageFile(dir + "/locked.bmp");
+    h.eng.Save2File();
+
+    fx::Harness r;
+    r.eng.ImageFile(dir + "/locked.bmp");
+    ASSERT_TRUE(r.eng.Decodeit());
+    r.eng.Pwd("pw");
+    r.eng.UnLockMe(r.eng.GetFile("c01")->filename, dir + "/plain");
+    EXPECT_EQ(fx::ReadFile(dir + "/plain"), body);
+
+    // Joining without enciphering afterwards hides the file itself, unlocked.
+    std::string copy = h.eng.GetFile("f")->filename;
+    h.eng.EncrypMe(false);
+    h.eng.Encodeit();
+    EXPECT_EQ(h.eng.GetFile("f")->filename, f);
+    EXPECT_EQ(h.eng.BytesAdded(), 3000 + 17);
+    EXPECT_FALSE(FileExists(copy));
+    h.eng.OutputImageFile(dir + "/open.bmp");
+    h.eng.Save2File();
+    fx::Harness o;
+    o.eng.ImageFile(dir + "/open.bmp");
+    ASSERT_TRUE(o.eng.Decodeit());
+    EXPECT_FALSE(o.eng.areLock());
+    EXPECT_EQ(fx::ReadFile(o.eng.GetFile("c01")->filename), body);
+}
