@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -298,14 +301,44 @@ void Complain(const std::string& what) { Say("tovi-cli: " + what); }
 std::string ErrnoText() { return std::strerror(errno); }
 
 // ---------------------------------------------------------------------------
-// Signals: a temporary output file and a silenced terminal are put right.
+// Signals: on Ctrl-C or a kill, the temporary output file and the engine's
+// private folder go, and a silenced terminal gets its echo back. Only
+// async-signal-safe calls run in the handler.
 
 char g_pendingTemp[4096];
+char g_engineFolder[4096];
 volatile sig_atomic_t g_echoOff = 0;
 termios g_savedTermios;
 
+void EmptyAndRemoveFolder(const char* folder) {
+    int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    alignas(8) char buf[4096];
+    for (;;) {
+        long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+        if (n <= 0) break;
+        for (long off = 0; off < n;) {
+            struct Entry {
+                uint64_t ino;
+                int64_t off;
+                unsigned short reclen;
+                unsigned char type;
+                char name[1];
+            };
+            const auto* e = reinterpret_cast<const Entry*>(buf + off);
+            const char* name = buf + off + offsetof(Entry, name);
+            if (!(name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))))
+                ::unlinkat(fd, name, 0);
+            off += e->reclen;
+        }
+    }
+    ::close(fd);
+    ::rmdir(folder);
+}
+
 void OnSignal(int sig) {
     if (g_pendingTemp[0]) ::unlink(g_pendingTemp);
+    if (g_engineFolder[0]) EmptyAndRemoveFolder(g_engineFolder);
     if (g_echoOff) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTermios);
     ::signal(sig, SIG_DFL);
     ::raise(sig);
@@ -313,6 +346,13 @@ void OnSignal(int sig) {
 
 void InstallSignalHandlers() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, OnSignal);
+}
+
+// Called before the engine first writes anything.
+void RememberEngineFolder() {
+    const std::string folder = TempFolder();
+    if (!folder.empty() && folder.size() < sizeof g_engineFolder)
+        std::memcpy(g_engineFolder, folder.c_str(), folder.size() + 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -347,7 +387,7 @@ std::string Prompt(const char* text) {
     std::string line;
     ReadLine(STDIN_FILENO, line);
     if (haveTermios) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTermios);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTermios);
         g_echoOff = 0;
     }
     return line;
@@ -502,6 +542,7 @@ struct EngineRun {
     bool failed = false;
 
     EngineRun() {
+        RememberEngineFolder();
         engine.SomeError = [this](const std::string& text) {
             Say(text);
             failed = true;
@@ -610,7 +651,8 @@ void DeleteExtractedCopies(ClsStegano& e) {
 int CmdExtract(const Options& o) {
     NeedArgs(o, 1, 1, "CARRIER");
     const std::string& carrier = o.args[0];
-    const std::string dir = o.dir.value_or(".");
+    std::string dir = o.dir.value_or(".");
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     struct stat st{};
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         Complain("'" + dir + "' is not a folder");
