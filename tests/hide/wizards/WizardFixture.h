@@ -1,5 +1,6 @@
 #pragma once
 // Carriers, files and widget helpers shared by the hide and extract wizard tests.
+#include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -101,6 +102,13 @@ inline void Click(QWidget* window, const char* name) { Click(Child(window, name)
 
 // Lets closed windows (WA_DeleteOnClose) really go.
 inline void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+// Closes what a failed test left open, so the next test starts clean.
+inline void CloseAll() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) w->close();
+    FlushDeletes();
+}
 
 struct HideRun {
     QString carrier;

@@ -86,7 +86,7 @@ private slots:
         InstallGuiSeams();
     }
     void init() { QLocale::setDefault(QLocale::c()); }
-    void cleanup() { FlushDeletes(); }
+    void cleanup() { CloseAll(); }
 
     void stepsEnableTheirLinks() {
         ScriptedSeams seams;
