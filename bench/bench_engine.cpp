@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "engine/ClsStegano.h"
 #include "engine/Module.h"
@@ -77,52 +78,72 @@ Setup* g;
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-void BM_CopyWave(benchmark::State& state) {
+// Every timed step writes a new file and starts with the earlier output gone
+// and nothing left to write back, so none of them pays for another's disk work.
+void Settle(const std::string& dest) {
+    std::error_code ec;
+    fs::remove(dest, ec);
+    ::sync();
+}
+
+double CopyOnce() {
+    Settle(g->copy);
+    auto t0 = Clock::now();
+    fs::copy_file(g->wave, g->copy, fs::copy_options::overwrite_existing);
+    return Seconds(t0, Clock::now());
+}
+
+double HideOnce(bool& ok) {
+    tovi::CarrierKind = tovi::kCarrierWave;
+    Settle(g->output);
+    auto t0 = Clock::now();
+    tovi::ClsStegano eng;
+    eng.ImageFile(g->wave);
+    eng.AddFile(g->secret, "", "s");
+    eng.Encodeit();
+    eng.OutputImageFile(g->output);
+    eng.Save2File();
+    double t = Seconds(t0, Clock::now());
+    ok = eng.EncodeSucceeded() && eng.SaveSucceeded();
+    return t;
+}
+
+double ExtractOnce(bool& ok) {
+    tovi::CarrierKind = tovi::kCarrierWave;
+    ::sync();
+    auto t0 = Clock::now();
+    tovi::ClsStegano eng;
+    eng.ImageFile(g->output);
+    ok = eng.Decodeit() && eng.FilesAdded() == 1;
+    double t = Seconds(t0, Clock::now());
+    for (const auto& rec : eng) fs::remove(rec->filename);
+    return t;
+}
+
+// Each iteration copies the wave, hides in it and extracts from the result, so
+// that all three see the same machine load; the ratios use the best of each.
+void BM_HideExtractVsCopy(benchmark::State& state) {
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        fs::copy_file(g->wave, g->copy, fs::copy_options::overwrite_existing);
-        auto t1 = Clock::now();
-        g->copySec = std::min(g->copySec, Seconds(t0, t1));
-        state.SetIterationTime(Seconds(t0, t1));
+        double copy = CopyOnce();
+        bool hid = false, found = false;
+        double hide = HideOnce(hid);
+        double extract = ExtractOnce(found);
+        if (!hid || !found) {
+            state.SkipWithError(hid ? "extraction failed" : "hiding failed");
+            break;
+        }
+        g->copySec = std::min(g->copySec, copy);
+        g->hideSec = std::min(g->hideSec, hide);
+        g->extractSec = std::min(g->extractSec, extract);
+        state.SetIterationTime(hide);
     }
+    state.counters["copy_ms"] = g->copySec * 1e3;
+    state.counters["hide_ms"] = g->hideSec * 1e3;
+    state.counters["extract_ms"] = g->extractSec * 1e3;
     fs::remove(g->copy);
 }
 
-void BM_Hide(benchmark::State& state) {
-    tovi::CarrierKind = tovi::kCarrierWave;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        tovi::ClsStegano eng;
-        eng.ImageFile(g->wave);
-        eng.AddFile(g->secret, "", "s");
-        eng.Encodeit();
-        eng.OutputImageFile(g->output);
-        eng.Save2File();
-        auto t1 = Clock::now();
-        if (!eng.EncodeSucceeded() || !eng.SaveSucceeded()) state.SkipWithError("hiding failed");
-        g->hideSec = std::min(g->hideSec, Seconds(t0, t1));
-        state.SetIterationTime(Seconds(t0, t1));
-    }
-}
-
-void BM_Extract(benchmark::State& state) {
-    tovi::CarrierKind = tovi::kCarrierWave;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        tovi::ClsStegano eng;
-        eng.ImageFile(g->output);
-        bool ok = eng.Decodeit();
-        auto t1 = Clock::now();
-        if (!ok || eng.FilesAdded() != 1) state.SkipWithError("extraction failed");
-        for (const auto& rec : eng) fs::remove(rec->filename);
-        g->extractSec = std::min(g->extractSec, Seconds(t0, t1));
-        state.SetIterationTime(Seconds(t0, t1));
-    }
-}
-
-BENCHMARK(BM_CopyWave)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Hide)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Extract)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HideExtractVsCopy)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

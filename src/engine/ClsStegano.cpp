@@ -8,6 +8,7 @@
 #include <map>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -165,13 +166,70 @@ bool CopyRange(int in, uint64_t off, uint64_t n, int out) {
     return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
+// An uninitialised byte buffer. Large ones are mapped on huge pages where the
+// system offers them: faulting in a multi-megabyte head region page by page
+// costs more than reading it.
+class ByteBuffer {
+public:
+    ByteBuffer() = default;
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+    ~ByteBuffer() { Clear(); }
+
+    bool Allocate(size_t size) {
+        Clear();
+        if (size < kBig) {
+            small_.reset(new (std::nothrow) uint8_t[size ? size : 1]);
+            if (!small_) return false;
+            p_ = small_.get();
+        } else {
+            const size_t rounded = (size + kHuge - 1) & ~(kHuge - 1);
+            mapLen_ = rounded + kHuge;
+            void* m = ::mmap(nullptr, mapLen_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (m == MAP_FAILED) {
+                mapLen_ = 0;
+                return false;
+            }
+            map_ = m;
+            p_ = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(m) + kHuge - 1) & ~uintptr_t(kHuge - 1));
+            ::madvise(p_, rounded, MADV_HUGEPAGE);
+        }
+        n_ = size;
+        return true;
+    }
+    void Clear() {
+        small_.reset();
+        if (map_) ::munmap(map_, mapLen_);
+        map_ = nullptr;
+        mapLen_ = 0;
+        p_ = nullptr;
+        n_ = 0;
+    }
+    uint8_t* data() { return p_; }
+    const uint8_t* data() const { return p_; }
+    size_t size() const { return n_; }
+    uint8_t& operator[](size_t i) { return p_[i]; }
+    const uint8_t& operator[](size_t i) const { return p_[i]; }
+
+private:
+    static constexpr size_t kBig = 512u << 10;
+    static constexpr size_t kHuge = 2u << 20;
+    std::unique_ptr<uint8_t[]> small_;
+    void* map_ = nullptr;
+    size_t mapLen_ = 0;
+    uint8_t* p_ = nullptr;
+    size_t n_ = 0;
+};
+
+bool ReadWholeFile(const std::string& path, ByteBuffer& out) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st{};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (ok) {
-        out.resize(size_t(st.st_size));
+        ok = out.Allocate(size_t(st.st_size));
+    }
+    if (ok) {
         int64_t got = ReadAt(fd, out.data(), out.size(), 0);
         ok = got == int64_t(out.size());
         // A file that grew meanwhile: notice it rather than cut it silently.
@@ -194,22 +252,6 @@ int64_t FileLength(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0) return -1;
     return int64_t(st.st_size);
 }
-
-// An uninitialised byte buffer: the carrier can be hundreds of megabytes, and
-// zero-filling it first would touch every page twice.
-struct ByteBuffer {
-    std::unique_ptr<uint8_t[]> p;
-    size_t n = 0;
-    bool Allocate(size_t size) {
-        p.reset(new (std::nothrow) uint8_t[size ? size : 1]);
-        n = p ? size : 0;
-        return bool(p);
-    }
-    void Clear() {
-        p.reset();
-        n = 0;
-    }
-};
 
 }  // namespace
 
@@ -250,7 +292,7 @@ struct ClsStegano::Impl {
     uint64_t tailLength = 0;
     bool headFilled = false;
     int32_t headerKind = kCarrierNone;  // the kind whose header parts were read
-    std::vector<uint8_t> hiddenData;
+    ByteBuffer hiddenData;
     // Records whose filename names an enciphered copy made by this engine,
     // with the file and length they had before.
     struct Original {
@@ -411,7 +453,7 @@ bool ClsStegano::Impl::ReadImage(std::string& err) {
     }
     Status(0, "Reading Image Data...");
     if (PumpMessage()) Status(0, "Reading Data...");
-    int64_t got = ReadAt(fd, imageHead.p.get(), imageHead.n, dataOffset);
+    int64_t got = ReadAt(fd, imageHead.data(), imageHead.size(), dataOffset);
     if (PumpMessage()) Status(100, "Reading Data...");
     // The header checks make the whole data area part of the file.
     if (got != L || ::fstat(fd, &carrierStat) != 0 || uint64_t(carrierStat.st_size) < dataOffset + uint64_t(L + T)) {
@@ -474,7 +516,7 @@ bool ClsStegano::Impl::EncryptFiles() {
 bool ClsStegano::Impl::WriteFilesData(int fd, std::string& err) {
     Status(0, "Reading file to attach...");
     int n = 0;
-    std::vector<uint8_t> content;
+    ByteBuffer content;
     for (auto& rec : files) {
         ++n;
         bool read = ReadWholeFile(rec->filename, content);
@@ -543,7 +585,7 @@ bool ClsStegano::Impl::WriteOutputImage() {
     } else if (headerKind == kCarrierWave) {
         add(waveHead.data(), waveHead.size());
     }
-    add(imageHead.p.get(), imageHead.n);
+    add(imageHead.data(), imageHead.size());
 
     bool ok = true;
     for (auto& part : parts)
@@ -644,7 +686,7 @@ bool ClsStegano::Impl::ExtractFiles(int32_t count, int32_t charged) {
         return false;
     }
     if (PumpMessage()) Status(0, "Reading Data...");
-    int64_t got = ReadAt(fd, head.p.get(), head.n, dataOffset);
+    int64_t got = ReadAt(fd, head.data(), head.size(), dataOffset);
     ::close(fd);
     if (got < L) {
         Error(got < 0 ? Errno("Cannot read the selected image") : std::string(kDamaged));
@@ -652,10 +694,18 @@ bool ClsStegano::Impl::ExtractFiles(int32_t count, int32_t charged) {
     }
 
     const int64_t n = L / 8;
-    std::vector<uint8_t> recovered(static_cast<size_t>(n));
-    for (int64_t j = 0; j < n; ++j) {
-        recovered[size_t(j)] = GatherByte(head.p.get() + 8 * j);
-        if (PumpMessage()) Status(PercentHalfEven(j, n - 1), "Converting...");
+    ByteBuffer recovered;
+    if (!recovered.Allocate(size_t(n))) {
+        Error("Not enough memory to read the hidden data");
+        return false;
+    }
+    if (HasPumpHandler()) {
+        for (int64_t j = 0; j < n; ++j) {
+            recovered[size_t(j)] = GatherByte(head.data() + 8 * j);
+            if (PumpMessage()) Status(PercentHalfEven(j, n - 1), "Converting...");
+        }
+    } else {
+        for (int64_t j = 0; j < n; ++j) recovered[size_t(j)] = GatherByte(head.data() + 8 * j);
     }
     head.Clear();
 
@@ -666,7 +716,7 @@ bool ClsStegano::Impl::ExtractFiles(int32_t count, int32_t charged) {
         if (!datPath.empty()) ::unlink(datPath.c_str());
         return false;
     }
-    std::vector<uint8_t> block;
+    ByteBuffer block;
     bool loaded = ReadWholeFile(datPath, block);
     ::unlink(datPath.c_str());
     if (!loaded || block.size() != recovered.size()) {
@@ -893,15 +943,15 @@ void ClsStegano::Encodeit() {
 
 void ClsStegano::Join_Data_Files_() {
     Impl& d = *d_;
-    uint8_t* head = d.imageHead.p.get();
-    const size_t L = d.imageHead.n;
-    size_t i = 0;
-    for (uint8_t b : d.hiddenData) {
-        if (i + 8 > L) break;
-        SpreadByte(head + i, b);
-        i += 8;
-        if (i >= L) break;
-        PumpMessage();
+    uint8_t* head = d.imageHead.data();
+    // Every block byte is spread only while its eight carrier bytes lie in the
+    // head region; the pump runs after each byte unless the region is full.
+    const size_t L = d.imageHead.size();
+    const size_t count = std::min(d.hiddenData.size(), L / 8);
+    const bool pump = HasPumpHandler();
+    for (size_t j = 0; j < count; ++j) {
+        SpreadByte(head + 8 * j, d.hiddenData[j]);
+        if (pump && 8 * (j + 1) < L) PumpMessage();
     }
 }
 

@@ -57,6 +57,8 @@ PumpHandler SetPumpHandler(PumpHandler handler) {
     return old;
 }
 
+bool HasPumpHandler() { return bool(Pump()); }
+
 bool PumpMessage() {
     auto& h = Pump();
     return h ? h() : false;

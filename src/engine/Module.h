@@ -25,6 +25,7 @@ std::string RandomName(int count);
 using PumpHandler = std::function<bool()>;
 PumpHandler SetPumpHandler(PumpHandler handler);  // returns the previous handler
 bool PumpMessage();                               // false when no handler is set
+bool HasPumpHandler();                            // lets hot loops skip the calls when none is set
 
 // Bit groups: element 0 is the bit of weight 128.
 using BitGroup = std::array<float, 8>;
