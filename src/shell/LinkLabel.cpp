@@ -1,5 +1,6 @@
 #include "shell/LinkLabel.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -37,6 +38,10 @@ void LinkLabel::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
+        if (!focusCue_) {
+            focusCue_ = true;
+            update();
+        }
         if (isEnabled()) emit clicked();
         e->accept();
         return;
@@ -45,9 +50,21 @@ void LinkLabel::keyPressEvent(QKeyEvent* e) {
     }
 }
 
+void LinkLabel::focusInEvent(QFocusEvent* e) {
+    focusCue_ = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason ||
+                e->reason() == Qt::ShortcutFocusReason;
+    QLabel::focusInEvent(e);
+    update();
+}
+
+void LinkLabel::focusOutEvent(QFocusEvent* e) {
+    QLabel::focusOutEvent(e);
+    update();
+}
+
 void LinkLabel::paintEvent(QPaintEvent* e) {
     QLabel::paintEvent(e);
-    if (!hasFocus()) return;
+    if (!hasFocus() || !focusCue_) return;
     // The classic dotted outline: visible on any style and background.
     QPainter p(this);
     p.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));

@@ -1,7 +1,8 @@
 #pragma once
 // A transparent label that acts as a command: pointing-hand cursor, clicked()
 // on a left click, greyed and inert while disabled. Reachable with Tab and
-// triggered with Enter or Space, with a dotted focus outline.
+// triggered with Enter or Space, with a dotted focus outline once the
+// keyboard moved the focus there.
 // With a pixmap and focusable=false it serves as a clickable picture.
 #include <QLabel>
 
@@ -20,9 +21,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     bool pressed_ = false;
+    bool focusCue_ = false;   // shown once the keyboard is in use, as desktop convention has it
 };
 
 }  // namespace tovi
