@@ -68,7 +68,14 @@ void LinkLabel::paintEvent(QPaintEvent* e) {
     // The classic dotted outline: visible on any style and background.
     QPainter p(this);
     p.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    // Around the text only: a link's label is often wider than its words.
+    QRect r = rect();
+    if (!text().isEmpty())
+        r = fontMetrics()
+                .boundingRect(contentsRect(), int(alignment()), text())
+                .adjusted(-2, -1, 2, 1)
+                .intersected(rect());
+    p.drawRect(r.adjusted(0, 0, -1, -1));
 }
 
 }  // namespace tovi
