@@ -107,7 +107,8 @@ void OpenWaveFile(const std::string& FileName) {
         return;
     }
 
-    Fd f{::open(FileName.c_str(), O_RDONLY | O_CLOEXEC)};
+    // O_NONBLOCK: a FIFO under the chosen name must not hang the open.
+    Fd f{::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     struct stat st {};
     if (f.fd >= 0 && ::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(f.fd);
