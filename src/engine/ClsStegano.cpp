@@ -222,7 +222,7 @@ private:
 };
 
 bool ReadWholeFile(const std::string& path, ByteBuffer& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st{};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -429,7 +429,7 @@ bool ClsStegano::Impl::ReadHeader(int fd, std::string& err) {
 bool ClsStegano::Impl::ReadImage(std::string& err) {
     headFilled = false;
     CloseCarrier();
-    int fd = ::open(imageFile.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(imageFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         err = Errno("Cannot open the selected image");
         return false;
@@ -636,7 +636,7 @@ ClsStegano::Impl::Search ClsStegano::Impl::SearchHeader(int32_t& count, int32_t&
     // matches them.
     headFilled = false;
     CloseCarrier();
-    int fd = ::open(imageFile.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(imageFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         Error(Errno("Cannot open the selected image"));
         return Search::Failed;
@@ -680,7 +680,7 @@ bool ClsStegano::Impl::ExtractFiles(int32_t count, int32_t charged) {
         Error("Not enough memory to read the hidden data");
         return false;
     }
-    int fd = ::open(imageFile.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(imageFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         Error(Errno("Cannot open the selected image"));
         return false;

@@ -93,7 +93,7 @@ bool WalkWave(const std::string& path, std::vector<RiffChunkInfo>& chunks, uint6
               std::string& error) {
     chunks.clear();
     fileSize = 0;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = std::string("Cannot open the sound file: ") + std::strerror(errno);
         return false;
