@@ -723,3 +723,25 @@ TEST(Engine, JoiningAgainStartsFromTheAttachedFiles) {
     EXPECT_FALSE(o.eng.areLock());
     EXPECT_EQ(fx::ReadFile(o.eng.GetFile("c01")->filename), body);
 }
+
+TEST(Engine, FifosAreRefusedWithoutWaiting) {
+    std::string dir = fx::Scratch("fifo");
+    CarrierKind = kCarrierWave;
+    std::string in = fx::WriteFile(dir + "/in.wav", fx::Wave(1, 8, 8000, 141).bytes);
+    std::string f = fx::WriteFile(dir + "/f.txt", "twelve bytes");
+    fx::Harness h;
+    h.eng.ImageFile(in);
+    ASSERT_TRUE(h.eng.AddFile(f, "", "f"));
+    std::remove(f.c_str());
+    ASSERT_EQ(mkfifo(f.c_str(), 0600), 0);  // an open for reading would wait for a writer
+    h.eng.Encodeit();
+    EXPECT_FALSE(h.eng.EncodeSucceeded());
+    EXPECT_EQ(h.errors.size(), 1u);
+
+    std::string carrier = dir + "/carrier.wav";
+    ASSERT_EQ(mkfifo(carrier.c_str(), 0600), 0);
+    fx::Harness d;
+    d.eng.ImageFile(carrier);
+    EXPECT_FALSE(d.eng.Decodeit());
+    EXPECT_TRUE(Contains(d.errors, "not a regular file"));
+}
