@@ -194,6 +194,12 @@ void frmMain::ShowAbout() {
 }
 
 void frmMain::closeEvent(QCloseEvent* e) {
+    // A disabled window takes no input on the original desktop, its close box
+    // included: the wizard it waits for closes first.
+    if (!isEnabled()) {
+        e->ignore();
+        return;
+    }
     // Form_Unload: only this window goes; open wizards stay until closed.
     if (TheMain() == this) TheMain() = nullptr;
     e->accept();

@@ -108,12 +108,14 @@ void OpenWaveFile(const std::string& FileName) {
     }
 
     // O_NONBLOCK: a FIFO under the chosen name must not hang the open.
+    // Only regular files are sounds; anything else cannot be opened as one.
     Fd f{::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     struct stat st {};
-    if (f.fd >= 0 && ::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (f.fd >= 0 && (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(f.fd);
         f.fd = -1;
-        errno = EISDIR;
+        errno = err;
     }
     if (f.fd < 0) {
         Say("Error opening input file, rc = " + std::to_string(MmioError(errno)));

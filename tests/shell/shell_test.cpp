@@ -81,6 +81,8 @@ private slots:
         QWidget* w = *it;
         QVERIFY(w->isEnabled());
         QCOMPARE(w->windowHandle()->transientParent(), m.windowHandle());   // owned by the main window
+        QCOMPARE(m.close(), !disables);   // a disabled main window ignores its close box
+        m.show();
         // A disabled link ignores clicks: no second wizard.
         QTest::mouseClick(link, Qt::LeftButton);
         QCOMPARE(made_[wizard], before + (disables ? 1 : 2));
