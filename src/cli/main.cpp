@@ -523,9 +523,13 @@ bool CopyFile(const std::string& from, const std::string& to) {
     std::ifstream in(from, std::ios::binary);
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
     if (!in || !out) return false;
-    out << in.rdbuf();
-    out.flush();
-    return bool(out) && !in.bad();
+    // Chunk by chunk: operator<< on a stream buffer takes a copy that stops
+    // part way (a full disk) for success.
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0)
+        if (!out.write(buf, in.gcount())) return false;
+    out.close();
+    return !out.fail() && !in.bad();
 }
 
 // Files the engine made in its private folder are ours to delete.
