@@ -78,7 +78,7 @@ TEST_P(SaveIntoFailingFolder, Save2FileKeepsTheExistingFileAndReportsTheFailure)
     ASSERT_FALSE(errors.empty());
     ASSERT_FALSE(status.empty());
     EXPECT_EQ(status.back(), std::make_pair(100, std::string("Some error saving to new image")));
-    EXPECT_EQ(ReadFile(dest), kExisting) << "the existing destination was damaged";
+    EXPECT_TRUE(ReadFile(dest) == kExisting) << "the existing destination was damaged";
     EXPECT_EQ(Listing(f.Folder()), std::vector<std::string>{"kept.bmp"}) << "a partial file was left behind";
 
     // Nothing was lost in memory: once there is room, the same engine saves.
@@ -95,6 +95,36 @@ TEST_P(SaveIntoFailingFolder, Save2FileKeepsTheExistingFileAndReportsTheFailure)
 
 INSTANTIATE_TEST_SUITE_P(Faults, SaveIntoFailingFolder, testing::Values(Fault::DiskFull, Fault::FileSizeLimit),
                          FaultName);
+
+// The command-line front: hide and extract with --force onto an existing file
+// in a folder that fails half way. The child inherits the file-size limit;
+// under it the 60000-byte hidden file still extracts, so only hide is run.
+TEST_P(SaveIntoFailingFolder, CliKeepsTheExistingFileAndFails) {
+    FaultyFolder f(GetParam());
+    if (!f.Usable()) GTEST_SKIP() << "needs root and tmpfs to fill a file system";
+    const std::string work = Scratch("clisave");
+    const std::string carrier = work + "/carrier.bmp", secret = work + "/big.bin", stego = work + "/stego.bmp";
+    ASSERT_TRUE(WriteFile(carrier, fuzzsup::Bitmap(24, 2 * kPixels, 0, 1)));
+    ASSERT_TRUE(WriteFile(secret, fuzzsup::Filler(60000, 3)));
+    ASSERT_EQ(RunCli({"hide", "-q", "-o", stego, carrier, secret}).status, 0);
+
+    const std::string kept = f.Folder() + "/kept.bmp", keptFile = f.Folder() + "/big.bin";
+    ASSERT_TRUE(WriteFile(kept, kExisting));
+    ASSERT_TRUE(WriteFile(keptFile, kExisting));
+    std::vector<std::vector<std::string>> commands = {{"hide", "-q", "--force", "-o", kept, carrier, secret}};
+    if (GetParam() == Fault::DiskFull) commands.push_back({"extract", "-q", "--force", "-d", f.Folder(), stego});
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        f.Arm();
+        RunResult r = RunCli(args);
+        f.Disarm();
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_TRUE(ReadFile(kept) == kExisting) << "the existing output was damaged";
+        EXPECT_TRUE(ReadFile(keptFile) == kExisting) << "the existing file was damaged";
+        EXPECT_EQ(Listing(f.Folder()), (std::vector<std::string>{"big.bin", "kept.bmp"}));
+    }
+}
 
 // EncryptToDestFile and DecryptToDestFile into a destination that fails half way.
 struct CipherCase {
@@ -143,9 +173,9 @@ TEST_P(CipherIntoFailingFolder, KeepsTheExistingDestinationAndReportsWriteFailur
     ASSERT_EQ(numbers.size(), 1u);
     EXPECT_EQ(numbers[0], tovi::clsEncryp::kErrBase + 1018);
     EXPECT_EQ(cipher.CipherState(), 0);
-    EXPECT_EQ(ReadFile(dest), kExisting) << "the existing destination was damaged";
+    EXPECT_TRUE(ReadFile(dest) == kExisting) << "the existing destination was damaged";
     EXPECT_EQ(Listing(f.Folder()), std::vector<std::string>{"kept.bin"}) << "a partial file was left behind";
-    EXPECT_EQ(ReadFile(src), plain);
+    EXPECT_TRUE(ReadFile(src) == plain);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, CipherIntoFailingFolder,
