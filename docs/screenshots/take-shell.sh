@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Retakes the main window, About and preview panel pictures of the README
 # under a virtual X screen with a window manager (openbox), using the
-# harness tests/shell/screens.cpp. Needs xvfb, openbox and imagemagick.
+# harness tests/shell/screens.cpp. Needs xvfb and imagemagick; openbox
+# (apt-get install openbox) draws the title bars.
 # Usage: docs/screenshots/take-shell.sh [build-dir]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -9,7 +10,8 @@ build=${1:-$here/../../build}
 cmake --build "$build" --target tovi_screens >/dev/null
 shot() {  # output-name harness-argument
   xvfb-run -a -s "-screen 0 900x640x24 -dpi 96" bash -c '
-    openbox >/dev/null 2>&1 & sleep 1
+    # Without openbox the windows show no title bars.
+    if command -v openbox >/dev/null; then openbox >/dev/null 2>&1 & sleep 1; fi
     "$0" "$1" >/dev/null 2>&1 & pid=$!
     sleep 3
     import -window root "$2"
