@@ -157,7 +157,7 @@ private slots:
     void waveWithoutPasswordRoundTrip() {
         ScriptedSeams seams;
         const QByteArray a = Pattern(3000, 31), b = Pattern(0, 32), c = Pattern(777, 33);
-        const QStringList files = {Make(QStringLiteral("one.txt"), a), Make(QStringLiteral("two.dat"), b),
+        const QStringList files = {Make(QStringLiteral("long name report.txt"), a), Make(QStringLiteral("two.dat"), b),
                                    Make(QStringLiteral("three.c"), c)};
         const QString carrier = dir_.filePath("hidden.wav");
         QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("plain.wav"), Wav16(40000)), files, QString(), -1, -1, carrier}));
@@ -169,6 +169,8 @@ private slots:
         QVERIFY(!w->frLock()->isVisible());
         QCOMPARE(w->IconIndex(), 2);
         QCOMPARE(Column(w->lvwFilesAdded(), 0), (QStringList{"txt", "dat", "e.c"}));
+        // The name each file carried: its first ten characters, trailing blanks removed.
+        QCOMPARE(Column(w->lvwFilesAdded(), 1), (QStringList{"long name", "two.dat", "three.c"}));
         QCOMPARE(Column(w->lvwFilesAdded(), 2), (QStringList{"2.930", "0.000", "0.759"}));
         QCOMPARE(w->lbRema()->text(), QStringLiteral("KB attached in Image: ") +
                                           QLocale::c().toString((3000 + 0 + 777 + 3 * 17) / 1024.0, 'f', 3));
@@ -208,6 +210,7 @@ private slots:
         Extract(seams, w, 0, dest);
         QCOMPARE(Successes(seams), 0);
         QCOMPARE(int(seams.boxes.size()), 1);   // the cipher service's message
+       
         QCOMPARE(seams.boxes.back().title, QStringLiteral("Tovi 2.6.1"));
         QCOMPARE(ReadBytes(dest), QByteArray("untouched"));
         QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), before);
@@ -218,7 +221,22 @@ private slots:
         QCOMPARE(Successes(seams), 1);
         QCOMPARE(ReadBytes(dir_.filePath("raw.bin")), ReadBytes(Copies(w)[0]));
         QVERIFY(ReadBytes(dir_.filePath("raw.bin")) != Pattern(2000, 41));
-        w->close();
+
+        // A copy that has gone missing: its failure is shown, no success, the file stays as it was.
+        const QString copy = Copies(w)[0];
+        QVERIFY(QFile::remove(copy));
+        for (const QString& pwd : {QString(), QStringLiteral("right")}) {
+            w->txtLock()->setText(pwd);
+            const size_t boxes = seams.boxes.size();
+            Extract(seams, w, 0, dest);
+            QCOMPARE(seams.boxes.size(), boxes + 1);
+            QVERIFY(seams.boxes.back().text != QStringLiteral("File extract was successful!"));
+            QCOMPARE(ReadBytes(dest), QByteArray("untouched"));
+        }
+        QCOMPARE(Successes(seams), 1);
+        w->close();   // the missing copy is passed over
+        FlushDeletes();
+        QVERIFY(w.isNull());
     }
 
     void carrierWithoutDataClosesTheWizard() {

@@ -265,6 +265,22 @@ private slots:
         QVERIFY(w.isNull());
     }
 
+    void failedSaveIsNotFinished() {
+        ScriptedSeams seams;
+        QPointer<frmAdd> w = OnFileStep(seams);
+        AddFile(seams, w, Make(QStringLiteral("s.txt"), Pattern(300, 14)));
+        Click(w->cmdNext());
+        seams.paths.push_back(dir_.filePath("no-such-folder/out.bmp"));
+        Click(w->cmdNext());
+        QCOMPARE(seams.boxes.size(), size_t(1));
+        QVERIFY(seams.boxes.back().text.startsWith(QStringLiteral("Some error: ")));
+        QCOMPARE(w->StepIndex(), 3);
+        QCOMPARE(Links(w), QStringLiteral("--F"));
+        QVERIFY(!w->cmdSee()->isEnabled());
+        QVERIFY(!ProgressWindowOpen());
+        w->close();
+    }
+
     void failedJoinSkipsTheSaveDialog() {
         ScriptedSeams seams;
         QPointer<frmAdd> w = OnFileStep(seams);
