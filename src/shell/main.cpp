@@ -3,11 +3,14 @@
 #include "extract/frmRead.h"
 #include "hide/frmAdd.h"
 #include "shell/Seams.h"
+#include "shell/Windows.h"
 #include "shell/frmMain.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovi Steganography"));
+    tovi::InitResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tovi/program.png")));   // every window's icon
     tovi::InstallGuiSeams();
     tovi::QuitWithLastWindow();
 

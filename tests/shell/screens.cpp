@@ -14,6 +14,7 @@
 #include "hide/frmAdd.h"
 #include "shell/LinkLabel.h"
 #include "shell/Seams.h"
+#include "shell/Windows.h"
 #include "shell/frmMain.h"
 
 using namespace tovi;
@@ -28,10 +29,14 @@ static QString SamplePicture(const QDir& dir) {
     p.fillRect(img.rect(), sky);
     p.setBrush(QColor(255, 230, 120));
     p.setPen(Qt::NoPen);
-    p.drawEllipse(QPoint(330, 150), 45, 45);
+    p.drawEllipse(QPoint(150, 70), 30, 30);
     p.setBrush(QColor(40, 70, 50));
-    p.drawPolygon(QPolygon({QPoint(0, 300), QPoint(120, 190), QPoint(230, 280), QPoint(330, 210), QPoint(480, 300),
+    p.drawPolygon(QPolygon({QPoint(0, 170), QPoint(70, 110), QPoint(140, 160), QPoint(210, 120), QPoint(480, 200),
                             QPoint(480, 360), QPoint(0, 360)}));
+    p.setBrush(QColor(200, 60, 50));
+    p.drawRect(40, 150, 40, 30);
+    p.setBrush(QColor(120, 40, 30));
+    p.drawPolygon(QPolygon({QPoint(34, 150), QPoint(60, 128), QPoint(86, 150)}));
     p.end();
     const QString path = dir.filePath(QStringLiteral("sunset.bmp"));
     img.convertToFormat(QImage::Format_RGB888).save(path, "BMP");
@@ -56,6 +61,8 @@ static QString SampleSound(const QDir& dir) {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    InitResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tovi/program.png")));
     InstallGuiSeams();
     const QString what = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("main");
     QDir dir(QDir::temp().filePath(QStringLiteral("tovi-screens")));
