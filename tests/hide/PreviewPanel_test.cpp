@@ -1,7 +1,9 @@
 // The carrier preview panel: lines, warning, scroll ranges, CarrierKind, the
 // engine's carrier and the remaining-capacity line for pictures and sounds,
 // and refused files that leave the panel as it was.
+#include <QBuffer>
 #include <QLabel>
+#include <QtEndian>
 #include <QLocale>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -121,6 +123,30 @@ private slots:
         QCOMPARE(panel.lbImgSize()->height(), TwipsY(195));
         QVERIFY(panel.Wav_()->isHidden());
         QVERIFY(!panel.TheImage()->isHidden());
+    }
+
+    // The kind comes from the name alone: a JPEG named .bmp is shown, and the
+    // Size and Resolution lines read whatever its first 54 bytes hold.
+    void otherPictureNamedBmp() {
+        QImage img(40, 30, QImage::Format_RGB32);
+        img.fill(Qt::darkCyan);
+        QByteArray jpeg;
+        QBuffer buf(&jpeg);
+        QVERIFY(buf.open(QIODevice::WriteOnly));
+        QVERIFY(img.save(&buf, "JPG"));
+        QFile f(dir_.filePath("photo.bmp"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(jpeg);
+        f.close();
+        const auto* h = reinterpret_cast<const uchar*>(jpeg.constData());
+        const qint32 w = qFromLittleEndian<qint32>(h + 18), ht = qFromLittleEndian<qint32>(h + 22);
+        const quint16 bits = qFromLittleEndian<quint16>(h + 28);
+        ClsStegano engine;
+        PreviewPanel panel(PreviewPanel::Role::Extract, &engine);
+        QVERIFY(panel.LoadCarrier(f.fileName()));
+        QCOMPARE(panel.TheImage()->size(), QSize(40, 30));
+        QCOMPARE(panel.lbImgSize()->text(), QString("Size: %1 x %2").arg(w).arg(ht));
+        QCOMPARE(panel.lbImgRes()->text(), QString("Resolution: %1 bits").arg(bits));
     }
 
     // Refused files: a message, and the panel, CarrierKind and the engine as they were.
