@@ -276,6 +276,7 @@ struct ClsStegano::Impl {
     // Carrier as read.
     int64_t declaredSize = 0;
     uint64_t dataOffset = 0;
+    uint64_t soundEnd = 0;  // end of a wave's "data" chunk
     std::array<uint8_t, 14> bmpFileHeader{};
     std::array<uint8_t, 40> bmpInfoHeader{};
     std::vector<uint8_t> palette;  // every byte between the info header and the pixels
@@ -409,6 +410,7 @@ bool ClsStegano::Impl::ReadWaveHeader(int fd, uint64_t fileSize, std::string& er
     waveHead = std::move(head);
     palette.clear();
     dataOffset = data->dataOffset;
+    soundEnd = data->dataOffset + data->size;
     declaredSize = int64_t(fileSize);
     return true;
 }
@@ -444,6 +446,14 @@ bool ClsStegano::Impl::ReadImage(std::string& err) {
     if (T < 0) {
         ::close(fd);
         err = "The selected image is too small to hold the attached files";
+        return false;
+    }
+    // The block must stay inside a wave's "data" chunk: spread over the
+    // headers of the chunks after it, it would leave a sound that cannot be
+    // walked again, and the hidden files with it.
+    if (headerKind == kCarrierWave && dataOffset + 8 * uint64_t(kBlockHeaderBytes + bytesAdded) > soundEnd) {
+        ::close(fd);
+        err = "The sound data of the selected sound is too small to hold the attached files";
         return false;
     }
     if (!imageHead.Allocate(size_t(L))) {
