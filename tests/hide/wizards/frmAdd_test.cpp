@@ -310,7 +310,7 @@ private slots:
                                   Make(QStringLiteral("three.doc"), Pattern(50, 10))};
         for (const QString& f : mine) AddFile(seams, w, f);
         Click(w->cmdNext());
-        QTest::keyClicks(w->txtPwd(), QStringLiteral("  secret  "));
+        w->txtPwd()->setText(QStringLiteral("  s\u00e9cret \u20ac  "));
         const QString out = dir_.filePath("out.bmp");
         seams.paths.push_back(out);
         Click(w->cmdNext());
@@ -320,7 +320,8 @@ private slots:
         QVERIFY(seams.boxes.empty());
         QVERIFY(QFileInfo(out).size() == 921654);
         QVERIFY(w->Engine()->EncrypMe());
-        QCOMPARE(w->Engine()->Pwd(), std::string("secret"));   // trimmed
+        // Trimmed, and handed over as Windows-1252 bytes.
+        QCOMPARE(w->Engine()->Pwd(), std::string("s\xe9" "cret \x80"));
 
         QStringList copies;
         for (const char* key : {"f01", "f02", "f03"}) copies << QString::fromStdString(w->Engine()->GetFile(key)->filename);
