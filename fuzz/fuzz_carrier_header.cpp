@@ -4,9 +4,8 @@
 // Input: one byte whose bit 0 picks the carrier kind (0 bitmap, 1 wave),
 // then the carrier file.
 // Checks: the two walks agree and every chunk lies inside the file; when the
-// engine accepts a carrier and saves it, a fresh engine reads the hidden file
-// back from the output (for a wave, as long as the hidden bits stay inside
-// the "data" chunk; beyond it they may rewrite the sizes of later chunks).
+// engine accepts a carrier and saves it, the output has the carrier's length
+// (a bitmap's declared size) and a fresh engine reads the hidden file back.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -58,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Engine readers, and the round trip through Save2File and Decodeit.
     tovi::CarrierKind = wave ? tovi::kCarrierWave : tovi::kCarrierBitmap;
-    bool attached = false;
-    int64_t headEnd = -1;  // end of the head region, as a file offset
+    bool attached = false, saved = false;
     {
         tovi::ClsStegano eng;
         eng.SomeError = [](const std::string&) {};
@@ -70,24 +68,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             eng.OutputImageFile(out);
             eng.Save2File();
             if (!eng.SaveSucceeded()) std::abort();  // the private folder is writable
-            const int64_t L = 232 + 8 * (eng.BytesAdded() + 17 * eng.FilesAdded());
+            saved = true;
             const Bytes written = ReadFile(out);
             if (wave) {
-                if (int64_t(written.size()) != int64_t(carrier.size())) std::abort();
-                if (auto d = tovi::FindChunk(mem, "data")) {
-                    headEnd = int64_t(d->dataOffset) + L;
-                    if (headEnd > int64_t(d->dataOffset + d->size)) headEnd = -1;
-                }
+                if (written.size() != carrier.size()) std::abort();
             } else {
                 // The output is as long as the bitmap's declared size.
                 const uint32_t bfSize = uint32_t(uint8_t(carrier[2])) | uint32_t(uint8_t(carrier[3])) << 8 |
                                         uint32_t(uint8_t(carrier[4])) << 16 | uint32_t(uint8_t(carrier[5])) << 24;
                 if (written.size() != bfSize) std::abort();
-                headEnd = L;  // bitmaps carry no structure after their header
             }
         }
     }
-    if (headEnd >= 0) {
+    if (saved) {
         tovi::ClsStegano back;
         back.SomeError = [](const std::string&) {};
         back.ImageFile(out);
