@@ -170,6 +170,14 @@ frmMain::~frmMain() = default;
 
 QWidget* frmMain::OpenWizard(Wizard which, bool disableMain) {
     if (disableMain) setEnabled(false);
+    // One instance of each wizard: showing it again brings the open one forward.
+    QPointer<QWidget>& open = which == Wizard::Add ? addWizard_ : readWizard_;
+    if (open) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return open;
+    }
     auto it = Factories().find(which);
     QWidget* w = (it != Factories().end() && it->second) ? it->second() : Placeholder(which);
     w->setAttribute(Qt::WA_DeleteOnClose);
@@ -184,6 +192,7 @@ QWidget* frmMain::OpenWizard(Wizard which, bool disableMain) {
     connect(w, &QObject::destroyed, this, [self] {
         if (self) self->setEnabled(true);
     });
+    open = w;
     w->show();
     return w;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The main window: opens the hide and extract wizards and the About window.
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -33,7 +34,8 @@ public:
     ~frmMain() override;
 
     // Opens a wizard modeless; with disableMain the main window stays disabled
-    // until that wizard closes. Returns the wizard window.
+    // until that wizard closes. A wizard that is already open is brought
+    // forward instead of built again. Returns the wizard window.
     QWidget* OpenWizard(Wizard which, bool disableMain);
     // Shows the About window modally; returns when it closes.
     void ShowAbout();
@@ -56,6 +58,8 @@ private:
     LinkLabel* lbAbout_;
     LinkLabel* ImgAdd_;
     LinkLabel* imgExtract_;
+    QPointer<QWidget> addWizard_;
+    QPointer<QWidget> readWizard_;
 };
 
 // Ends the program when its last window has closed: the main window may close

@@ -81,11 +81,15 @@ private slots:
         QWidget* w = *it;
         QVERIFY(w->isEnabled());
         QCOMPARE(w->windowHandle()->transientParent(), m.windowHandle());   // owned by the main window
-        QCOMPARE(m.close(), !disables);   // a disabled main window ignores its close box
-        m.show();
-        // A disabled link ignores clicks: no second wizard.
+        if (disables) QVERIFY(!m.close());   // a disabled main window ignores its close box
+        // A disabled link ignores clicks; an enabled one shows the open wizard again.
         QTest::mouseClick(link, Qt::LeftButton);
-        QCOMPARE(made_[wizard], before + (disables ? 1 : 2));
+        QCOMPARE(made_[wizard], before + 1);
+        if (!disables) {   // the label beside the picture now disables the main window, same wizard
+            QTest::mouseClick(m.findChild<LinkLabel*>(wizard ? "lbExtract" : "lbAdd"), Qt::LeftButton);
+            QCOMPARE(made_[wizard], before + 1);
+            QVERIFY(!m.isEnabled());
+        }
         for (QWidget* t : QApplication::topLevelWidgets())
             if (t != &m && t->isVisible()) t->close();
         Settle();
