@@ -168,6 +168,14 @@ void OpenWaveFile(const std::string& FileName) {
     // The walker has checked that the chunk lies inside the file, so the
     // buffer is never larger than the file; memory can still run out.
     const uint32_t size = chunks[data].size;
+    // Linux grants large allocations it cannot back and ends the process when
+    // they are touched; a sound that would take over half the machine's
+    // memory is refused up front instead.
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0 && uint64_t(size) > uint64_t(pages) * uint64_t(pageSize) / 2) {
+        Say("Not enough memory to load the sound");
+        return;
+    }
     std::vector<uint8_t> buffer;
     try {
         buffer.assign(size, 0);
