@@ -391,3 +391,36 @@ TEST(TempFolderFault, CliFailsCleanlyWhenItsTemporaryFolderCannotBeCreated) {
 }
 
 }  // namespace
+
+namespace {
+
+// A temporary folder that fills up while the engine works in it (root only:
+// a 32 KB tmpfs as TMPDIR for a 60000-byte hidden file).
+TEST(TempFolderFault, CliFailsCleanlyWhenItsTemporaryFolderFillsUp) {
+    const std::string work = Scratch("smalltmp");
+    Tmpfs small(work + "/small", "size=32k");
+    if (!small.ok()) GTEST_SKIP() << "needs root and tmpfs";
+    const std::string carrier = work + "/c.bmp", secret = work + "/s.bin", stego = work + "/stego.bmp";
+    const std::string outDir = work + "/out";
+    ::mkdir(outDir.c_str(), 0700);
+    ASSERT_TRUE(WriteFile(carrier, fuzzsup::Bitmap(24, 600000, 0, 2)));
+    ASSERT_TRUE(WriteFile(secret, fuzzsup::Filler(60000, 4)));
+    ASSERT_EQ(RunCli({"hide", "-q", "-o", stego, carrier, secret}).status, 0);
+
+    const std::map<std::string, std::string> env = {{"TMPDIR", work + "/small"}};
+    const std::vector<std::vector<std::string>> commands = {
+        {"hide", "-q", "-o", work + "/again.bmp", carrier, secret},
+        {"extract", "-q", "-d", outDir, stego},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        RunResult r = RunCli(args, env);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+        EXPECT_TRUE(Listing(work + "/small").empty()) << "temporary files were left behind";
+    }
+    EXPECT_FALSE(fuzzsup::Exists(work + "/again.bmp"));
+    EXPECT_TRUE(Listing(outDir).empty());
+}
+
+}  // namespace
