@@ -424,3 +424,61 @@ TEST(TempFolderFault, CliFailsCleanlyWhenItsTemporaryFolderFillsUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// The "Unreadable" changes above need a user that file modes apply to. Under
+// root, the readers run in a child that drops to the unprivileged "nobody"
+// after the carrier was chosen and made unreadable.
+TEST(CarrierUnreadable, ReadersReportWhenTheCarrierTurnsUnreadable) {
+    if (::geteuid() != 0) GTEST_SKIP() << "run as CarrierChanges/*/Unreadable";
+    char templ[] = "/tmp/tovi-rel-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    const std::string dir = templ;
+    ::chmod(dir.c_str(), 0755);
+    const std::string secret = dir + "/s.txt", sound = dir + "/c.wav", stego = dir + "/stego.bmp";
+    ASSERT_TRUE(WriteFile(secret, "hidden text"));
+    ASSERT_TRUE(WriteFile(sound, fuzzsup::Wave(1, 8, 40000, 3)));
+    ASSERT_TRUE(WriteFile(stego, fuzzsup::Encode(fuzzsup::Bitmap(24, 4000, 0, 2), tovi::kCarrierBitmap, {secret})));
+
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(20);
+        int failures = 0;
+        tovi::ClsStegano enc, dec;
+        std::vector<std::string> encErrors, decErrors, boxes;
+        enc.SomeError = [&](const std::string& s) { encErrors.push_back(s); };
+        dec.SomeError = [&](const std::string& s) { decErrors.push_back(s); };
+        tovi::SetMessageBoxHandler([&](const std::string&, const std::string& t, tovi::MsgIcon) { boxes.push_back(t); });
+        tovi::CarrierKind = tovi::kCarrierWave;
+        enc.ImageFile(sound);
+        if (!enc.AddFile(secret, "s", "s")) failures |= 1;
+        dec.ImageFile(stego);
+        ::chmod(sound.c_str(), 0);
+        ::chmod(stego.c_str(), 0);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+        enc.Encodeit();
+        // The engine's first check, before anything is read or written.
+        if (enc.EncodeSucceeded() || encErrors != std::vector<std::string>{"File doesn't exist"}) failures |= 2;
+        tovi::CarrierKind = tovi::kCarrierBitmap;
+        if (dec.Decodeit() || decErrors.size() != 1 || !Contains(decErrors[0], "Permission denied") ||
+            dec.FilesAdded() != 0)
+            failures |= 4;
+        tovi::ModWave::OpenWaveFile(sound);
+        if (tovi::ModWave::WaveLoaded || boxes.size() != 1 || !Contains(boxes[0], "Error opening input file, rc = "))
+            failures |= 8;
+        ::_exit(failures);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child hung or crashed";
+    const int failures = WEXITSTATUS(status);
+    ASSERT_NE(failures, 100) << "cannot drop to the unprivileged user";
+    EXPECT_EQ(failures & 1, 0) << "AddFile refused a readable file";
+    EXPECT_EQ(failures & 2, 0) << "Encodeit did not report the unreadable carrier";
+    EXPECT_EQ(failures & 4, 0) << "Decodeit did not report the unreadable carrier";
+    EXPECT_EQ(failures & 8, 0) << "OpenWaveFile did not report the unreadable sound";
+}
+
+}  // namespace
