@@ -196,6 +196,9 @@ Options Parse(int argc, char** argv) {
             name = a.substr(1, 1);
             if (a.size() > 2) inlineValue = a.substr(2);
         }
+        // The option as typed, without any value: a value may be a password
+        // typed against the usage, and it must not be echoed back.
+        const std::string shown = (a.rfind("--", 0) == 0 ? "--" : "-") + name;
         static const std::map<std::string, std::string> kAlias = {
             {"password", "p"}, {"output", "o"}, {"dir", "d"}, {"quiet", "q"}, {"f", "force"}, {"h", "help"}};
         if (auto it = kAlias.find(name); it != kAlias.end()) name = it->second;
@@ -203,7 +206,7 @@ Options Parse(int argc, char** argv) {
             o.help = true;
             continue;
         }
-        if (!allowed.count(name)) throw UsageError{o.command + ": unknown option '" + a + "'"};
+        if (!allowed.count(name)) throw UsageError{o.command + ": unknown option '" + shown + "'"};
         static const std::set<std::string> kTakesValue = {"password-file", "cipher", "hash", "o", "d", "form"};
         std::string value;
         if (kTakesValue.count(name)) {
@@ -215,7 +218,7 @@ Options Parse(int argc, char** argv) {
                 throw UsageError{o.command + ": option '" + a + "' needs a value"};
             }
         } else if (inlineValue) {
-            throw UsageError{o.command + ": option '" + a + "' takes no value"};
+            throw UsageError{o.command + ": option '" + shown + "' takes no value"};
         }
         if (name == "p") {
             o.askPassword = true;

@@ -137,6 +137,9 @@ TEST(CliSecrets, PasswordIsNeverTakenFromTheCommandLine) {
         RunResult r = RunCli(args, {}, kPassword + "\n");
         EXPECT_NE(r.status, 0);
         EXPECT_FALSE(fuzzsup::Exists(out));
+        // The refusal must not echo a password typed against the usage.
+        EXPECT_FALSE(Contains(r.err, kPassword)) << r.err;
+        EXPECT_FALSE(Contains(r.out, kPassword)) << r.out;
     }
 }
 
