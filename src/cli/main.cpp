@@ -573,13 +573,8 @@ bool OpenCarrier(const std::string& carrier) {
     return true;
 }
 
-// The title a hidden file carried. The engine names each extracted copy
-// title + 8 random characters + "." + type.
-std::string HiddenTitle(const ClsFile& f) {
-    const std::string base = GetFileTitle(f.filename);
-    const size_t chars = Utf8Length(base);
-    return chars > 12 ? Utf8Left(base, chars - 12) : std::string();
-}
+// The title a hidden file carried, as the engine read it from the block.
+std::string HiddenTitle(const ClsFile& f) { return f.CarriedTitle; }
 
 std::string HiddenName(const ClsFile& f) { return ExtractName(HiddenTitle(f), f.TypeFile); }
 

@@ -12,6 +12,9 @@ struct ClsFile {
     int32_t LenBytes = 0;
     std::string filename;   // full path
     std::string FileTitle;
+    // Extracted files only: the title the file carried in the hidden block,
+    // trailing blanks removed, as it came (not yet made safe for a path).
+    std::string CarriedTitle;
 };
 
 }  // namespace tovi

@@ -773,7 +773,7 @@ bool ClsStegano::Impl::ExtractFiles(int32_t count, int32_t charged) {
             if (!path.empty()) ::unlink(path.c_str());
             continue;
         }
-        self.AddFile(path, title, "c0" + std::to_string(fileNo));
+        if (self.AddFile(path, title, "c0" + std::to_string(fileNo))) files.back()->CarriedTitle = title;
     }
     return true;
 }

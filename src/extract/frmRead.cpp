@@ -28,15 +28,11 @@
 namespace tovi {
 namespace {
 
-// The name the hidden file carried: the engine names each extracted copy
-// title + 8 random characters + "." + type, and the copy's name is its title.
+// The name the hidden file carried, made a single safe file-name component
+// because it came out of the carrier and is proposed in the save dialog.
 QString CarriedTitle(const ClsFile& file) {
-    QString name = QString::fromStdString(file.FileTitle);
-    const QString suffix = QStringLiteral(".") + QString::fromStdString(file.TypeFile);
-    if (!name.endsWith(suffix) || name.size() < suffix.size() + 8) return name;
-    name.chop(suffix.size() + 8);
-    while (name.endsWith(QLatin1Char(' '))) name.chop(1);
-    return name;
+    if (file.CarriedTitle.empty()) return {};
+    return QString::fromStdString(SafeFileComponent(file.CarriedTitle));
 }
 
 }  // namespace

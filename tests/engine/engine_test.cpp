@@ -192,6 +192,7 @@ TEST(Engine, RoundTripsThroughCarrierLayouts) {
             EXPECT_EQ(rec->filename.rfind(TempFolder() + "/" + s.title, 0), 0u) << rec->filename;
             EXPECT_EQ(rec->FileTitle.size(), s.title.size() + 8 + 4);
             EXPECT_EQ(rec->FileTitle.substr(rec->FileTitle.size() - 4), "." + s.type);
+            EXPECT_EQ(rec->CarriedTitle, s.title);
             std::remove(rec->filename.c_str());
         }
         EXPECT_EQ(n, srcs.size());
