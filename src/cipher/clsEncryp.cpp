@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace tovi {
@@ -113,39 +114,28 @@ struct clsEncryp::Impl {
         return Key::Derive(*ProviderHandle, EncryptionAlgId, *h);
     }
 
+    // The one failure path: whatever ends an operation early sets the state
+    // the operation leaves behind, then raises SomeError once.
     template <class Body>
-    void RunCipherOp(Body&& body) {
+    void RunOp(int32_t& state, int32_t stateOnFailure, Body&& body) {
         try {
             body();
             return;
         } catch (Failure& f) {
-            CipherState = 0;
+            state = stateOnFailure;
             RaiseError(f.number, std::move(f.text));
         } catch (const std::bad_alloc&) {
-            CipherState = 0;
+            state = stateOnFailure;
             RaiseError(kFaultOutOfMemory, "Out of memory");
         } catch (const std::exception&) {
-            CipherState = 0;
+            state = stateOnFailure;
             RaiseError(kFaultInternal, "Internal error");
         }
     }
-
     template <class Body>
-    void RunHashOp(Body&& body) {
-        try {
-            body();
-            return;
-        } catch (Failure& f) {
-            HashState = 2;
-            RaiseError(f.number, std::move(f.text));
-        } catch (const std::bad_alloc&) {
-            HashState = 2;
-            RaiseError(kFaultOutOfMemory, "Out of memory");
-        } catch (const std::exception&) {
-            HashState = 2;
-            RaiseError(kFaultInternal, "Internal error");
-        }
-    }
+    void RunCipherOp(Body&& body) { RunOp(CipherState, 0, std::forward<Body>(body)); }
+    template <class Body>
+    void RunHashOp(Body&& body) { RunOp(HashState, 2, std::forward<Body>(body)); }
 
     // Existence, directory and attribute steps shared by the file operations.
     // Returns the source's state; throws with the operation's texts.
