@@ -430,6 +430,16 @@ std::optional<std::string> ToPasswordBytes(const std::string& utf8) {
     return bytes;
 }
 
+// The password the options ask for, as Windows-1252 bytes; empty when none was
+// asked for, nullopt after a message. hide and extract trim blanks as the
+// windows do; encrypt and decrypt take the line as it is.
+std::optional<std::string> PasswordOption(const Options& o, bool confirm, bool trim) {
+    if (!o.askPassword && !o.passwordFile) return std::string();
+    auto text = ReadPasswordText(o, confirm);
+    if (!text) return std::nullopt;
+    return ToPasswordBytes(trim ? TrimBlanks(*text) : *text);
+}
+
 // ---------------------------------------------------------------------------
 // Output files: written under a temporary name beside the target, then moved
 // into place, so a failure never leaves a partial file and an existing file is
@@ -597,15 +607,11 @@ int CmdHide(const Options& o) {
         Complain("warning: '" + output + "' does not end in the carrier's extension; extract will refuse it");
     if (RefuseExisting(output, o.force)) return kFail;
 
-    std::string password;
-    if (o.askPassword || o.passwordFile) {
-        auto text = ReadPasswordText(o, true);
-        if (!text) return kFail;
-        auto bytes = ToPasswordBytes(TrimBlanks(*text));
-        if (!bytes) return kFail;
-        password = *bytes;
-        if (password.empty()) Complain("the password is blank: the files are hidden without enciphering");
-    }
+    const auto pw = PasswordOption(o, true, true);
+    if (!pw) return kFail;
+    const std::string& password = *pw;
+    if ((o.askPassword || o.passwordFile) && password.empty())
+        Complain("the password is blank: the files are hidden without enciphering");
 
     EngineRun run;
     ClsStegano& e = run.engine;
@@ -661,14 +667,9 @@ int CmdExtract(const Options& o) {
         return kFail;
     }
     if (!OpenCarrier(carrier)) return kFail;
-    std::string password;
-    if (o.askPassword || o.passwordFile) {
-        auto text = ReadPasswordText(o, false);
-        if (!text) return kFail;
-        auto bytes = ToPasswordBytes(TrimBlanks(*text));
-        if (!bytes) return kFail;
-        password = *bytes;
-    }
+    const auto pw = PasswordOption(o, false, true);
+    if (!pw) return kFail;
+    const std::string& password = *pw;
 
     EngineRun run;
     ClsStegano& e = run.engine;
@@ -766,14 +767,9 @@ int CmdCipher(const Options& o, bool encrypt) {
     const std::string& input = o.args[0];
     const std::string& output = o.args[1];
     if (RefuseExisting(output, o.force)) return kFail;
-    std::string password;
-    if (o.askPassword || o.passwordFile) {
-        auto text = ReadPasswordText(o, encrypt);
-        if (!text) return kFail;
-        auto bytes = ToPasswordBytes(*text);
-        if (!bytes) return kFail;
-        password = *bytes;
-    }
+    const auto pw = PasswordOption(o, encrypt, false);
+    if (!pw) return kFail;
+    const std::string& password = *pw;
 
     clsEncryp c;
     bool failed = false;
