@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include "engine/Module.h"
@@ -87,7 +88,21 @@ QString GuiSeams::OpenFile(QWidget* parent, const QString& title, const QString&
 
 QString GuiSeams::SaveFile(QWidget* parent, const QString& title, const QString& filter,
                            const QString& initialName) {
-    return QFileDialog::getSaveFileName(ParentOrActive(parent), title, initialName, QtFilterFromPipes(filter));
+    QFileDialog dlg(ParentOrActive(parent), title, initialName, QtFilterFromPipes(filter));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    // A name typed without an extension gets the chosen filter's, as users of
+    // the save dialog expect: a carrier saved as "holiday" must still be found
+    // as a picture or a sound afterwards.
+    const auto suffixOf = [](const QString& nameFilter) {
+        static const QRegularExpression re(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+        const QRegularExpressionMatch m = re.match(nameFilter);
+        return m.hasMatch() ? m.captured(1) : QString();
+    };
+    dlg.setDefaultSuffix(suffixOf(dlg.selectedNameFilter()));
+    QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg,
+                     [&dlg, suffixOf](const QString& f) { dlg.setDefaultSuffix(suffixOf(f)); });
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    return dlg.selectedFiles().first();
 }
 
 bool GuiSeams::OpenWithDefaultProgram(const QString& path) {

@@ -1,4 +1,7 @@
+#include <QFileDialog>
 #include <QLabel>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -220,6 +223,35 @@ private slots:
         QFETCH(QString, pipes);
         QFETCH(QString, qt);
         QCOMPARE(QtFilterFromPipes(pipes), qt);
+    }
+
+    // The real save dialog gives a name typed without an extension the filter's own.
+    void saveDialogSuffix_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("bare name") << "Image File|*.bmp" << "holiday" << "holiday.bmp";
+        QTest::newRow("has its extension") << "Wave File|*.wav" << "song.wav" << "song.wav";
+        QTest::newRow("all files") << "All Files|*.*" << "notes" << "notes";
+    }
+    void saveDialogSuffix() {
+        QFETCH(QString, filter);
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        bool answered = false;
+        QTimer::singleShot(0, [&] {
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dlg) return;
+            answered = true;
+            dlg->selectFile(dir.filePath(typed));
+            static_cast<QDialog*>(dlg)->accept();   // QFileDialog::accept, as the Save button does
+        });
+        GuiSeams real;
+        const QString got = real.SaveFile(nullptr, "Save", filter, QString());
+        QVERIFY(answered);
+        QCOMPARE(got, dir.filePath(saved));
     }
 
     // Core code's boxes reach the seams; the pump delivers pending events without waiting.
