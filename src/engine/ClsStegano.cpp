@@ -829,10 +829,6 @@ std::string ClsStegano::Pwd() const { return d_->myEncryp.Password(); }
 void ClsStegano::Pwd(const std::string& v) { d_->myEncryp.Password(v); }
 
 bool ClsStegano::AddFile(const std::string& strFile, const std::string& /*strTitle*/, const std::string& Key) {
-    if (d_->Find(Key) >= 0) {
-        d_->Error("This key is already associated with an element of this collection in Tovi");
-        return false;
-    }
     struct stat st{};
     if (::stat(strFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         d_->Error("File not found in AddFile");
@@ -845,6 +841,12 @@ bool ClsStegano::AddFile(const std::string& strFile, const std::string& /*strTit
     const int64_t charge = int64_t(st.st_size) + kRecordBytes;
     if (int64_t(d_->bytesAdded) + charge > d_->capacity) {
         d_->Error("The File can't be add. Too long to be attach! in AddFile");
+        return false;
+    }
+    // The key is checked last, as the list insertion that refuses it comes
+    // after the capacity charge.
+    if (d_->Find(Key) >= 0) {
+        d_->Error("This key is already associated with an element of this collection in Tovi");
         return false;
     }
     auto rec = std::make_shared<ClsFile>();

@@ -461,6 +461,10 @@ TEST(Engine, CapacityAndFileList) {
     EXPECT_EQ(h.eng.FilesAdded(), 0);
     ASSERT_TRUE(h.eng.AddFile(fit, "", "fit"));
     EXPECT_EQ(h.eng.BytesAdded(), h.eng.BytesTotal());
+    // Both a taken key and over capacity: the capacity is reported.
+    h.errors.clear();
+    EXPECT_FALSE(h.eng.AddFile(one, "", "fit"));
+    EXPECT_EQ(h.errors, std::vector<std::string>{kTooLong});
     EXPECT_FALSE(h.eng.AddFile(empty, "", "e"));
     EXPECT_EQ(h.eng.BytesAdded(), 124965);
 
