@@ -35,7 +35,7 @@ const nettle_hash* HashMeta(uint32_t algId) {
     }
 }
 
-// One-shot digest with a fresh context; used by the Triple DES key expansion.
+// One-shot digest with a fresh context; used to expand a hash shorter than the key.
 void Digest(const nettle_hash* meta, const uint8_t* data, size_t len, uint8_t* out) {
     std::vector<std::max_align_t> ctx((meta->context_size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
     meta->init(ctx.data());
@@ -140,11 +140,12 @@ std::unique_ptr<Key> Key::Derive(const Context& /*ctx*/, uint32_t cipherAlgId, H
     size_t hLen = 0;
     if (!hash.Value(h, sizeof h, hLen)) return nullptr;
 
-    // Triple DES keys (and any key longer than the hash) come from two
-    // digests of the hash XORed into 64-byte 0x36 and 0x5C blocks.
+    // A key no longer than the hash is its first bytes (RC2, RC4, DES and
+    // Triple DES 112 under every hash). Only a longer key, which here is
+    // Triple DES, is taken from two digests of the hash XORed into 64-byte
+    // 0x36 and 0x5C blocks.
     uint8_t material[2 * kMaxDigest];
-    const bool tripleDes = cipherAlgId == CALG_3DES || cipherAlgId == CALG_3DES_112;
-    if (tripleDes || hLen < keyLen) {
+    if (hLen < keyLen) {
         uint8_t block[64];
         const uint8_t fill[2] = {0x36, 0x5C};
         for (int i = 0; i < 2; ++i) {

@@ -1,13 +1,19 @@
-// Known answers for the five ciphers under the four password hashes.
+// Known answers for the five ciphers under the four password hashes, and
+// known answers from outside the project.
 //
-// The expected ciphertexts were produced by tests/cipher/make_kat.sh, which
-// uses only openssl 3 (legacy provider for RC2/RC4/DES/MD4) and perl's
-// Digest::MD2, e.g. for RC2 under MD5:
-//   K=$(printf 'Tovi\xe9Secret 1' | openssl dgst -md5 -binary | xxd -p | cut -c1-32)
-//   printf '%s' "$PT" | openssl enc -rc2-cbc -K $K -iv 0000000000000000
-//       -provider legacy -provider default | xxd -p   (one command line)
-// Triple DES keys: K = first 24 (or 16, des-ede-cbc) bytes of
+// kKats comes from tests/cipher/make_kat.sh, which uses only openssl 3
+// (legacy provider for RC2/RC4/DES/MD4) and perl's Digest::MD2 and applies
+// the key rule on its own: a key of n bytes is the first n bytes of the
+// password hash h when h has n bytes or more (RC2 and RC4 16, DES 8, Triple
+// DES 112 16, under every hash); Triple DES, 24 bytes and so longer than
+// every hash, takes the first 24 bytes of
 //   hash(64 x 0x36 XOR h) || hash(64 x 0x5C XOR h).
+// E.g. Triple DES 112 under MD5 (one command line each):
+//   K=$(printf 'Tovi\xe9Secret 1' | openssl dgst -md5 -binary | xxd -p | cut -c1-32)
+//   printf '%s' "$PT" | openssl enc -des-ede-cbc -K $K -iv 0000000000000000
+//       -provider legacy -provider default | xxd -p
+// The script states the rule as we understand it, so a wrong rule would pass
+// there. The Windows provider's own answer further down does not depend on it.
 #include "cipher/CryptoProvider.h"
 #include "cipher_test_util.h"
 
@@ -28,22 +34,22 @@ const Kat kKats[] = {
     {0, 1, "b0d943817894dd19a875f05b60d5479e4b259ecf825a93a8576d73d38022a434c32979b18f086f9147f856"},
     {0, 2, "44f20566319761bd6bf837e759cfe70bd7673df984797914930263f810da6d255645ea724e78ca13fe793a1149cd3546"},
     {0, 3, "e29c7ed67ee532ac13eda6d3ba63016c3cd505bce754b50da9ccaa4f49d5dc30bbdbe5652613cd9aca11ab0f58d667bd"},
-    {0, 4, "09aa1ab9dfd1243a712ff52e55c74d4df8d7cbe1339d96cdf40453f61a99c6bce2d31d942118f3d29b2ecee6f1f52e0c"},
+    {0, 4, "9be64025bdd7e7347c21d673f4172f5340939e9bcf2b5734687a2e28a5ad58129a25b878d549a1ab58303d0e97418f18"},
     {1, 0, "b67bdd24c64967e9bb2f4c5b08f04b6602d8a3d9346a7ce95ff1c742c3448e25de07a22e8fb325edeb3da453c5ab3635"},
     {1, 1, "c13578806181bab8821b9165a01b6dd13f7d46ab6032b6ef4038702446b6a8cc478c55aaa9d52389e47ff3"},
     {1, 2, "58504892323a2f9593f33367079773e2fe012c9ef28a8256556356be42ba1974a33d1d9a3ba32ef429f61d6d45777bfe"},
     {1, 3, "a90f56df8d300c759d22baacafa0ae037486cf276099287490aa73eb7df4b0f9a17bd125447ed6b7ac526bb1151ddb31"},
-    {1, 4, "c52a481f55aca6971ed4bfdf79e6d991f40fa6788c5b2063e833cf83deee119d548188ef186886bdad0125c5c49ad6ae"},
+    {1, 4, "2cf709f8cd8c5d71e2332b9d4ad1ecd9a60c5bd4e7a86684e265e4b948533c5b7eb7e2eaeb089f462bb83002abd708be"},
     {2, 0, "88c2a381614f7484a9a6756610f9be8df163b81fabe6b1449127b74203da9716ead4dfc5dde82ae02e92e7e6117122d7"},
     {2, 1, "0b6e05e48f802a927446a19b5ab84b9e6ea0cc7d9c16f5c8080e2d7925a7e5338dfa70c959da1099a67584"},
     {2, 2, "d1b1ff13cddb3169796ccf0b9d70788b64012ba32514ed3fb5ac07556a110055936279cc9a01cd13065118b62b8f6fc7"},
     {2, 3, "6bafebd2357656042006cb66e429d86de2dd88ad6e96a160742f4c7e1e0446366de1f9e2a3d4f07c4f56ad650ed3d641"},
-    {2, 4, "d0ebada08ef7468fc84bdc03eee194fda72a63136712a5c8d27478951877d28feafce34d9780e52f7f45cb821e033c1d"},
+    {2, 4, "8075a0f9771abf9ef4f98abdc31fd6941c95fceae1eeb9f87966b67fe463184bbaaad57c7fb2326ff99eae7b8a5b423c"},
     {3, 0, "0281c8011790c9e0de4982da525a24c6b51e40a66597a013f8ba9db8347db408fe88d9b8fdfc22baced4a99a69d6d6a3"},
     {3, 1, "f76b0a83c291c79f42d44275176414873e891c64c5981b39e7646c4dd9953ab0dbc385878518e9a2bebf2e"},
     {3, 2, "309d7a8f272dbadd4451339fc5758b43637f3b74bbb354fb26b01eb0fbd4d69f46d24c566ff734cd4fa1ff6f4c602617"},
     {3, 3, "cc02e0061ac57ab951b01d1c871fe51d91fd69ff5921d60f6a9af36ad7a6e55383872868b3909c4269dc1cbdb78eecf6"},
-    {3, 4, "09abb6c6afc6873f813b0cdd8c64b98912fcbd7bba098120add4085571d31a49fc47d15c5c2aae6554da1cd81ce8564a"},
+    {3, 4, "d0323cc026ddbf059cfb0b0037d8f38d7fd07d0f243e53f88f8d174f65db1e831ca827b7fb66f660356ee209b48979c8"},
 };
 
 void PrintTo(const Kat& k, std::ostream* os) { *os << k.cipher << "/" << k.hash; }
@@ -101,6 +107,57 @@ std::string KatName(const ::testing::TestParamInfo<Kat>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCiphersAllHashes, KnownAnswer, ::testing::ValuesIn(kKats), KatName);
+
+// The Windows Enhanced provider's own answer: MD2 of the 2000 bytes i mod 256,
+// a Triple DES 112 key derived with flags 0, the 13 bytes 00..0C enciphered
+// in one final call (buffer 16). The key is the first 16 bytes of the MD2
+// value, not expanded: MD2's 16 bytes are enough for the key.
+const char kWindows3Des112Md2[] = "8e0c3ca305885f7a32a1065264d2441c";
+
+std::string Windows3Des112Password() {
+    std::string pw(2000, '\0');
+    for (size_t i = 0; i < pw.size(); ++i) pw[i] = static_cast<char>(i % 256);
+    return pw;
+}
+
+using WindowsProvider = CipherTest;
+
+TEST_F(WindowsProvider, TripleDes112KeyFromMd2ThroughProvider) {
+    using namespace crypto;
+    auto ctx = Context::Acquire("Microsoft Enhanced Cryptographic Provider v1.0", PROV_RSA_FULL, 0);
+    ASSERT_TRUE(ctx);
+    const std::string pw = Windows3Des112Password();
+    auto makeKey = [&] {
+        auto h = Hash::Create(*ctx, CALG_MD2);
+        EXPECT_TRUE(h->Data(reinterpret_cast<const uint8_t*>(pw.data()), pw.size()));
+        return Key::Derive(*ctx, CALG_3DES_112, *h);
+    };
+    auto key = makeKey();
+    ASSERT_TRUE(key);
+    uint8_t buf[16];
+    for (uint8_t i = 0; i < 13; ++i) buf[i] = i;
+    size_t len = 13;
+    ASSERT_TRUE(key->Encrypt(true, buf, len, sizeof buf));
+    ASSERT_EQ(len, 16u);
+    EXPECT_EQ(Hex(std::string(reinterpret_cast<char*>(buf), len)), kWindows3Des112Md2);
+
+    auto back = makeKey();
+    ASSERT_TRUE(back->Decrypt(true, buf, len));
+    ASSERT_EQ(len, 13u);
+    for (uint8_t i = 0; i < 13; ++i) EXPECT_EQ(buf[i], i);
+}
+
+TEST_F(WindowsProvider, TripleDes112KeyFromMd2ThroughCipherObject) {
+    clsEncryp c;
+    Recorder rec(c);
+    Configure(c, 4, 0, 0, Windows3Des112Password());
+    std::string plain;
+    for (char i = 0; i < 13; ++i) plain += i;
+    const std::string ct = c.EncryptData(plain);
+    EXPECT_EQ(Hex(ct), kWindows3Des112Md2);
+    EXPECT_EQ(c.DecryptData(Unhex(kWindows3Des112Md2)), plain);
+    EXPECT_TRUE(rec.errors.empty());
+}
 
 // Block and padding rules of the provider's encipher/decipher calls.
 TEST(ProviderLayer, BlockRulesAndPadding) {
