@@ -35,6 +35,18 @@ const nettle_hash* HashMeta(uint32_t algId) {
     }
 }
 
+// The Enhanced provider's default key length in bytes; 0 for an unknown cipher.
+size_t KeyLength(uint32_t cipherAlgId) {
+    switch (cipherAlgId) {
+        case CALG_RC2: return 16;  // effective key length 128 bits
+        case CALG_RC4: return 16;
+        case CALG_DES: return 8;
+        case CALG_3DES_112: return 16;
+        case CALG_3DES: return 24;
+        default: return 0;
+    }
+}
+
 // One-shot digest with a fresh context; used to expand a hash shorter than the key.
 void Digest(const nettle_hash* meta, const uint8_t* data, size_t len, uint8_t* out) {
     std::vector<std::max_align_t> ctx((meta->context_size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
@@ -123,16 +135,9 @@ struct Key::State {
     uint8_t iv[kBlock] = {};
 };
 
-std::unique_ptr<Key> Key::Derive(const Context& /*ctx*/, uint32_t cipherAlgId, Hash& hash) {
-    size_t keyLen = 0;
-    switch (cipherAlgId) {
-        case CALG_RC2: keyLen = 16; break;
-        case CALG_RC4: keyLen = 16; break;
-        case CALG_DES: keyLen = 8; break;
-        case CALG_3DES_112: keyLen = 16; break;
-        case CALG_3DES: keyLen = 24; break;
-        default: return nullptr;
-    }
+std::unique_ptr<Key> Key::Derive(const Context& ctx, uint32_t cipherAlgId, Hash& hash) {
+    const size_t keyLen = KeyLength(cipherAlgId);
+    if (!keyLen) return nullptr;
     const nettle_hash* meta = HashMeta(hash.AlgId());
     if (!meta) return nullptr;
 
@@ -159,32 +164,39 @@ std::unique_ptr<Key> Key::Derive(const Context& /*ctx*/, uint32_t cipherAlgId, H
     }
     Wipe(h, sizeof h);
 
+    std::unique_ptr<Key> k = Import(ctx, cipherAlgId, material, keyLen);
+    Wipe(material, sizeof material);
+    return k;
+}
+
+std::unique_ptr<Key> Key::Import(const Context& /*ctx*/, uint32_t cipherAlgId, const uint8_t* key, size_t len) {
+    if (!KeyLength(cipherAlgId) || len != KeyLength(cipherAlgId)) return nullptr;
     std::unique_ptr<Key> k(new Key());
     k->s_ = std::make_unique<State>();
     State& s = *k->s_;
     s.algId = cipherAlgId;
     switch (cipherAlgId) {
         case CALG_RC2:
-            arctwo_set_key_ekb(&s.u.rc2, keyLen, material, 128);
+            arctwo_set_key_ekb(&s.u.rc2, len, key, 128);
             s.enc = reinterpret_cast<nettle_cipher_func*>(arctwo_encrypt);
             s.dec = reinterpret_cast<nettle_cipher_func*>(arctwo_decrypt);
             break;
         case CALG_RC4:
-            arcfour_set_key(&s.u.rc4, keyLen, material);
+            arcfour_set_key(&s.u.rc4, len, key);
             break;
         case CALG_DES:
             // Parity bits are not used by DES, and weak keys are accepted as
             // the Windows provider accepts them: the return value only flags them.
-            (void)des_set_key(&s.u.des, material);
+            (void)des_set_key(&s.u.des, key);
             s.enc = reinterpret_cast<nettle_cipher_func*>(des_encrypt);
             s.dec = reinterpret_cast<nettle_cipher_func*>(des_decrypt);
             break;
         case CALG_3DES_112:
         case CALG_3DES: {
             uint8_t k3[DES3_KEY_SIZE];
-            std::memcpy(k3, material, 16);
+            std::memcpy(k3, key, 16);
             // Two-key EDE uses K1, K2, K1.
-            std::memcpy(k3 + 16, cipherAlgId == CALG_3DES ? material + 16 : material, 8);
+            std::memcpy(k3 + 16, cipherAlgId == CALG_3DES ? key + 16 : key, 8);
             (void)des3_set_key(&s.u.des3, k3);
             Wipe(k3, sizeof k3);
             s.enc = reinterpret_cast<nettle_cipher_func*>(des3_encrypt);
@@ -192,7 +204,6 @@ std::unique_ptr<Key> Key::Derive(const Context& /*ctx*/, uint32_t cipherAlgId, H
             break;
         }
     }
-    Wipe(material, sizeof material);
     return k;
 }
 

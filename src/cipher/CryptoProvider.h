@@ -57,10 +57,17 @@ private:
     std::unique_ptr<State> s_;
 };
 
-// A session key derived from a hash with flags 0 (default length, no salt).
+// A session key derived from a hash with flags 0 (default length, no salt),
+// or imported from raw key bytes.
 class Key {
 public:
     static std::unique_ptr<Key> Derive(const Context& ctx, uint32_t cipherAlgId, Hash& hash);  // nullptr: refused
+    // A key from raw key bytes (the part of CryptImportKey with a plain-text
+    // key blob), set up as Derive sets up the bytes it derives, which it does
+    // through here: len must be the cipher's default length (RC2 and RC4 16,
+    // DES 8, Triple DES 112 16, Triple DES 24), else nullptr; RC2 keeps 128
+    // effective bits.
+    static std::unique_ptr<Key> Import(const Context& ctx, uint32_t cipherAlgId, const uint8_t* key, size_t len);
     ~Key();  // wipes the key schedule and the chain
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;

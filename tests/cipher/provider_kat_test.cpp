@@ -13,9 +13,12 @@
 //   printf '%s' "$PT" | openssl enc -des-ede-cbc -K $K -iv 0000000000000000
 //       -provider legacy -provider default | xxd -p
 // The script states the rule as we understand it, so a wrong rule would pass
-// there. The Windows provider's own answer further down does not depend on it.
+// there. The Windows provider's own answer and the RFC/FIPS vectors further
+// down do not depend on it.
 #include "cipher/CryptoProvider.h"
 #include "cipher_test_util.h"
+
+#include <memory>
 
 namespace tovi::testing {
 namespace {
@@ -157,6 +160,104 @@ TEST_F(WindowsProvider, TripleDes112KeyFromMd2ThroughCipherObject) {
     EXPECT_EQ(Hex(ct), kWindows3Des112Md2);
     EXPECT_EQ(c.DecryptData(Unhex(kWindows3Des112Md2)), plain);
     EXPECT_TRUE(rec.errors.empty());
+}
+
+// Published vectors on raw keys, through the same key set-up and CBC chain
+// that derived keys use. A chained case is one CBC chain from iv (the
+// provider's chain starts at zero, so the iv is folded into the first
+// block); an unchained one is ECB: every block starts a fresh chain.
+struct RawKat {
+    const char* name;
+    uint32_t alg;
+    const char* key;
+    const char* plain;
+    const char* cipher;
+    bool chained;
+    const char* iv;
+};
+
+const RawKat kRawKats[] = {
+    // RFC 2268, the 16-byte key at 128 effective bits.
+    {"RC2_Rfc2268", crypto::CALG_RC2, "88bca90e90875a7f0f79c384627bafb2", "0000000000000000", "2269552ab0f85ca6",
+     false, nullptr},
+    // RFC 6229, 128-bit key, keystream bytes 0 to 15.
+    {"RC4_Rfc6229", crypto::CALG_RC4, "0102030405060708090a0b0c0d0e0f10", "00000000000000000000000000000000",
+     "9ac7cc9a609d1ef7b2932899cde41b97", true, nullptr},
+    // FIPS 81 examples: "Now is the time for all " in ECB and in CBC.
+    {"DES_Fips81Ecb", crypto::CALG_DES, "0123456789abcdef", "4e6f77206973207468652074696d6520666f7220616c6c20",
+     "3fa40e8a984d48156a271787ab8883f9893d51ec4b563b53", false, nullptr},
+    {"DES_Fips81Cbc", crypto::CALG_DES, "0123456789abcdef", "4e6f77206973207468652074696d6520666f7220616c6c20",
+     "e5c7cdde872bf27c43e934008c389c0f683788499a7c05f6", true, "1234567890abcdef"},
+    // NIST SP 800-67 example, three keys, ECB.
+    {"TripleDES_Sp80067", crypto::CALG_3DES, "0123456789abcdef23456789abcdef01456789abcdef0123",
+     "54686520717566636b2062726f776e20666f78206a756d70", "a826fd8ce53b855fcce21c8112256fe668d5c05dd9b6b900", false,
+     nullptr},
+    // EDE with every key equal is single DES: the FIPS 81 block again.
+    {"TripleDES112_OneKeyIsDes", crypto::CALG_3DES_112, "0123456789abcdef0123456789abcdef", "4e6f772069732074",
+     "3fa40e8a984d4815", false, nullptr},
+    {"TripleDES_OneKeyIsDes", crypto::CALG_3DES, "0123456789abcdef0123456789abcdef0123456789abcdef",
+     "4e6f772069732074", "3fa40e8a984d4815", false, nullptr},
+};
+
+void PrintTo(const RawKat& k, std::ostream* os) { *os << k.name; }
+
+class RawKeyKnownAnswer : public ::testing::TestWithParam<RawKat> {
+protected:
+    std::unique_ptr<crypto::Context> ctx =
+        crypto::Context::Acquire("Microsoft Enhanced Cryptographic Provider v1.0", crypto::PROV_RSA_FULL, 0);
+
+    std::unique_ptr<crypto::Key> Import(const RawKat& k) const {
+        const std::string key = Unhex(k.key);
+        return crypto::Key::Import(*ctx, k.alg, reinterpret_cast<const uint8_t*>(key.data()), key.size());
+    }
+    // Runs the whole text (chained) or each block alone (ECB) through
+    // non-final calls, so that no padding is added.
+    std::string Run(const RawKat& k, std::string data, bool encipher) const {
+        const size_t piece = k.chained ? data.size() : 8;
+        for (size_t at = 0; at < data.size(); at += piece) {
+            auto key = Import(k);
+            if (!key) return "no key";
+            auto* p = reinterpret_cast<uint8_t*>(data.data() + at);
+            size_t len = piece;
+            const bool ok = encipher ? key->Encrypt(false, p, len, piece) : key->Decrypt(false, p, len);
+            if (!ok || len != piece) return "refused";
+        }
+        return data;
+    }
+    static std::string FoldIv(std::string data, const RawKat& k) {
+        if (k.iv) {
+            const std::string iv = Unhex(k.iv);
+            for (size_t i = 0; i < iv.size(); ++i) data[i] = static_cast<char>(data[i] ^ iv[i]);
+        }
+        return data;
+    }
+};
+
+TEST_P(RawKeyKnownAnswer, EnciphersAndDeciphers) {
+    const RawKat k = GetParam();
+    ASSERT_TRUE(ctx);
+    const std::string plain = Unhex(k.plain);
+    EXPECT_EQ(Hex(Run(k, FoldIv(plain, k), true)), k.cipher);
+    EXPECT_EQ(Hex(FoldIv(Run(k, Unhex(k.cipher), false), k)), k.plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Published, RawKeyKnownAnswer, ::testing::ValuesIn(kRawKats),
+                         [](const ::testing::TestParamInfo<RawKat>& info) { return std::string(info.param.name); });
+
+TEST(ProviderLayer, ImportTakesOnlyTheDefaultKeyLength) {
+    using namespace crypto;
+    auto ctx = Context::Acquire("Microsoft Enhanced Cryptographic Provider v1.0", PROV_RSA_FULL, 0);
+    const uint8_t key[32] = {};
+    const struct {
+        uint32_t alg;
+        size_t len;
+    } lengths[] = {{CALG_RC2, 16}, {CALG_RC4, 16}, {CALG_DES, 8}, {CALG_3DES_112, 16}, {CALG_3DES, 24}};
+    for (const auto& l : lengths) {
+        EXPECT_TRUE(Key::Import(*ctx, l.alg, key, l.len)) << l.alg;
+        EXPECT_FALSE(Key::Import(*ctx, l.alg, key, l.len - 1)) << l.alg;
+        EXPECT_FALSE(Key::Import(*ctx, l.alg, key, l.len + 1)) << l.alg;
+    }
+    EXPECT_FALSE(Key::Import(*ctx, CALG_MD5, key, 16));
 }
 
 // Block and padding rules of the provider's encipher/decipher calls.
