@@ -36,6 +36,91 @@ TEST_F(HashTest, DigestsOfTextInAllForms) {
     }
 }
 
+// The test suites of RFC 1319 (MD2), RFC 1320 (MD4), RFC 1321 (MD5) and
+// FIPS 180-1 / RFC 3174 (SHA-1). A message is text repeated `repeat` times.
+struct HashKat {
+    int hash;  // 0 MD2, 1 MD4, 2 MD5, 3 SHA
+    const char* text;
+    size_t repeat;
+    const char* digest;
+};
+
+const char kAlnum[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+const char kDigits[] = "1234567890";
+
+const HashKat kHashKats[] = {
+    {0, "", 1, "8350e5a3e24c153df2275c9f80692773"},
+    {0, "a", 1, "32ec01ec4a6dac72c0ab96fb34c0b5d1"},
+    {0, "abc", 1, "da853b0d3f88d99b30283a69e6ded6bb"},
+    {0, "message digest", 1, "ab4f496bfb2a530b219ff33031fe06b0"},
+    {0, "abcdefghijklmnopqrstuvwxyz", 1, "4e8ddff3650292ab5a4108c3aa47940b"},
+    {0, kAlnum, 1, "da33def2a42df13975352846c30338cd"},
+    {0, kDigits, 8, "d5976f79d83d3a0dc9806c3c66f3efd8"},
+    {1, "", 1, "31d6cfe0d16ae931b73c59d7e0c089c0"},
+    {1, "a", 1, "bde52cb31de33e46245e05fbdbd6fb24"},
+    {1, "abc", 1, "a448017aaf21d8525fc10ae87aa6729d"},
+    {1, "message digest", 1, "d9130a8164549fe818874806e1c7014b"},
+    {1, "abcdefghijklmnopqrstuvwxyz", 1, "d79e1c308aa5bbcdeea8ed63df412da9"},
+    {1, kAlnum, 1, "043f8582f241db351ce627e153e7f0e4"},
+    {1, kDigits, 8, "e33b4ddc9c38f2199c3e7b164fcc0536"},
+    {2, "", 1, "d41d8cd98f00b204e9800998ecf8427e"},
+    {2, "a", 1, "0cc175b9c0f1b6a831c399e269772661"},
+    {2, "abc", 1, "900150983cd24fb0d6963f7d28e17f72"},
+    {2, "message digest", 1, "f96b697d7cb7938d525a2f31aaf161d0"},
+    {2, "abcdefghijklmnopqrstuvwxyz", 1, "c3fcd3d76192e4007dfb496cca67e13b"},
+    {2, kAlnum, 1, "d174ab98d277d9f5a5611c2c9f419d9f"},
+    {2, kDigits, 8, "57edf4a22be3c955ac49da2e2107b67a"},
+    {3, "abc", 1, "a9993e364706816aba3e25717850c26c9cd0d89d"},
+    {3, "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", 1, "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+    {3, "a", 1000000, "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+    {3, "0123456701234567012345670123456701234567012345670123456701234567", 10,
+     "dea356a2cddd90c7a7ecedc5ebb563934f460452"},
+};
+
+class PublishedDigest : public CipherTest, public ::testing::WithParamInterface<HashKat> {};
+
+// The cipher object's digest of a text: one hash call for the whole message,
+// as a password is hashed for its key.
+TEST_P(PublishedDigest, OfText) {
+    const HashKat k = GetParam();
+    clsEncryp c;
+    Recorder rec(c);
+    c.HashAlgorithm(k.hash);
+    c.CreateHash();
+    std::string m;
+    for (size_t i = 0; i < k.repeat; ++i) m += k.text;
+    c.HashDigestData(m);
+    EXPECT_EQ(Hex(c.GetDigestedData(2)), k.digest);
+    EXPECT_TRUE(rec.errors.empty());
+}
+
+// The same messages from a file, in chunks of 1000 bytes (not the empty
+// message: an empty file is refused).
+TEST_F(HashTest, PublishedDigestsOfFilesInChunks) {
+    for (const HashKat& k : kHashKats) {
+        std::string m;
+        for (size_t i = 0; i < k.repeat; ++i) m += k.text;
+        if (m.empty()) continue;
+        SCOPED_TRACE(std::string(k.digest));
+        Write(Path("m"), m);
+        clsEncryp c;
+        Recorder rec(c);
+        c.HashAlgorithm(k.hash);
+        c.Speed(0);
+        c.CreateHash();
+        c.HashDigestFile(Path("m"));
+        EXPECT_EQ(Hex(c.GetDigestedData(2)), k.digest);
+        EXPECT_TRUE(rec.errors.empty());
+    }
+}
+
+std::string HashKatName(const ::testing::TestParamInfo<HashKat>& info) {
+    static const char* h[] = {"MD2", "MD4", "MD5", "SHA"};
+    return std::string(h[info.param.hash]) + "_" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(RfcAndFips, PublishedDigest, ::testing::ValuesIn(kHashKats), HashKatName);
+
 TEST_F(HashTest, OneDigestPerHashObject) {
     clsEncryp c;
     Recorder rec(c);
