@@ -1,0 +1,358 @@
+#include "core/OutputFile.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace tovi {
+namespace {
+
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr int kMaxLinks = 40;  // as the kernel allows when it follows links itself
+
+// ---------------------------------------------------------------- pending temporary files
+// A fixed table so that a signal handler can walk it without allocating or
+// locking: a slot is claimed (1) while its name is copied in and becomes
+// pending (2) only once the file exists.
+
+constexpr int kSlots = 16;
+struct Slot {
+    std::atomic<int> state{0};
+    char path[PATH_MAX];
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+Slot g_slots[kSlots];
+
+int ClaimSlot(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        int expected = 0;
+        if (g_slots[i].state.compare_exchange_strong(expected, 1)) {
+            std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+            return i;
+        }
+    }
+    return -1;  // more outputs at once than slots: those few go unguarded
+}
+
+void MarkPending(int slot) {
+    if (slot >= 0) g_slots[slot].state.store(2);
+}
+
+void ReleaseSlot(int slot) {
+    if (slot >= 0) g_slots[slot].state.store(0);
+}
+
+// Signals held off between creating a temporary file and recording it, so a
+// handler never misses a file that exists.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        held_ = ::pthread_sigmask(SIG_BLOCK, &all, &old_) == 0;
+    }
+    ~SignalsHeld() {
+        if (held_) ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t old_;
+    bool held_;
+};
+
+// ---------------------------------------------------------------- helpers
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+std::string DirName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool WriteFull(int fd, const void* data, size_t n) {
+    auto* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t k = ::write(fd, p, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+            if (k == 0) errno = ENOSPC;
+            return false;
+        }
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+
+bool ReadFull(int fd, void* data, size_t n) {
+    auto* p = static_cast<char*>(data);
+    while (n > 0) {
+        const ssize_t k = ::read(fd, p, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+            if (k == 0) errno = ESTALE;  // the file shrank under us
+            return false;
+        }
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+
+// Read without changing it: umask() would have to set it to read it, which
+// races with files other threads create.
+mode_t CurrentUmask() {
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return mode_t(mask);
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+OutputOutcome Failure(int error, std::string message) { return {false, error, std::move(message)}; }
+
+// The refusals that concern an existing target.
+OutputOutcome CheckExisting(const std::string& destination, const std::string& target, const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return Failure(EISDIR, Quoted(destination) + " is a folder");
+    if (!S_ISREG(st.st_mode)) return Failure(EINVAL, Quoted(destination) + " is not a regular file");
+    // Checked on the bits themselves: for root access() would always say yes.
+    if ((st.st_mode & kWriteBits) == 0) return Failure(EACCES, Quoted(destination) + " is read-only");
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return Failure(errno, "cannot write " + Quoted(destination) + ": " + std::strerror(errno));
+    return {};
+}
+
+// Applies the rule; `exists` and `st` describe the target when it exists.
+OutputOutcome Resolve(const std::string& destination, bool replace, std::string& target, bool& exists,
+                      struct stat& st) {
+    exists = false;
+    if (destination.empty()) return Failure(ENOENT, "no file name was given");
+    struct stat lst {};
+    if (!replace) {
+        if (::lstat(destination.c_str(), &lst) == 0) return Failure(EEXIST, Quoted(destination) + " exists");
+        if (errno != ENOENT)
+            return Failure(errno, "cannot write " + Quoted(destination) + ": " + std::strerror(errno));
+        target = destination;
+        return {};
+    }
+    std::string path = destination;
+    for (int hop = 0; hop <= kMaxLinks; ++hop) {
+        if (::lstat(path.c_str(), &lst) != 0) {
+            if (errno != ENOENT)
+                return Failure(errno, "cannot write " + Quoted(destination) + ": " + std::strerror(errno));
+            target = path;  // a new file, or the one a dangling link names
+            return {};
+        }
+        if (!S_ISLNK(lst.st_mode)) {
+            target = path;
+            exists = true;
+            st = lst;
+            return CheckExisting(destination, target, st);
+        }
+        std::vector<char> buf(size_t(lst.st_size > 0 ? lst.st_size : PATH_MAX) + 1);
+        const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+        if (n < 0 || size_t(n) >= buf.size())
+            return Failure(n < 0 ? errno : ENAMETOOLONG, "cannot follow the link " + Quoted(destination));
+        const std::string link(buf.data(), size_t(n));
+        path = link[0] == '/' ? link : DirName(path) + "/" + link;
+    }
+    return Failure(ELOOP, "cannot follow the link " + Quoted(destination) + ": " + std::strerror(ELOOP));
+}
+
+}  // namespace
+
+void RemovePendingOutputs() noexcept {
+    for (Slot& s : g_slots)
+        if (s.state.load() == 2) ::unlink(s.path);
+}
+
+OutputOutcome OutputFile::Check(const std::string& destination, bool replace, std::string* target) {
+    std::string t;
+    bool exists = false;
+    struct stat st {};
+    OutputOutcome r = Resolve(destination, replace, t, exists, st);
+    if (r && target) *target = t;
+    return r;
+}
+
+OutputFile::~OutputFile() { Abandon(); }
+
+OutputOutcome OutputFile::Fail(int error, const std::string& what) {
+    Abandon();
+    return Failure(error, what);
+}
+
+OutputOutcome OutputFile::Open(const std::string& destination, const OutputOptions& options) {
+    Abandon();
+    if (options.keepPrefix < 0) return Failure(EINVAL, "a negative offset was given");
+    destination_ = destination;
+    replace_ = options.replace;
+    bool exists = false;
+    struct stat st {};
+    if (OutputOutcome r = Resolve(destination, replace_, target_, exists, st); !r) return r;
+
+    // Opened before the temporary file exists, so a refusal leaves nothing behind.
+    int old = -1;
+    if (exists && options.keepPrefix > 0) {
+        old = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (old < 0) return Failure(errno, "cannot read " + Quoted(destination) + ": " + std::strerror(errno));
+    }
+
+    const std::string dir = DirName(target_);
+    std::string base = BaseName(target_);
+    if (base.size() > 100) base.resize(100);
+    std::random_device rd;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && fd_ < 0 && error == EEXIST; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%08x", unsigned(rd()));
+        std::string name = dir + "/." + base + "." + suffix + ".tmp";
+        SignalsHeld held;
+        const int slot = ClaimSlot(name);
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        error = errno;
+        if (fd < 0) {
+            ReleaseSlot(slot);
+            continue;
+        }
+        MarkPending(slot);
+        fd_ = fd;
+        slot_ = slot;
+        temp_ = std::move(name);
+    }
+    if (fd_ < 0) {
+        if (old >= 0) ::close(old);
+        return Failure(error, "cannot create a file in " + Quoted(dir) + ": " + std::strerror(error));
+    }
+
+    if (options.keepPrefix > 0) {
+        bool ok = true;
+        if (old >= 0) {
+            int64_t left = std::min<int64_t>(options.keepPrefix, st.st_size);
+            std::vector<char> buf(size_t(std::min<int64_t>(left, 1 << 20)));
+            while (ok && left > 0) {
+                const size_t n = size_t(std::min<int64_t>(left, int64_t(buf.size())));
+                ok = ReadFull(old, buf.data(), n) && WriteFull(fd_, buf.data(), n);
+                left -= int64_t(n);
+            }
+            const int saved = errno;
+            ::close(old);
+            errno = saved;
+        }
+        ok = ok && ::ftruncate(fd_, off_t(options.keepPrefix)) == 0 &&
+             ::lseek(fd_, off_t(options.keepPrefix), SEEK_SET) == off_t(options.keepPrefix);
+        if (!ok) return Fail(errno, "cannot write " + Quoted(destination) + ": " + std::strerror(errno));
+    }
+    return {};
+}
+
+OutputOutcome OutputFile::Write(const void* data, size_t n) {
+    if (fd_ < 0) return Failure(EBADF, "no output file is open");
+    if (!WriteFull(fd_, data, n))
+        return Failure(errno, "cannot write " + Quoted(destination_) + ": " + std::strerror(errno));
+    return {};
+}
+
+OutputOutcome OutputFile::WriteAt(const void* data, size_t n, int64_t offset) {
+    if (fd_ < 0) return Failure(EBADF, "no output file is open");
+    auto* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t k = ::pwrite(fd_, p, n, off_t(offset));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+            const int e = k == 0 ? ENOSPC : errno;
+            return Failure(e, "cannot write " + Quoted(destination_) + ": " + std::strerror(e));
+        }
+        p += k;
+        n -= size_t(k);
+        offset += k;
+    }
+    return {};
+}
+
+OutputOutcome OutputFile::Commit() {
+    if (fd_ < 0) return Failure(EBADF, "no output file is open");
+    // The file to be replaced is looked at again: it may have changed since Open.
+    struct stat st {};
+    bool exists = false;
+    if (replace_) {
+        if (::stat(target_.c_str(), &st) == 0) {
+            exists = true;
+            if (OutputOutcome r = CheckExisting(destination_, target_, st); !r) return Fail(r.error, r.message);
+        } else if (errno != ENOENT) {
+            return Fail(errno, "cannot write " + Quoted(destination_) + ": " + std::strerror(errno));
+        }
+    }
+    mode_t mode = 0666 & ~CurrentUmask();
+    if (exists) {
+        // Owner first: a change of owner clears set-id bits that fchmod then
+        // puts back. Without the right to give the file away, at least the
+        // group is kept where we belong to it; otherwise the file is ours.
+        if (::fchown(fd_, st.st_uid, st.st_gid) != 0) (void)::fchown(fd_, uid_t(-1), st.st_gid);
+        mode = st.st_mode & 07777;
+    }
+    auto failWith = [this](int e) {
+        return Fail(e, "cannot write " + Quoted(destination_) + ": " + std::strerror(e));
+    };
+    if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) return failWith(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return failWith(errno);
+
+    int rc;
+    if (replace_) {
+        rc = ::rename(temp_.c_str(), target_.c_str());
+    } else {
+        rc = ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // File systems without RENAME_NOREPLACE: a hard link also refuses to replace.
+            rc = ::link(temp_.c_str(), target_.c_str());
+            if (rc == 0) ::unlink(temp_.c_str());
+        }
+    }
+    if (rc != 0) {
+        const int e = errno;
+        if (e == EEXIST) return Fail(e, Quoted(destination_) + " exists");
+        return failWith(e);
+    }
+    ReleaseSlot(std::exchange(slot_, -1));
+    temp_.clear();
+    return {};
+}
+
+void OutputFile::Abandon() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+    ReleaseSlot(std::exchange(slot_, -1));
+}
+
+}  // namespace tovi
