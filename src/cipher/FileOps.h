@@ -1,6 +1,6 @@
 #pragma once
-// File helpers of the cipher service: attribute mapping, whole reads, and
-// destinations that are replaced only once their new content is complete.
+// File helpers of the cipher service: attribute mapping and whole reads.
+// Output files go through core/OutputFile.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -57,30 +57,6 @@ public:
 
 private:
     int fd_ = -1;
-};
-
-// Writes a new file beside the destination (same folder, unique name, created
-// exclusively) and renames it into place on Commit. Until then an existing
-// destination is untouched; without Commit the new file is removed.
-class AtomicWriter {
-public:
-    AtomicWriter() = default;
-    ~AtomicWriter();
-    AtomicWriter(const AtomicWriter&) = delete;
-    AtomicWriter& operator=(const AtomicWriter&) = delete;
-
-    // The first `offset` bytes of an existing destination are kept (zeros
-    // beyond its end); output starts at the offset. False when the
-    // destination cannot be written.
-    bool Open(const std::string& dest, int64_t offset);
-    bool Write(const void* buf, size_t n);  // false on a short write
-    bool Commit();
-    const std::string& Target() const { return target_; }
-
-private:
-    void Abort();
-    int fd_ = -1;
-    std::string target_, temp_;
 };
 
 }  // namespace tovi::fileops

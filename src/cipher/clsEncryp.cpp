@@ -3,6 +3,7 @@
 #include "cipher/CryptoProvider.h"
 #include "cipher/FileOps.h"
 #include "cipher/MsgBox.h"
+#include "core/OutputFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -78,6 +79,7 @@ struct clsEncryp::Impl {
     uint32_t EncryptionAlgId = 0;
     int32_t ChunkSize = 1000;
     int32_t Speed = 0;
+    bool ReplaceDestination = true;
 
     void RaiseError(int32_t number, std::string text) {
         if (self.SomeError) self.SomeError(number, text);
@@ -187,6 +189,8 @@ int32_t clsEncryp::CipherState() const { return d_->CipherState; }
 int32_t clsEncryp::HashState() const { return d_->HashState; }
 uint32_t clsEncryp::EncryptionAlgId() const { return d_->EncryptionAlgId; }
 uint32_t clsEncryp::HashAlgId() const { return d_->HashAlgId; }
+bool clsEncryp::ReplaceDestination() const { return d_->ReplaceDestination; }
+void clsEncryp::ReplaceDestination(bool bReplace) { d_->ReplaceDestination = bReplace; }
 
 void clsEncryp::Speed(int32_t newSpeed) {
     if (newSpeed < 0 || newSpeed > 10) {
@@ -308,9 +312,10 @@ void clsEncryp::Impl::EncryptToDest(const std::string& src, const std::string& d
     if (size > INT32_MAX) Fault(kFaultOverflow, "Overflow");
     const int32_t S = static_cast<int32_t>(size);
 
-    fileops::AtomicWriter out;
+    OutputFile out;
     if (offset < 0) Fault(kFaultBadArgument, "Invalid procedure call or argument");
-    if (in.SameFileAs(dst) || !out.Open(dst, offset)) Fail(1016, "Error opening source File");
+    if (in.SameFileAs(dst) || !out.Open(dst, {.replace = ReplaceDestination, .keepPrefix = offset}))
+        Fail(1016, "Error opening source File");
 
     Emit(self.EncryptionFileStart);
     if (S == 0) EmptyBuffer();
@@ -378,8 +383,9 @@ void clsEncryp::Impl::DecryptToDest(const std::string& src, const std::string& d
 
     fileops::Reader in;
     if (!in.Open(src)) Fail(1016, "Error opening source File");
-    fileops::AtomicWriter out;
-    if (in.SameFileAs(dst) || !out.Open(dst, 0)) Fail(1016, "Error opening source File");
+    OutputFile out;
+    if (in.SameFileAs(dst) || !out.Open(dst, {.replace = ReplaceDestination}))
+        Fail(1016, "Error opening source File");
     if (offset < 0) Fault(kFaultBadArgument, "Invalid procedure call or argument");
     const int64_t size = in.Size();
     if (size > INT32_MAX) Fault(kFaultOverflow, "Overflow");
@@ -480,8 +486,8 @@ void clsEncryp::Impl::EncryptInPlace(const std::string& path, int32_t offset) {
         Emit(self.EncryptionFileStatus, L, L);
     }
 
-    fileops::AtomicWriter out;
-    if (!out.Open(path, offset)) Fail(1016, "Error opening source File");
+    OutputFile out;
+    if (!out.Open(path, {.keepPrefix = offset})) Fail(1016, "Error opening source File");
     if (!out.Write(data.data(), outLen)) Fail(1018, "Error writing to File");
     key.reset();
     in.Close();
@@ -537,8 +543,8 @@ void clsEncryp::Impl::DecryptInPlace(const std::string& path, int32_t offset) {
         Emit(self.DecryptionFileStatus, static_cast<int32_t>(len), R);
     }
 
-    fileops::AtomicWriter out;
-    if (!out.Open(path, 0)) Fail(1016, "Error opening source File");
+    OutputFile out;
+    if (!out.Open(path)) Fail(1016, "Error opening source File");
     if (!out.Write(data.data(), outLen)) Fail(1018, "Error writing to File");
     key.reset();
     if (!out.Commit()) Fail(1018, "Error writing to File");

@@ -59,6 +59,10 @@ public:
     int32_t HashState() const;
     uint32_t EncryptionAlgId() const;
     uint32_t HashAlgId() const;
+    // Whether EncryptToDestFile and DecryptToDestFile may replace an existing
+    // destination (default true); when false one that exists is refused.
+    bool ReplaceDestination() const;
+    void ReplaceDestination(bool bReplace);
 
     // Texts (bytes in, bytes out)
     std::string EncryptData(const std::string& sData);
