@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "cipher/MsgBox.h"
+#include "core/OutputFile.h"
 #include "engine/CodePage.h"
 #include "engine/Module.h"
 #include "engine/Riff.h"
@@ -262,6 +263,7 @@ struct ClsStegano::Impl {
 
     std::string imageFile;
     std::string outputImageFile;
+    bool replaceOutput = true;
     std::vector<std::shared_ptr<ClsFile>> files;  // FileList, insertion order
     std::vector<std::string> keys;                // key of each record, as given
     int32_t filesAdded = 0;
@@ -560,29 +562,13 @@ bool ClsStegano::Impl::WriteOutputImage() {
         Error("No image has been read to be saved");
         return false;
     }
-    const std::string& dest = outputImageFile;
-    auto slash = dest.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dest.substr(0, slash));
-    std::string base = slash == std::string::npos ? dest : dest.substr(slash + 1);
-    if (base.size() > 100) base.resize(100);
-    // A new file beside the destination, renamed into place only when whole:
+    // Written beside the destination and moved into place only when whole:
     // a failed save never damages an existing file (the carrier included).
-    std::string tmp = dir + "/." + base + ".XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        Error(Errno("Cannot create the new image"));
+    OutputFile out;
+    if (OutputOutcome o = out.Open(outputImageFile, {.replace = replaceOutput}); !o) {
+        Error("Cannot write the new image: " + o.message);
         return false;
     }
-    struct stat st{};
-    mode_t mode;
-    if (::stat(dest.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(fd, mode);
 
     std::vector<iovec> parts;
     auto add = [&](const void* p, size_t n) {
@@ -597,33 +583,23 @@ bool ClsStegano::Impl::WriteOutputImage() {
     }
     add(imageHead.data(), imageHead.size());
 
-    bool ok = true;
+    std::string why;
     for (auto& part : parts)
-        if (!WriteAll(fd, part.iov_base, part.iov_len)) {
-            ok = false;
+        if (OutputOutcome o = out.Write(part.iov_base, part.iov_len); !o) {
+            why = o.message;
             break;
         }
-    if (ok && !CarrierUnchanged()) {
-        ok = false;
-        errno = ESTALE;
-    }
-    if (ok && !CopyRange(carrierFd, tailOffset, tailLength, fd)) ok = false;
-    std::string why = ok ? std::string()
-                         : errno == ESTALE ? "the selected image changed after it was read"
-                                           : std::strerror(errno);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        why = std::strerror(errno);
-    }
-    if (ok && ::rename(tmp.c_str(), dest.c_str()) != 0) {
-        ok = false;
-        why = std::strerror(errno);
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
+    if (why.empty() && !CarrierUnchanged()) why = "the selected image changed after it was read";
+    if (why.empty() && !CopyRange(carrierFd, tailOffset, tailLength, out.Fd()))
+        why = errno == ESTALE ? "the selected image changed after it was read" : std::strerror(errno);
+    if (why.empty())
+        if (OutputOutcome o = out.Commit(); !o) why = o.message;
+    if (!why.empty()) {
+        out.Abandon();
         Error("Cannot write the new image: " + why);
+        return false;
     }
-    return ok;
+    return true;
 }
 
 // ---------------------------------------------------------------- extraction
@@ -813,6 +789,8 @@ void ClsStegano::ImageFile(const std::string& vNewValue) {
 
 std::string ClsStegano::OutputImageFile() const { return d_->outputImageFile; }
 void ClsStegano::OutputImageFile(const std::string& sNewFile) { d_->outputImageFile = sNewFile; }
+bool ClsStegano::ReplaceOutput() const { return d_->replaceOutput; }
+void ClsStegano::ReplaceOutput(bool bReplace) { d_->replaceOutput = bReplace; }
 int32_t ClsStegano::FilesAdded() const { return d_->filesAdded; }
 int32_t ClsStegano::BytesAdded() const { return d_->bytesAdded; }
 int32_t ClsStegano::BytesTotal() const { return d_->capacity; }
@@ -1012,7 +990,11 @@ bool ClsStegano::Decodeit() {
 }
 
 void ClsStegano::UnLockMe(const std::string& strLockFile, const std::string& DestFile) {
-    if (d_->areLock) d_->myEncryp.DecryptToDestFile(strLockFile, DestFile, 0);
+    if (!d_->areLock) return;
+    // Only for this call: the engine's own enciphered copies are always replaced.
+    d_->myEncryp.ReplaceDestination(d_->replaceOutput);
+    d_->myEncryp.DecryptToDestFile(strLockFile, DestFile, 0);
+    d_->myEncryp.ReplaceDestination(true);
 }
 
 bool ClsStegano::EncodeSucceeded() const { return d_->encodeOk; }

@@ -26,6 +26,10 @@ public:
     void ImageFile(const std::string& vNewValue);
     std::string OutputImageFile() const;
     void OutputImageFile(const std::string& sNewFile);
+    // Whether Save2File and UnLockMe may replace an existing file (default
+    // true); when false an existing destination is refused and kept.
+    bool ReplaceOutput() const;
+    void ReplaceOutput(bool bReplace);
     int32_t FilesAdded() const;
     int32_t BytesAdded() const;
     int32_t BytesTotal() const;
