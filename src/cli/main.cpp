@@ -27,6 +27,7 @@
 #include "cipher/MsgBox.h"
 #include "cipher/clsEncryp.h"
 #include "cli/CliNames.h"
+#include "core/OutputFile.h"
 #include "engine/ClsStegano.h"
 #include "engine/CodePage.h"
 #include "engine/Module.h"
@@ -304,11 +305,10 @@ void Complain(const std::string& what) { Say("tovi-cli: " + what); }
 std::string ErrnoText() { return std::strerror(errno); }
 
 // ---------------------------------------------------------------------------
-// Signals: on Ctrl-C or a kill, the temporary output file and the engine's
+// Signals: on Ctrl-C or a kill, the temporary output files and the engine's
 // private folder go, and a silenced terminal gets its echo back. Only
 // async-signal-safe calls run in the handler.
 
-char g_pendingTemp[4096];
 char g_engineFolder[4096];
 volatile sig_atomic_t g_echoOff = 0;
 termios g_savedTermios;
@@ -340,7 +340,7 @@ void EmptyAndRemoveFolder(const char* folder) {
 }
 
 void OnSignal(int sig) {
-    if (g_pendingTemp[0]) ::unlink(g_pendingTemp);
+    RemovePendingOutputs();
     if (g_engineFolder[0]) EmptyAndRemoveFolder(g_engineFolder);
     if (g_echoOff) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTermios);
     ::signal(sig, SIG_DFL);
@@ -441,108 +441,44 @@ std::optional<std::string> PasswordOption(const Options& o, bool confirm, bool t
 }
 
 // ---------------------------------------------------------------------------
-// Output files: written under a temporary name beside the target, then moved
-// into place, so a failure never leaves a partial file and an existing file is
-// either kept whole or replaced whole.
+// Output files: every command writes through OutputFile (a temporary file
+// beside the target, moved into place when whole), so a failure never leaves
+// a partial file and an existing file is either kept whole or replaced whole.
+// Without --force nothing that exists is replaced.
 
-std::string DirOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-bool Exists(const std::string& path) {
-    struct stat st{};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-class PendingFile {
-public:
-    PendingFile() = default;
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-    ~PendingFile() { Discard(); }
-
-    // Makes an empty temporary file in `dir`.
-    bool Create(const std::string& dir) {
-        std::string templ = dir + "/.tovi-cli-XXXXXX";
-        int fd = ::mkstemp(templ.data());
-        if (fd < 0) {
-            Complain("cannot create a file in '" + dir + "': " + ErrnoText());
-            return false;
-        }
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-        ::close(fd);
-        path_ = templ;
-        if (path_.size() < sizeof g_pendingTemp) std::memcpy(g_pendingTemp, path_.c_str(), path_.size() + 1);
-        return true;
-    }
-    const std::string& Path() const { return path_; }
-
-    // Moves the file to `dest`; without `force` an existing `dest` is kept.
-    bool Commit(const std::string& dest, bool force) {
-        if (int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-        int rc;
-        if (force) {
-            rc = ::rename(path_.c_str(), dest.c_str());
-        } else {
-            rc = ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE);
-            if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-                // File systems without RENAME_NOREPLACE: a hard link also refuses to replace.
-                rc = ::link(path_.c_str(), dest.c_str());
-                if (rc == 0) ::unlink(path_.c_str());
-            }
-        }
-        if (rc != 0) {
-            if (errno == EEXIST)
-                Complain("'" + dest + "' exists; use --force to replace it");
-            else
-                Complain("cannot write '" + dest + "': " + ErrnoText());
-            return false;
-        }
-        Forget();
-        return true;
-    }
-
-    void Discard() {
-        if (path_.empty()) return;
-        ::unlink(path_.c_str());
-        Forget();
-    }
-
-private:
-    void Forget() {
-        path_.clear();
-        g_pendingTemp[0] = '\0';
-    }
-    std::string path_;
-};
-
-bool RefuseExisting(const std::string& dest, bool force) {
-    if (!force && Exists(dest)) {
+void ComplainAbout(const std::string& dest, const OutputOutcome& r) {
+    if (r.error == EEXIST)
         Complain("'" + dest + "' exists; use --force to replace it");
-        return true;
-    }
-    return false;
+    else
+        Complain(r.message);
 }
 
-bool CopyFile(const std::string& from, const std::string& to) {
+// Checked before any work, so a destination that will be refused is named
+// at once; the writer checks again when it opens.
+bool RefuseOutput(const std::string& dest, bool force) {
+    const OutputOutcome r = OutputFile::Check(dest, force);
+    if (r) return false;
+    ComplainAbout(dest, r);
+    return true;
+}
+
+bool CopyOut(const std::string& from, const std::string& to, bool force) {
     std::ifstream in(from, std::ios::binary);
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    if (!in || !out) return false;
-    // Chunk by chunk: operator<< on a stream buffer takes a copy that stops
-    // part way (a full disk) for success.
+    if (!in) {
+        Complain("cannot read '" + from + "'");
+        return false;
+    }
+    OutputFile out;
+    OutputOutcome r = out.Open(to, {.replace = force});
     char buf[65536];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0)
-        if (!out.write(buf, in.gcount())) return false;
-    out.close();
-    return !out.fail() && !in.bad();
+    while (r && (in.read(buf, sizeof buf) || in.gcount() > 0)) r = out.Write(buf, size_t(in.gcount()));
+    if (r && in.bad()) {
+        Complain("cannot read '" + from + "'");
+        return false;
+    }
+    if (r) r = out.Commit();
+    if (!r) ComplainAbout(to, r);
+    return bool(r);
 }
 
 // Files the engine made in its private folder are ours to delete.
@@ -605,7 +541,7 @@ int CmdHide(const Options& o) {
     }
     if (CarrierKindOf(output) != CarrierKind)
         Complain("warning: '" + output + "' does not end in the carrier's extension; extract will refuse it");
-    if (RefuseExisting(output, o.force)) return kFail;
+    if (RefuseOutput(output, o.force)) return kFail;
 
     const auto pw = PasswordOption(o, true, true);
     if (!pw) return kFail;
@@ -630,18 +566,17 @@ int CmdHide(const Options& o) {
         e.EncrypMe(true);
     }
 
-    PendingFile out;
     e.Encodeit();
-    bool ok = !run.failed && e.EncodeSucceeded() && out.Create(DirOf(output));
+    bool ok = !run.failed && e.EncodeSucceeded();
     if (ok) {
-        e.OutputImageFile(out.Path());
+        e.ReplaceOutput(o.force);
+        e.OutputImageFile(output);
         e.Save2File();
         ok = !run.failed && e.SaveSucceeded();
     }
     g_progress.Clear();
     for (const auto& f : e) DeleteEngineCopy(f->filename);   // enciphered copies
-    if (!ok || !out.Commit(output, o.force)) return kFail;
-    return kOk;
+    return ok ? kOk : kFail;
 }
 
 // Decodes a carrier that OpenCarrier accepted; false after the engine's message.
@@ -680,6 +615,7 @@ int CmdExtract(const Options& o) {
     bool failed = run.failed;   // a copy the engine could not list
     const bool unlock = e.areLock() && !password.empty();
     if (unlock) e.Pwd(password);
+    e.ReplaceOutput(o.force);
 
     bool completed = false;
     e.Cipher().DecryptionFileComplete = [&completed] { completed = true; };
@@ -690,12 +626,7 @@ int CmdExtract(const Options& o) {
         for (int n = 2; used.count(name); ++n) name = NumberedName(HiddenName(*f), n);
         used.insert(name);
         const std::string dest = dir == "." && !o.dir ? name : dir + "/" + name;
-        if (RefuseExisting(dest, o.force)) {
-            failed = true;
-            continue;
-        }
-        PendingFile out;
-        if (!out.Create(dir)) {
+        if (RefuseOutput(dest, o.force)) {
             failed = true;
             continue;
         }
@@ -703,14 +634,13 @@ int CmdExtract(const Options& o) {
         if (unlock) {
             run.failed = false;
             completed = false;
-            e.UnLockMe(f->filename, out.Path());
+            e.UnLockMe(f->filename, dest);
             ok = completed && !run.failed;
         } else {
-            ok = CopyFile(f->filename, out.Path());
-            if (!ok) Complain("cannot write '" + dest + "'");
+            ok = CopyOut(f->filename, dest, o.force);
         }
         g_progress.Clear();
-        if (!ok || !out.Commit(dest, o.force)) {
+        if (!ok) {
             failed = true;
             continue;
         }
@@ -766,7 +696,7 @@ int CmdCipher(const Options& o, bool encrypt) {
     NeedArgs(o, 2, 2, "INPUT OUTPUT");
     const std::string& input = o.args[0];
     const std::string& output = o.args[1];
-    if (RefuseExisting(output, o.force)) return kFail;
+    if (RefuseOutput(output, o.force)) return kFail;
     const auto pw = PasswordOption(o, encrypt, false);
     if (!pw) return kFail;
     const std::string& password = *pw;
@@ -792,15 +722,13 @@ int CmdCipher(const Options& o, bool encrypt) {
     c.Password(password);
     if (failed) return kFail;
 
-    PendingFile out;
-    if (!out.Create(DirOf(output))) return kFail;
+    c.ReplaceDestination(o.force);
     if (encrypt)
-        c.EncryptToDestFile(input, out.Path(), 0);
+        c.EncryptToDestFile(input, output, 0);
     else
-        c.DecryptToDestFile(input, out.Path(), 0);
+        c.DecryptToDestFile(input, output, 0);
     g_progress.Clear();
-    if (failed || !completed || !out.Commit(output, o.force)) return kFail;
-    return kOk;
+    return failed || !completed ? kFail : kOk;
 }
 
 int CmdDigest(const Options& o) {
