@@ -6,12 +6,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTreeWidget>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
+#include "core/OutputFile.h"
 #include "engine/ClsStegano.h"
 #include "engine/CodePage.h"
 #include "engine/Module.h"
@@ -215,29 +212,13 @@ void frmRead::cmdExtract_Click() {
 
 bool frmRead::Unlock(const ClsFile& file, const QString& dest, const QString& password) {
     clsStegaRead_->Pwd(Utf8ToCp1252(password.toStdString()));
-    // Deciphered into a fresh file beside the destination and moved over it
-    // only when the cipher service reported nothing: a wrong password leaves
-    // no half-written file and an existing file as it was.
-    const QFileInfo target(dest);
-    QString part;
-    do {
-        part = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.') +
-               QString::fromStdString(RandomName(8)) + QStringLiteral(".part");
-    } while (QFileInfo::exists(part));
-    const std::string partPath = LocalPath(part);
+    // The cipher service writes through a temporary file of its own: a wrong
+    // password leaves no half-written file and an existing file as it was.
     const int errorsBefore = errors_;
     busy_ = true;
-    clsStegaRead_->UnLockMe(file.filename, partPath);
+    clsStegaRead_->UnLockMe(file.filename, LocalPath(dest));
     busy_ = false;
-    const bool ok = errors_ == errorsBefore && QFileInfo(part).isFile();
-    if (ok) {
-        if (target.exists()) QFile::setPermissions(part, QFile::permissions(dest));
-        if (std::rename(partPath.c_str(), LocalPath(dest).c_str()) == 0) return true;
-        const int err = errno;
-        Box(QString::fromLocal8Bit(std::strerror(err)));
-    }
-    QFile::remove(part);
-    return false;
+    return errors_ == errorsBefore;
 }
 
 bool frmRead::CopyOut(const ClsFile& file, const QString& dest) {
@@ -252,12 +233,12 @@ bool frmRead::CopyOut(const ClsFile& file, const QString& dest) {
         return false;
     }
     in.close();
-    QSaveFile out(dest);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        Box(out.errorString());
-        return false;
-    }
-    return true;
+    OutputFile out;
+    OutputOutcome r = out.Open(LocalPath(dest));
+    if (r) r = out.Write(bytes.constData(), size_t(bytes.size()));
+    if (r) r = out.Commit();
+    if (!r) Box(QString::fromLocal8Bit(r.message.c_str()));
+    return bool(r);
 }
 
 void frmRead::closeEvent(QCloseEvent* e) {

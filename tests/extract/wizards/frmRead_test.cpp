@@ -267,6 +267,43 @@ private slots:
         FlushDeletes();
     }
 
+    // Both ways of saving (deciphered with the password, copied as stored
+    // without it) refuse a file without write bits and replace the file a
+    // link names, keeping the link.
+    void savesFollowTheDestinationRule() {
+        ScriptedSeams seams;
+        const QByteArray secret = Pattern(3000, 61);
+        const QString carrier = dir_.filePath("rule.bmp");
+        QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("rule-in.bmp"), Bmp24(100, 100)),
+                                       {Make(QStringLiteral("rule.txt"), secret)}, QStringLiteral("pw"), -1, -1,
+                                       carrier}));
+        QPointer<frmRead> w = Decode(seams, carrier);
+        const QByteArray stored = ReadBytes(Copies(w)[0]);
+        QVERIFY(!stored.isEmpty() && stored != secret);
+        const QString readOnly = dir_.filePath("rule-ro.txt"), target = dir_.filePath("rule-target.txt"),
+                      link = dir_.filePath("rule-link.txt");
+        QVERIFY(QFile::link(target, link));
+        for (const QString& pwd : {QStringLiteral("pw"), QString()}) {
+            w->txtLock()->setText(pwd);
+            QFile::remove(readOnly);
+            Make(QStringLiteral("rule-ro.txt"), "keep");
+            QVERIFY(QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+            const int before = Successes(seams);
+            const size_t boxes = seams.boxes.size();
+            Extract(seams, w, 0, readOnly);
+            QCOMPARE(Successes(seams), before);
+            QCOMPARE(seams.boxes.size(), boxes + 1);
+            QCOMPARE(ReadBytes(readOnly), QByteArray("keep"));
+
+            Make(QStringLiteral("rule-target.txt"), "old");
+            Extract(seams, w, 0, link);
+            QCOMPARE(Successes(seams), before + 1);
+            QVERIFY(QFileInfo(link).isSymLink());
+            QCOMPARE(ReadBytes(target), pwd.isEmpty() ? stored : secret);
+        }
+        w->close();
+    }
+
     void tenFilesReachTheirOwnCopies() {
         ScriptedSeams seams;
         QStringList files;
