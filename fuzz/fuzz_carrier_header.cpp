@@ -3,7 +3,7 @@
 //
 // Input: one byte whose bit 0 picks the carrier kind (0 bitmap, 1 wave),
 // then the carrier file.
-// Checks: the two walks agree and every chunk lies inside the file; when the
+// Checks: the two walks agree and the chunks they report lie inside the file; when the
 // engine accepts a carrier and saves it, the output has the carrier's length
 // (a bitmap's declared size) and a fresh engine reads the hidden file back.
 #include <cstdint>
@@ -37,21 +37,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = g_dir + "/carrier", out = g_dir + "/output";
     if (!WriteFile(path, carrier)) std::abort();
 
-    // RIFF walker: memory and file agree; chunks in order and inside the file.
-    std::vector<tovi::RiffChunkInfo> mem, file;
-    std::string e1, e2;
-    uint64_t fileSize = 0;
-    const bool m = tovi::WalkWaveBytes(reinterpret_cast<const uint8_t*>(carrier.data()), carrier.size(), mem, e1);
-    const bool f = tovi::WalkWave(path, file, fileSize, e2);
-    if (m != f || fileSize != carrier.size()) std::abort();
-    if (m) {
-        if (mem.size() != file.size()) std::abort();
-        uint64_t prev = 0;
-        for (size_t i = 0; i < mem.size(); ++i) {
-            if (mem[i].id != file[i].id || mem[i].offset != file[i].offset || mem[i].size != file[i].size)
+    // RIFF walker: memory and file agree, for both searches; what it reports
+    // lies inside the file.
+    for (auto search : {tovi::DataSearch::First, tovi::DataSearch::FmtThenData}) {
+        tovi::WaveChunks mem, file;
+        std::string e1, e2;
+        const auto m = tovi::WalkWaveBytes(reinterpret_cast<const uint8_t*>(carrier.data()), carrier.size(),
+                                           search, mem, e1);
+        const auto f = tovi::WalkWaveFile(path, search, file, e2);
+        if (m != f || file.fileSize != carrier.size() || e1 != e2) std::abort();
+        if (m == tovi::WaveWalk::Ok) {
+            if (mem.dataOffset != file.dataOffset || mem.dataSize != file.dataSize || mem.hasFmt != file.hasFmt ||
+                mem.fmtOffset != file.fmtOffset)
                 std::abort();
-            if (mem[i].offset < prev || mem[i].dataOffset + mem[i].size > carrier.size()) std::abort();
-            prev = mem[i].dataOffset;
+            if (mem.dataOffset + mem.dataSize != carrier.size() &&
+                (mem.dataSize != mem.dataDeclared || mem.dataOffset + mem.dataSize > carrier.size()))
+                std::abort();
+            if (mem.hasFmt && (mem.fmtOffset >= mem.dataOffset || mem.fmtOffset + mem.fmtSize > carrier.size()))
+                std::abort();
+            if (search == tovi::DataSearch::FmtThenData && !mem.hasFmt) std::abort();
         }
     }
 

@@ -13,7 +13,6 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "cipher/MsgBox.h"
 #include "core/OutputFile.h"
 #include "engine/CodePage.h"
 #include "engine/Module.h"
@@ -384,35 +383,28 @@ bool ClsStegano::Impl::ReadBmpHeader(int fd, uint64_t fileSize, std::string& err
 }
 
 bool ClsStegano::Impl::ReadWaveHeader(int fd, uint64_t fileSize, std::string& err) {
-    std::vector<RiffChunkInfo> chunks;
-    uint64_t walkedSize = 0;
-    if (!WalkWave(imageFile, chunks, walkedSize, err)) {
-        if (::access(imageFile.c_str(), R_OK) != 0) {
-            ShowMessageBox("", "Error opening input file, rc = " + std::to_string(errno), MsgIcon::None);
-            err = "The selected sound could not be opened";
-        } else {
-            err = "The selected sound is damaged or not a RIFF WAVE file (" + err + ")";
-        }
-        return false;
-    }
-    auto data = FindChunk(chunks, "data");
-    if (!data) {
+    WaveChunks wave;
+    std::string why;
+    switch (WalkWaveFd(fd, fileSize, DataSearch::First, wave, why)) {
+    case WaveWalk::Ok:
+        break;
+    case WaveWalk::NoData:
         err = "The selected sound is damaged: it has no \"data\" chunk";
         return false;
-    }
-    if (data->dataOffset > fileSize) {
-        err = "The selected sound changed while it was read";
+    default:
+        err = "The selected sound is damaged or not a RIFF WAVE file (" + why + ")";
         return false;
     }
-    std::vector<uint8_t> head(data->dataOffset);
+    std::vector<uint8_t> head(wave.dataOffset);
     if (ReadAt(fd, head.data(), head.size(), 0) != int64_t(head.size())) {
         err = "The selected sound could not be read";
         return false;
     }
     waveHead = std::move(head);
     palette.clear();
-    dataOffset = data->dataOffset;
-    soundEnd = data->dataOffset + data->size;
+    dataOffset = wave.dataOffset;
+    // A streamed or cut "data" size has been brought back to the end of the file.
+    soundEnd = wave.dataOffset + wave.dataSize;
     declaredSize = int64_t(fileSize);
     return true;
 }
@@ -451,8 +443,8 @@ bool ClsStegano::Impl::ReadImage(std::string& err) {
         return false;
     }
     // The block must stay inside a wave's "data" chunk: spread over the
-    // headers of the chunks after it, it would leave a sound that cannot be
-    // walked again, and the hidden files with it.
+    // chunks after it, it would garble their headers for every other program
+    // that reads the sound. (Reading such a carrier works all the same.)
     if (headerKind == kCarrierWave && dataOffset + 8 * uint64_t(kBlockHeaderBytes + bytesAdded) > soundEnd) {
         ::close(fd);
         err = "The sound data of the selected sound is too small to hold the attached files";

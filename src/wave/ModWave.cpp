@@ -1,7 +1,9 @@
 #include "wave/ModWave.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -122,30 +124,20 @@ void OpenWaveFile(const std::string& FileName) {
         return;
     }
 
-    std::vector<RiffChunkInfo> chunks;
-    uint64_t fileSize = 0;
+    WaveChunks wave;
     std::string error;
-    if (!WalkWave(FileName, chunks, fileSize, error)) {
-        // A file that holds no RIFF/WAVE form at all gets the classic text;
-        // a damaged one (a chunk running past the end) gets the walker's reason.
-        if (error.rfind("The file is not a RIFF WAVE", 0) == 0)
-            Say("Not a wave file");
-        else
-            Say(error);
-        return;
-    }
-
-    size_t fmt = 0;
-    while (fmt < chunks.size() && chunks[fmt].id != "fmt ") ++fmt;
-    if (fmt == chunks.size()) {
-        Say("Couldn't get format chunk");
-        return;
+    switch (WalkWaveFd(f.fd, uint64_t(st.st_size), DataSearch::FmtThenData, wave, error)) {
+    case WaveWalk::Ok: break;
+    case WaveWalk::NotWave: Say("Not a wave file"); return;
+    case WaveWalk::NoFormat: Say("Couldn't get format chunk"); return;
+    case WaveWalk::NoData: Say("Couldn't get data chunk"); return;
+    default: Say(error); return;   // damaged or unreadable: the walker's reason
     }
 
     // 18 bytes whatever the chunk's size: a 16-byte chunk takes cbSize from the
     // bytes that follow it; bytes past the end of the file keep earlier contents.
     uint8_t raw[18];
-    const int64_t got = ReadAt(f.fd, chunks[fmt].dataOffset, raw, sizeof raw);
+    const int64_t got = ReadAt(f.fd, wave.fmtOffset, raw, sizeof raw);
     if (got < 0) {
         Say("Error reading format");
         return;
@@ -153,21 +145,15 @@ void OpenWaveFile(const std::string& FileName) {
     std::memcpy(g_formatBytes, raw, size_t(got));
     DecodeFormat();
 
-    size_t data = fmt + 1;
-    while (data < chunks.size() && chunks[data].id != "data") ++data;
-    if (data == chunks.size()) {
-        Say("Couldn't get data chunk");
-        return;
-    }
     // No frame size, no frames: such a sound cannot be measured or drawn.
     if (WaveFormat.nBlockAlign == 0) {
         Say("Error reading format: the frame size (block align) is 0");
         return;
     }
 
-    // The walker has checked that the chunk lies inside the file, so the
-    // buffer is never larger than the file; memory can still run out.
-    const uint32_t size = chunks[data].size;
+    // The walker has brought a streamed or cut size back to the end of the
+    // file, so the buffer is never larger than the file; memory can still run out.
+    const uint32_t size = uint32_t(std::min<uint64_t>(wave.dataSize, UINT32_MAX));
     // Linux grants large allocations it cannot back and ends the process when
     // they are touched; a sound that would take over half the machine's
     // memory is refused up front instead.
@@ -187,7 +173,7 @@ void OpenWaveFile(const std::string& FileName) {
         return;
     }
     // A short read, like the original's, is no error: missing bytes stay zero.
-    (void)ReadAt(f.fd, chunks[data].dataOffset, buffer.data(), size);
+    (void)ReadAt(f.fd, wave.dataOffset, buffer.data(), size);
     DataLength = size;
     g_sampleData.swap(buffer);
     SampleCount = static_cast<int64_t>(std::nearbyint(double(DataLength) / double(WaveFormat.nBlockAlign)));

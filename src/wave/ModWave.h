@@ -23,7 +23,9 @@ struct WAVEFORMATEX {
 namespace ModWave {
 
 extern WAVEFORMATEX WaveFormat;
-extern uint32_t DataLength;   // size field of the "data" chunk, in bytes
+// Bytes of sound in the "data" chunk: its size field, or up to the end of the
+// file when that field is a streaming placeholder or runs past the end.
+extern uint32_t DataLength;
 extern int64_t SampleCount;   // DataLength / nBlockAlign, rounded halves to even
 extern int64_t DrawFrom;      // frames the view draws (set by the view)
 extern int64_t DrawTo;

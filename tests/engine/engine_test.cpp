@@ -330,9 +330,9 @@ TEST(Engine, MalformedCarriersGiveClearErrors) {
     Bytes fmtOnly = "RIFF";
     fx::Put32(fmtOnly, 4 + 24);
     fmtOnly += "WAVE" + fx::RiffChunk("fmt ", Bytes(16, '\1'));
-    Bytes hugeData = fx::Wave(1, 8, 4000, 62).bytes;
-    hugeData[40] = char(0xF0);
-    hugeData[43] = char(0x7F);  // "data" size far beyond the file
+    // A chunk before "data" that claims more bytes than the file has; its
+    // identifier is no text and must not reach the message as raw bytes.
+    Bytes cutBeforeData = fx::Wave(1, 8, 4000, 62, Bytes("\x01\xFFzz", 4) + Bytes("\0\0\1\0", 4)).bytes;
     struct Case {
         const char* name;
         Bytes bytes;
@@ -348,7 +348,7 @@ TEST(Engine, MalformedCarriersGiveClearErrors) {
         {"bfOffBits beyond file", patched(10, uint32_t(bmp.bytes.size() + 10)), kCarrierBitmap, "pixel data offset"},
         {"truncated bitmap", bmp.bytes.substr(0, 40), kCarrierBitmap, "header is incomplete"},
         {"wave without data", fmtOnly, kCarrierWave, "no \"data\" chunk"},
-        {"chunk beyond file", hugeData, kCarrierWave, "runs past the end"},
+        {"chunk beyond file", cutBeforeData, kCarrierWave, "chunk \"0x01FF7A7A\" runs past the end"},
         {"not a wave", bmp.bytes, kCarrierWave, "not a RIFF WAVE"},
         {"no carrier kind", bmp.bytes, kCarrierNone, "neither a bitmap"},
     };

@@ -133,8 +133,9 @@ TEST_F(ModWaveTest, FailuresShowTheirMessageAndLeaveNothingLoaded) {
         {"nofmt.wav", Riff({{"data", Bytes(4, 0)}}), "Couldn't get format chunk"},
         {"datafirst.wav", Riff({{"data", Bytes(4, 0)}, {"fmt ", FmtBody(1, 8, 8000, 1)}}), "Couldn't get data chunk"},
         {"align0.wav", Riff({{"fmt ", fmtZeroAlign}, {"data", Bytes(4, 0)}}), ""},
-        {"long.wav", Riff({{"fmt ", FmtBody(1, 8, 8000, 1)}, {"data", Bytes(4, 0), 0x7FFFFFF0}}), ""},
-        {"huge.wav", Riff({{"fmt ", FmtBody(1, 8, 8000, 1)}, {"data", Bytes(4, 0), 0xFFFFFFF0}}), ""},
+        {"cut.wav", Riff({{"fmt ", FmtBody(1, 8, 8000, 1)}, {std::string("\0\xFF" "AB", 4), Bytes(6, 0), 5000},
+                          {"data", Bytes(4, 0)}}),
+         "The sound file is damaged: chunk \"0x00FF4142\" runs past the end of the file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,6 +158,49 @@ TEST_F(ModWaveTest, FailuresShowTheirMessageAndLeaveNothingLoaded) {
     EXPECT_FALSE(ModWave::WaveLoaded);
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, "Error opening input file, rc = 257");
+}
+
+// Streamed recordings leave the "data" size as a placeholder or larger than
+// the file, and a cut file ends inside the chunk after the sound: the sound
+// then runs to the end of the file, and nothing after "data" is looked at.
+TEST_F(ModWaveTest, StreamedAndCutSoundsRunToTheEndOfTheFile) {
+    Bytes sound(1000);
+    for (size_t i = 0; i < sound.size(); ++i) sound[i] = uint8_t(i * 7);
+    Bytes cutList{'L', 'I', 'S', 'T'};
+    Put32(cutList, 5000);
+    cutList.insert(cutList.end(), {'I', 'N', 'F', 'O'});
+    Bytes list{'L', 'I', 'S', 'T'};
+    Put32(list, 4);
+    list.insert(list.end(), {'I', 'N', 'F', 'O'});
+    struct Case {
+        std::string name;
+        int64_t declared;
+        Bytes after;
+        uint32_t length;
+    };
+    const std::vector<Case> cases = {
+        {"size 0", 0, {}, 1000},
+        {"size 0xFFFFFFFF", 0xFFFFFFFF, {}, 1000},
+        {"size 0x7FFFF000", 0x7FFFF000, {}, 1000},
+        {"size past the end", 0x7FFFFFF0, {}, 1000},
+        {"size 0xFFFFFFF0", 0xFFFFFFF0, {}, 1000},
+        {"size 0, a LIST after", 0, list, 1000 + 12},
+        {"exact, cut chunk after", 1000, cutList, 1000},
+        {"exact, zeros after", 1000, Bytes(64 * 1024, 0), 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = Riff({{"fmt ", FmtBody(1, 8, 8000, 1)}, {"data", sound, c.declared}});
+        bytes.insert(bytes.end(), c.after.begin(), c.after.end());
+        ModWave::OpenWaveFile(File("streamed.wav", bytes));
+        ASSERT_TRUE(ModWave::WaveLoaded);
+        EXPECT_TRUE(boxes_.empty());
+        EXPECT_EQ(ModWave::DataLength, c.length);
+        EXPECT_EQ(ModWave::SampleCount, int64_t(c.length));
+        double v = 9;
+        ModWave::ReadMono8(999, v);   // the sound's last byte, from the right place
+        EXPECT_DOUBLE_EQ(v, (int(uint8_t(999 * 7)) - 128) / 128.0);
+    }
 }
 
 // A 16-byte format chunk takes cbSize from the two bytes after it ("da" of "data").
