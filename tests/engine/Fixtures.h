@@ -24,6 +24,9 @@ inline void Put16(Bytes& b, uint16_t v) {
 inline void Put32(Bytes& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b += char(v >> (8 * i));
 }
+inline void Set32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * i));
+}
 inline uint32_t Get32(const Bytes& b, size_t at) {
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(b[at + i])) << (8 * i);
@@ -121,6 +124,27 @@ inline std::string Scratch(const std::string& name) {
     std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
     if (std::system(cmd.c_str()) != 0) return {};
     return dir;
+}
+
+// A hidden block written byte by byte, the way any writer of the format lays
+// it out: signature, file count, charged bytes, lock flag, cipher and hash
+// numbers, then the file records.
+inline Bytes HiddenBlock(int32_t count, int32_t charged, int32_t enc, const Bytes& records, int32_t lock = 0,
+                         int32_t hash = 2) {
+    Bytes b = "ToviSteg!";
+    Put32(b, uint32_t(count));
+    Put32(b, uint32_t(charged));
+    Put32(b, uint32_t(lock));
+    Put32(b, uint32_t(enc));
+    Put32(b, uint32_t(hash));
+    return b + records;
+}
+
+// One file record: 3-character type, body length, 10-character title, body.
+inline Bytes FileRecord(const Bytes& type, int32_t len, const Bytes& title, const Bytes& body) {
+    Bytes r = type;
+    Put32(r, uint32_t(len));
+    return r + title + body;
 }
 
 // Spreads `block` over the low bits of the data area, most significant bit first.

@@ -109,6 +109,9 @@ TEST(Engine, WorkedExampleBlockAndHeadRegion) {
     };
     Bytes out = fx::ReadFile(dir + "/out.bmp");
     EXPECT_EQ(fx::Gather(out, 54, 51), Bytes(reinterpret_cast<const char*>(expected), 51));
+    // The tests' own block builder lays the example out the same way.
+    EXPECT_EQ(fx::HiddenBlock(1, 22, 0, fx::FileRecord("TXT", 5, "NOTES.TXT ", "hello")),
+              Bytes(reinterpret_cast<const char*>(expected), 51));
     // Bit order inside one carrier byte group: 'T' = 0101 0100, most significant first.
     for (int k = 0; k < 8; ++k) EXPECT_EQ(out[54 + k] & 1, (0x54 >> (7 - k)) & 1);
     ExpectOnlyLowBitsChanged(c, out, 408);
@@ -196,6 +199,137 @@ TEST(Engine, RoundTripsThroughCarrierLayouts) {
             std::remove(rec->filename.c_str());
         }
         EXPECT_EQ(n, srcs.size());
+    }
+}
+
+// Sounds as other programs write them: streamed recordings whose "data" size
+// is a placeholder or runs past the end, chunks cut short after the sound,
+// an odd-sized chunk before it. Each is hidden into and read back.
+TEST(Engine, WaveLayoutsOfOtherWritersRoundTrip) {
+    struct Case {
+        const char* name;
+        fx::Carrier carrier;
+        size_t fileBytes;  // size of the file to hide
+    };
+    auto streamed = [](uint32_t dataSize, uint32_t formSize, const Bytes& after = {}) {
+        fx::Carrier c = fx::Wave(1, 16, 3000, 151, {}, after);
+        fx::Set32(c.bytes, c.dataOffset - 4, dataSize);
+        fx::Set32(c.bytes, 4, formSize);
+        return c;
+    };
+    const Bytes list = fx::RiffChunk("LIST", "INFOISFT" + Bytes("\x0b\0\0\0", 4) + "Lavf58.76.0" + Bytes(200, ' '));
+    // 6000 bytes of sound. A 600-byte file makes a 5168-byte block in a
+    // 5304-byte head region; a 700-byte one a 5968-byte block in 6104 bytes.
+    const std::vector<Case> cases = {
+        {"odd chunk before data", fx::Wave(1, 16, 3000, 152, fx::RiffChunk("bext", "odd")), 600},
+        {"size 0", streamed(0, 0), 600},
+        {"size 0xFFFFFFFF", streamed(0xFFFFFFFFu, 0xFFFFFFFFu), 600},
+        {"size 0x7FFFF000 (sox to a pipe)", streamed(0x7FFFF000u, 0x7FFFF024u), 600},
+        {"size past the end", streamed(6000 + 5000, 0), 600},
+        {"streamed with a LIST after", streamed(0xFFFFFFFFu, 0, list), 600},
+        {"cut LIST after", fx::Wave(1, 16, 3000, 153, {}, "LIST" + Bytes("\x10\x27\0\0", 4) + "INFOIS"), 600},
+        // The block fits the sound; the last 104 bytes of the head region lie in the LIST.
+        {"head region into LIST", fx::Wave(1, 16, 3000, 154, {}, list), 700},
+    };
+    std::string dir = fx::Scratch("otherwaves");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CarrierKind = kCarrierWave;
+        const Bytes body = fx::Noise(c.fileBytes, 155);
+        std::string file = fx::WriteFile(dir + "/file.bin", body);
+        std::string in = fx::WriteFile(dir + "/in.wav", c.carrier.bytes);
+        std::string out = dir + "/out.wav";
+        {
+            fx::Harness h;
+            h.eng.ImageFile(in);
+            ASSERT_TRUE(h.eng.AddFile(file, "", "f"));
+            h.eng.Encodeit();
+            ASSERT_TRUE(h.eng.EncodeSucceeded()) << (h.errors.empty() ? "" : h.errors[0]);
+            h.eng.OutputImageFile(out);
+            h.eng.Save2File();
+            ASSERT_TRUE(h.eng.SaveSucceeded());
+            ExpectOnlyLowBitsChanged(c.carrier, fx::ReadFile(out), 8 * (29 + 17 + c.fileBytes));
+        }
+        fx::Harness r;
+        r.eng.ImageFile(out);
+        ASSERT_TRUE(r.eng.Decodeit()) << (r.errors.empty() ? "" : r.errors[0]);
+        ASSERT_EQ(r.eng.FilesAdded(), 1);
+        EXPECT_EQ(fx::ReadFile(r.eng.GetFile("c01")->filename), body);
+        std::remove(r.eng.GetFile("c01")->filename.c_str());
+    }
+
+    // Our own writer still keeps the block inside "data": one byte more than
+    // the sound holds is refused, though the LIST after it would have room.
+    fx::Carrier c = fx::Wave(1, 16, 3000, 156, {}, list);
+    std::string in = fx::WriteFile(dir + "/full.wav", c.bytes);
+    for (auto [size, fits] : {std::pair{size_t(6000 / 8 - 46), true}, std::pair{size_t(6000 / 8 - 45), false}}) {
+        SCOPED_TRACE(size);
+        fx::Harness h;
+        h.eng.ImageFile(in);
+        ASSERT_TRUE(h.eng.AddFile(fx::WriteFile(dir + "/f" + std::to_string(size), fx::Noise(size, 157)), "", "f"));
+        h.eng.Encodeit();
+        EXPECT_EQ(h.eng.EncodeSucceeded(), fits);
+        if (!fits) {
+            EXPECT_TRUE(Contains(h.errors, "too small"));
+        }
+    }
+}
+
+// Another copy of the program spreads the block from the first byte of the
+// sound on and lets it run past the end of "data" into the chunks after it,
+// garbling their headers. Such a carrier, built here byte by byte, must give
+// up its files.
+TEST(Engine, BlocksRunningPastTheDataChunkAreRead) {
+    const Bytes notes = "hello", data = fx::Noise(300, 161);
+    const Bytes records = fx::FileRecord("TXT", 5, "NOTES.TXT ", notes) + fx::FileRecord("BIN", 300, "DATA.BIN  ", data);
+    const int32_t charged = 5 + 17 + 300 + 17;
+    const Bytes block = fx::HiddenBlock(2, charged, 0, records);
+    const size_t headRegion = 232 + 8 * (size_t(charged) + 17 * 2);
+    ASSERT_EQ(block.size() * 8, 2944u);
+    ASSERT_EQ(headRegion, 3216u);
+
+    struct Case {
+        const char* name;
+        Bytes before;       // chunks before "data"
+        uint32_t sound;     // bytes in the "data" chunk, all less than the block needs
+        size_t listBody;    // declared body of the LIST chunk after "data"
+        size_t fileEnd;     // 0: the whole LIST is there; else the file is cut here (after the data area start)
+    };
+    const std::vector<Case> cases = {
+        {"LIST after data", {}, 1000, 2400, 0},
+        {"cut LIST after data", {}, 1000, 4000, 3216},
+        {"odd chunk before, short data", fx::RiffChunk("odd ", "abc"), 232, 3000, 0},
+    };
+    std::string dir = fx::Scratch("windowswaves");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fx::Carrier carrier = fx::Wave(2, 16, c.sound / 4, 162, c.before,
+                                       fx::RiffChunk("LIST", "INFO" + fx::Noise(c.listBody - 4, 163)));
+        Bytes bytes = carrier.bytes;
+        if (c.fileEnd) bytes.resize(carrier.dataOffset + c.fileEnd);
+        fx::Spread(bytes, carrier.dataOffset, block);
+        // The LIST header now carries block bits: it is no longer what was written.
+        const size_t listAt = carrier.dataOffset + c.sound;
+        ASSERT_LT(listAt + 8, carrier.dataOffset + block.size() * 8);
+        EXPECT_NE(bytes.substr(listAt, 8), carrier.bytes.substr(listAt, 8));
+
+        CarrierKind = kCarrierWave;
+        fx::Harness r;
+        r.eng.ImageFile(fx::WriteFile(dir + "/c.wav", bytes));
+        ASSERT_TRUE(r.eng.Decodeit()) << (r.errors.empty() ? "" : r.errors[0]);
+        EXPECT_TRUE(r.errors.empty());
+        EXPECT_FALSE(r.eng.areLock());
+        ASSERT_EQ(r.eng.FilesAdded(), 2);
+        const ClsFile* a = r.eng.GetFile("c01");
+        const ClsFile* b = r.eng.GetFile("c02");
+        EXPECT_EQ(a->TypeFile, "TXT");
+        EXPECT_EQ(a->CarriedTitle, "NOTES.TXT");
+        EXPECT_EQ(fx::ReadFile(a->filename), notes);
+        EXPECT_EQ(b->TypeFile, "BIN");
+        EXPECT_EQ(b->CarriedTitle, "DATA.BIN");
+        EXPECT_EQ(fx::ReadFile(b->filename), data);
+        std::remove(a->filename.c_str());
+        std::remove(b->filename.c_str());
     }
 }
 
@@ -377,19 +511,9 @@ TEST(Engine, MalformedCarriersGiveClearErrors) {
 TEST(Engine, DamagedHiddenDataIsRefusedAndNamesStayInside) {
     fx::Carrier bmp = fx::Bitmap(40, 24, 64, 64, 0, 71);  // 12288-byte data area
     auto block = [](int32_t count, int32_t charged, int32_t enc, const Bytes& records) {
-        Bytes b = "ToviSteg!";
-        fx::Put32(b, uint32_t(count));
-        fx::Put32(b, uint32_t(charged));
-        fx::Put32(b, 0);
-        fx::Put32(b, uint32_t(enc));
-        fx::Put32(b, 2);
-        return b + records;
+        return fx::HiddenBlock(count, charged, enc, records);
     };
-    auto record = [](const Bytes& type, int32_t len, const Bytes& title, const Bytes& body) {
-        Bytes r = type;
-        fx::Put32(r, uint32_t(len));
-        return r + title + body;
-    };
+    const auto record = fx::FileRecord;
     struct Case {
         const char* name;
         Bytes block;

@@ -125,6 +125,27 @@ private slots:
         QVERIFY(!panel.TheImage()->isHidden());
     }
 
+    // A streamed recording: the "data" size is a placeholder or runs past the
+    // end, and the sound is the rest of the file (176400 bytes: 1 second).
+    void streamedSound_data() {
+        QTest::addColumn<qint64>("declared");
+        QTest::newRow("size 0") << qint64(0);
+        QTest::newRow("size 0xFFFFFFFF") << qint64(0xFFFFFFFF);
+        QTest::newRow("size 0x7FFFF000") << qint64(0x7FFFF000);
+        QTest::newRow("past the end") << qint64(176400 + 1);
+    }
+    void streamedSound() {
+        QFETCH(qint64, declared);
+        ClsStegano engine;
+        PreviewPanel panel(PreviewPanel::Role::Hide, &engine);
+        Bytes bytes = Riff({{"fmt ", FmtBody(2, 16, 44100, 4)}, {"data", Bytes(176400, 0), declared}});
+        bytes[4] = bytes[5] = bytes[6] = bytes[7] = 0xFF;   // form size unknown too
+        ScriptedSeams seams;
+        QVERIFY(panel.LoadCarrier(File("live.wav", bytes)));
+        QCOMPARE(seams.boxes.size(), size_t(0));
+        QCOMPARE(panel.lbImgSize()->text(), QString("Size: 1 sec - 172KB\n bps:16 channels:2 khz:44100"));
+    }
+
     // The kind comes from the name alone: a JPEG named .bmp is shown, and the
     // Size and Resolution lines read whatever its first 54 bytes hold.
     void otherPictureNamedBmp() {
