@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "engine/ClsStegano.h"
-#include "engine/Module.h"
+#include "core/Module.h"
 
 namespace {
 

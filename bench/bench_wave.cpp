@@ -11,7 +11,7 @@
 #include <vector>
 #include <unistd.h>
 
-#include "cipher/MsgBox.h"
+#include "core/MsgBox.h"
 #include "wave/ModWave.h"
 
 namespace {

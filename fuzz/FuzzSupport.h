@@ -11,9 +11,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cipher/MsgBox.h"
+#include "core/MsgBox.h"
 #include "engine/ClsStegano.h"
-#include "engine/Module.h"
+#include "core/Module.h"
 
 namespace fuzzsup {
 

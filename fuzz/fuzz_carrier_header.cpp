@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "engine/Riff.h"
+#include "engine/carrier/Riff.h"
 
 using namespace fuzzsup;
 

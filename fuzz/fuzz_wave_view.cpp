@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "FuzzSupport.h"
-#include "extract/wav_control.h"
+#include "gui/widgets/wav_control.h"
 #include "wave/ModWave.h"
 
 using namespace fuzzsup;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Retakes the wizard pictures shown in the README on a virtual X screen with
-# a window manager (openbox), using the harness tests/hide/wizards/wizard_screens.cpp.
+# a window manager (openbox), using the harness tests/gui/hide/wizard_screens.cpp.
 # Needs xvfb, openbox and imagemagick.
 # Usage: docs/screenshots/take.sh [build-dir]
 set -euo pipefail

@@ -2,7 +2,7 @@
 
 #include "cipher/CryptoProvider.h"
 #include "cipher/FileOps.h"
-#include "cipher/MsgBox.h"
+#include "core/MsgBox.h"
 #include "core/OutputFile.h"
 
 #include <algorithm>

@@ -24,17 +24,14 @@
 #include <string>
 #include <vector>
 
-#include "cipher/MsgBox.h"
+#include "core/MsgBox.h"
 #include "cipher/clsEncryp.h"
 #include "cli/CliNames.h"
 #include "core/OutputFile.h"
 #include "engine/ClsStegano.h"
-#include "engine/CodePage.h"
-#include "engine/Module.h"
-
-#ifndef TOVI_VERSION
-#define TOVI_VERSION "2.6.1"
-#endif
+#include "core/CodePage.h"
+#include "core/Module.h"
+#include "core/Version.h"
 
 namespace {
 
@@ -768,7 +765,7 @@ int Run(int argc, char** argv) {
         return kOk;
     }
     if (first == "--version" || first == "-V") {
-        std::printf("tovi-cli %s\n", TOVI_VERSION);
+        std::printf("tovi-cli %s\n", kProgramVersion);
         return kOk;
     }
     if (!kAllowed.count(first)) throw UsageError{"unknown command '" + first + "'"};

@@ -13,10 +13,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "core/CodePage.h"
+#include "core/Module.h"
 #include "core/OutputFile.h"
-#include "engine/CodePage.h"
-#include "engine/Module.h"
-#include "engine/Riff.h"
+#include "engine/carrier/Riff.h"
 
 namespace tovi {
 namespace {

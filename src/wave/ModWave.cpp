@@ -12,8 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cipher/MsgBox.h"
-#include "engine/Riff.h"
+#include "core/MsgBox.h"
+#include "engine/carrier/Riff.h"
 
 namespace tovi::ModWave {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Shared helpers of the cipher tests: event recording, message-box capture,
 // a scratch folder and small file helpers.
-#include "cipher/MsgBox.h"
+#include "core/MsgBox.h"
 #include "cipher/clsEncryp.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "Fixtures.h"
-#include "engine/CodePage.h"
+#include "support/Fixtures.h"
+#include "core/CodePage.h"
 
 using namespace tovi;
 using fx::Bytes;

@@ -10,9 +10,9 @@
 #include <vector>
 #include <sys/stat.h>
 
-#include "engine/CodePage.h"
-#include "engine/Module.h"
-#include "engine/Riff.h"
+#include "core/CodePage.h"
+#include "core/Module.h"
+#include "engine/carrier/Riff.h"
 
 using namespace tovi;
 

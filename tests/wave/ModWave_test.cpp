@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "../shell/TestCarriers.h"
-#include "cipher/MsgBox.h"
+#include "support/TestCarriers.h"
+#include "core/MsgBox.h"
 #include "wave/ModWave.h"
 
 namespace fs = std::filesystem;

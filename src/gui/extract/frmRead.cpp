@@ -1,0 +1,269 @@
+#include "gui/extract/frmRead.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTreeWidget>
+
+#include "core/OutputFile.h"
+#include "engine/ClsStegano.h"
+#include "core/CodePage.h"
+#include "core/Module.h"
+#include "gui/widgets/PreviewPanel.h"
+#include "gui/wizard/WizardParts.h"
+#include "gui/shell/AppInfo.h"
+#include "gui/widgets/LinkLabel.h"
+#include "gui/widgets/Seams.h"
+#include "gui/widgets/Twips.h"
+#include "gui/widgets/Windows.h"
+#include "gui/shell/frmLoad.h"
+#include "gui/shell/frmMain.h"
+
+namespace tovi {
+namespace {
+
+// The name the hidden file carried, made a single safe file-name component
+// because it came out of the carrier and is proposed in the save dialog.
+QString CarriedTitle(const ClsFile& file) {
+    if (file.CarriedTitle.empty()) return {};
+    return QString::fromStdString(SafeFileComponent(file.CarriedTitle));
+}
+
+}  // namespace
+
+frmRead::frmRead(QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint) {
+    setObjectName(QStringLiteral("frmRead"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Read File from a Image"));
+    InitResources();
+    setFont(DesignFont());
+
+    // Form_Load
+    StepIndex_ = 0;
+    clsStegaRead_ = std::make_unique<ClsStegano>();
+    clsStegaRead_->StatusChanged = [this](int32_t prcDone, const std::string& strStatus) {
+        if (load_) load_->StatusChanged(prcDone, QString::fromStdString(strStatus));
+    };
+    clsStegaRead_->SomeError = [this](const std::string& strDescription) {
+        ++errors_;
+        Box(QString::fromStdString(strDescription));
+    };
+    StepCaptions_ = {QStringLiteral("Step 1: Select the source file:"),
+                     QStringLiteral("Step 2: Extracting files into source:"),
+                     QStringLiteral("Step 3: Select the files you want to extract:")};
+    ImgLst_[0] = QIcon(QStringLiteral(":/tovi/padlock.png"));
+    ImgLst_[1] = QIcon(QStringLiteral(":/tovi/clip.png"));
+
+    lbStep_ = TextLabel(this, StepCaptions_[0], 120, 120, "lbStep", true);
+    for (int i = 0; i < 3; ++i) {
+        frStep_[i] = StepFrame(this, 120, 480, 6735, 3495);
+        frStep_[i]->setObjectName(QStringLiteral("frStep%1").arg(i));
+        frStep_[i]->setVisible(i == 0);
+    }
+
+    panel_ = new PreviewPanel(PreviewPanel::Role::Extract, clsStegaRead_.get(), frStep_[0]);
+    panel_->move(0, 0);
+
+    TextLabel(frStep_[1], QStringLiteral("Wait while the files are read from the file..."), 240, 480, "lbWait", true);
+
+    lbRema_ = TextLabel(frStep_[2], QStringLiteral("KB in Image:"), 120, 120, "lbRema");
+    QFont sans(QStringLiteral("MS Sans Serif"));
+    sans.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans")});
+    sans.setPointSizeF(8.25);
+    lbRema_->setFont(sans);
+    lbRema_->adjustSize();
+    lvwFilesAdded_ = new QTreeWidget(frStep_[2]);
+    lvwFilesAdded_->setObjectName(QStringLiteral("lvwFilesAdded"));
+    lvwFilesAdded_->setGeometry(TwipRect(120, 360, 4935, 2415));
+    lvwFilesAdded_->setHeaderLabels({QStringLiteral("File Type"), QStringLiteral("Name"), QStringLiteral("Size (K)")});
+    lvwFilesAdded_->setRootIsDecorated(false);
+    lvwFilesAdded_->setUniformRowHeights(true);
+    lvwFilesAdded_->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvwFilesAdded_->setIconSize(QSize(16, 16));
+    lvwFilesAdded_->setColumnWidth(0, 80);
+    lvwFilesAdded_->setColumnWidth(1, 150);
+    cmdExtract_ = Command(frStep_[2], QStringLiteral("Extract File"), QStringLiteral(":/tovi/extractfile.png"),
+                          {600, 2955, 240, 2925, 120, 2880, 1695, 375}, "cmdExtract");
+
+    frLock_ = StepFrame(frStep_[2], 1920, 2760, 4695, 615);
+    frLock_->setObjectName(QStringLiteral("frLock"));
+    frLock_->hide();
+    auto* lbLock = TextLabel(frLock_, QStringLiteral("Put the password to unlock files:"), 120, 240, "lbLock");
+    txtLock_ = new QLineEdit(frLock_);
+    txtLock_->setObjectName(QStringLiteral("txtLock"));
+    txtLock_->setGeometry(TwipRect(3000, 200, 1575, 285));
+    txtLock_->setEchoMode(QLineEdit::Password);
+    txtLock_->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+    // The prompt must not run under the box on a wider font.
+    if (lbLock->x() + lbLock->width() > txtLock_->x() - 2) lbLock->resize(txtLock_->x() - 2 - lbLock->x(), lbLock->height());
+
+    cmdBack_ = Command(this, QStringLiteral("Back"), QStringLiteral(":/tovi/back.png"),
+                       {480, 4155, 240, 4170, 120, 4080, 1095, 375}, "cmdBack");
+    cmdNext_ = Command(this, QStringLiteral("Next"), QStringLiteral(":/tovi/next.png"),
+                       {1680, 4155, 1440, 4155, 1320, 4080, 1095, 375}, "cmdNext");
+    cmdFinish_ = Command(this, QStringLiteral("Finish"), QStringLiteral(":/tovi/finish.png"),
+                         {3000, 4155, 2640, 4125, 2520, 4080, 1095, 375}, "cmdFinish");
+    cmdBack_->setEnabled(false);
+    cmdNext_->setEnabled(false);
+    cmdFinish_->setEnabled(false);
+
+    connect(panel_, &PreviewPanel::carrierLoaded, this, [this] {
+        if (StepIndex_ == 0) cmdNext_->setEnabled(true);
+    });
+    connect(cmdNext_, &LinkLabel::clicked, this, &frmRead::cmdNext_Click);
+    connect(cmdFinish_, &LinkLabel::clicked, this, &QWidget::close);
+    connect(cmdExtract_, &LinkLabel::clicked, this, &frmRead::cmdExtract_Click);
+
+    FixAndCentre(this, 6975, 4560);
+}
+
+frmRead::~frmRead() { Form_Unload(); }
+
+void frmRead::Box(const QString& text) {
+    Seams().MessageBox(this, MsgTitle(), text, MsgIcon::None, MsgButtons::Ok);
+}
+
+void frmRead::cmdNext_Click() {
+    if (busy_ || StepIndex_ >= 2) return;
+    cmdNext_->setEnabled(false);
+    cmdBack_->setEnabled(true);
+    frStep_[StepIndex_]->hide();
+    ++StepIndex_;
+    lbStep_->setText(StepCaptions_[StepIndex_]);
+    lbStep_->adjustSize();
+    frStep_[StepIndex_]->show();
+    if (StepIndex_ > 1) {
+        cmdBack_->setEnabled(false);
+        cmdNext_->setEnabled(false);
+        cmdFinish_->setEnabled(true);
+        if (StepIndex_ == 2 && clsStegaRead_->areLock()) {
+            frLock_->show();
+            IconIndex_ = 1;
+        }
+    }
+    if (StepIndex_ == 1) {
+        load_ = new frmLoad(this);
+        load_->show();
+        busy_ = true;
+        const bool found = clsStegaRead_->Decodeit();
+        busy_ = false;
+        if (found) {
+            IconIndex_ = 2;
+            cmdNext_Click();
+            FillList();
+        } else {
+            // The engine has said why; the wizard has nothing to show.
+            close();
+        }
+        if (load_) load_->close();
+        load_ = nullptr;
+    }
+}
+
+void frmRead::FillList() {
+    int n = 0;
+    for (const std::shared_ptr<ClsFile>& file : *clsStegaRead_) {
+        ++n;
+        rows_.push_back(file);
+        auto* item = new QTreeWidgetItem(lvwFilesAdded_);
+        item->setData(0, Qt::UserRole, QStringLiteral("c0") + QString::number(n));
+        item->setData(0, Qt::UserRole + 1, int(rows_.size() - 1));
+        item->setText(0, QString::fromStdString(file->TypeFile));
+        item->setIcon(0, ImgLst_[IconIndex_ - 1]);
+        item->setText(1, CarriedTitle(*file));
+        item->setText(2, KiloBytes(double(file->LenBytes)));
+        item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    lbRema_->setText(QStringLiteral("KB attached in Image: ") + KiloBytes(double(clsStegaRead_->BytesAdded())));
+    lbRema_->adjustSize();
+}
+
+const ClsFile* frmRead::RowFile(const QTreeWidgetItem* row) const {
+    if (!row) return nullptr;
+    bool ok = false;
+    const int i = row->data(0, Qt::UserRole + 1).toInt(&ok);
+    return ok && i >= 0 && size_t(i) < rows_.size() ? rows_[size_t(i)].get() : nullptr;
+}
+
+QString frmRead::RowCopy(const QTreeWidgetItem* row) const {
+    const ClsFile* f = RowFile(row);
+    return f ? QFile::decodeName(f->filename.c_str()) : QString();
+}
+
+void frmRead::cmdExtract_Click() {
+    if (busy_ || !clsStegaRead_) return;
+    const QList<QTreeWidgetItem*> selected = lvwFilesAdded_->selectedItems();
+    if (selected.isEmpty()) return;
+    QTreeWidgetItem* row = selected.first();
+    const QString dest = Seams().SaveFile(this, QString(), QStringLiteral("File|*.") + row->text(0), row->text(1));
+    if (dest.isEmpty()) return;
+    const ClsFile* file = RowFile(row);
+    if (!file) return;
+    const QString password = TrimBlanks(txtLock_->text());
+    const bool written = !password.isEmpty() && clsStegaRead_->areLock() ? Unlock(*file, dest, password)
+                                                                         : CopyOut(*file, dest);
+    if (written) Box(QStringLiteral("File extract was successful!"));
+}
+
+bool frmRead::Unlock(const ClsFile& file, const QString& dest, const QString& password) {
+    clsStegaRead_->Pwd(Utf8ToCp1252(password.toStdString()));
+    // The cipher service writes through a temporary file of its own: a wrong
+    // password leaves no half-written file and an existing file as it was.
+    const int errorsBefore = errors_;
+    busy_ = true;
+    clsStegaRead_->UnLockMe(file.filename, LocalPath(dest));
+    busy_ = false;
+    return errors_ == errorsBefore;
+}
+
+bool frmRead::CopyOut(const ClsFile& file, const QString& dest) {
+    QFile in(QFile::decodeName(file.filename.c_str()));
+    if (!in.open(QIODevice::ReadOnly)) {
+        Box(in.errorString());
+        return false;
+    }
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        Box(in.errorString());
+        return false;
+    }
+    in.close();
+    OutputFile out;
+    OutputOutcome r = out.Open(LocalPath(dest));
+    if (r) r = out.Write(bytes.constData(), size_t(bytes.size()));
+    if (r) r = out.Commit();
+    if (!r) Box(QString::fromLocal8Bit(r.message.c_str()));
+    return bool(r);
+}
+
+void frmRead::closeEvent(QCloseEvent* e) {
+    // Decoding pumps window events; the engine and its copies stay until it returns.
+    if (busy_) {
+        e->ignore();
+        return;
+    }
+    Form_Unload();
+    e->accept();
+}
+
+void frmRead::Form_Unload() {
+    if (unloaded_) return;
+    unloaded_ = true;
+    // One copy that cannot be deleted does not keep the others or the wizard.
+    for (const std::shared_ptr<ClsFile>& file : rows_) RemoveTempCopy(file->filename);
+    if (clsStegaRead_) {
+        clsStegaRead_->StatusChanged = nullptr;
+        clsStegaRead_->SomeError = nullptr;
+        panel_->SetEngine(nullptr);
+        clsStegaRead_.reset();
+    }
+    CarrierKind = kCarrierNone;
+    if (frmMain* main = frmMain::Instance()) main->setEnabled(true);
+}
+
+}  // namespace tovi

@@ -1,0 +1,57 @@
+#include "gui/shell/frmLoad.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStyleOptionFrame>
+
+#include "gui/widgets/Twips.h"
+#include "gui/widgets/Windows.h"
+
+namespace tovi {
+
+frmLoad::frmLoad(QWidget* owner)
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFont(DesignFont());
+    setWindowTitle(QString());
+
+    lbStatus_ = new QLabel(QStringLiteral("Status..."), this);
+    lbStatus_->setObjectName(QStringLiteral("lbStatus"));
+    lbStatus_->move(TwipPoint(120, 360));
+    lbStatus_->adjustSize();
+
+    ProgBar_ = new QProgressBar(this);
+    ProgBar_->setObjectName(QStringLiteral("ProgBar"));
+    ProgBar_->setRange(0, 100);
+    ProgBar_->setValue(0);
+    ProgBar_->setTextVisible(false);
+    ProgBar_->setGeometry(TwipRect(120, 720, 4335, 375));
+
+    FixAndCentre(this, 4665, 1485);
+}
+
+void frmLoad::StatusChanged(int prcDone, const QString& strStatus) {
+    ProgBar_->setValue(qBound(0, prcDone, 100));
+    lbStatus_->setText(strStatus);
+    lbStatus_->adjustSize();
+}
+
+void frmLoad::showEvent(QShowEvent* e) {
+    CentreOnScreen(this);
+    QWidget::showEvent(e);
+}
+
+void frmLoad::paintEvent(QPaintEvent*) {
+    // No title bar: the window draws its own raised dialog border.
+    QPainter p(this);
+    QStyleOptionFrame opt;
+    opt.initFrom(this);
+    opt.lineWidth = 2;
+    opt.midLineWidth = 0;
+    opt.state |= QStyle::State_Raised;
+    opt.frameShape = QFrame::Panel;
+    style()->drawPrimitive(QStyle::PE_Frame, &opt, &p, this);
+}
+
+}  // namespace tovi

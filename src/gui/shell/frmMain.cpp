@@ -1,0 +1,237 @@
+#include "gui/shell/frmMain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
+#include <map>
+
+#include "core/Module.h"
+#include "gui/shell/AppInfo.h"
+#include "gui/widgets/LinkLabel.h"
+#include "gui/widgets/Twips.h"
+#include "gui/widgets/Windows.h"
+#include "gui/shell/frmAbout.h"
+
+namespace tovi {
+namespace {
+
+std::map<frmMain::Wizard, frmMain::WizardFactory>& Factories() {
+    static std::map<frmMain::Wizard, frmMain::WizardFactory> f;
+    return f;
+}
+
+QPointer<frmMain>& TheMain() {
+    static QPointer<frmMain> m;
+    return m;
+}
+
+// Stands in for a wizard that is not part of this build.
+QWidget* Placeholder(frmMain::Wizard which) {
+    auto* w = new QWidget(nullptr, Qt::Dialog);
+    w->setWindowTitle(which == frmMain::Wizard::Add ? QStringLiteral("Add file to image")
+                                                    : QStringLiteral("Read File from a Image"));
+    w->setFont(DesignFont());
+    auto* l = new QLabel(QStringLiteral("This wizard is not available in this build."), w);
+    l->move(TwipPoint(120, 120));
+    l->adjustSize();
+    FixAndCentre(w, 6975, 4560);
+    return w;
+}
+
+// The grey outline around the logo, two pixels wide.
+class Outline : public QWidget {
+public:
+    Outline(QWidget* parent, int width) : QWidget(parent), width_(width) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette().color(QPalette::WindowText));
+        const QRect r = rect();
+        p.drawRect(0, 0, r.width(), width_);
+        p.drawRect(0, r.height() - width_, r.width(), width_);
+        p.drawRect(0, 0, width_, r.height());
+        p.drawRect(r.width() - width_, 0, width_, r.height());
+    }
+
+private:
+    int width_;
+};
+
+QFrame* CaptionlessFrame(QWidget* parent, double left, double top) {
+    auto* f = new QFrame(parent);
+    f->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    f->setGeometry(TwipRect(left, top, 1950, 650));
+    return f;
+}
+
+QLabel* Picture(QWidget* parent, const QString& resource, double left, double top, double w, double h) {
+    auto* l = new QLabel(parent);
+    l->setPixmap(QPixmap(resource));
+    l->setScaledContents(true);
+    l->setGeometry(TwipRect(left, top, w, h));
+    return l;
+}
+
+LinkLabel* ClickablePicture(QWidget* parent, const QString& resource, double left, double top, double w,
+                            double h) {
+    auto* l = new LinkLabel(QString(), parent, false);
+    l->setPixmap(QPixmap(resource));
+    l->setScaledContents(true);
+    l->setGeometry(TwipRect(left, top, w, h));
+    return l;
+}
+
+LinkLabel* Link(QWidget* parent, const QString& text, double left, double top, double w, double h) {
+    auto* l = new LinkLabel(text, parent);
+    l->setGeometry(TwipRect(left, top, w, h));
+    return l;
+}
+
+}  // namespace
+
+void frmMain::SetWizardFactory(Wizard which, WizardFactory factory) { Factories()[which] = std::move(factory); }
+
+frmMain* frmMain::Instance() { return TheMain().data(); }
+
+frmMain::frmMain(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint) {
+    TheMain() = this;
+    setObjectName(QStringLiteral("frmMain"));
+    InitResources();
+    setFont(DesignFont());
+    setWindowIcon(QIcon(QStringLiteral(":/tovi/program.png")));
+
+    // Form_Load
+    setWindowTitle(MainTitle());
+    CarrierKind = kCarrierNone;
+
+    Picture(this, QStringLiteral(":/tovi/logo.png"), 120, 240, 3180, 2505)->setObjectName(QStringLiteral("ImgLogo"));
+    auto* shp = new Outline(this, 2);
+    shp->setObjectName(QStringLiteral("ShpLogo"));
+    shp->setGeometry(TwipRect(120, 240, 3180, 2505));
+
+    auto* lbBy = new QLabel(QStringLiteral("Tovi Steganography for Linux, Qt 6 edition"), this);
+    lbBy->setObjectName(QStringLiteral("lbBy"));
+    lbBy->move(TwipPoint(120, 2775));
+    lbBy->adjustSize();
+    auto* label1 = new QLabel(QStringLiteral("Made by the Tovi developers"), this);
+    label1->setObjectName(QStringLiteral("Label1"));
+    label1->move(TwipPoint(120, 3000));
+    label1->adjustSize();
+
+    QFrame* frAdd = CaptionlessFrame(this, 3480, 240);
+    frAdd->setObjectName(QStringLiteral("frAddFiles"));
+    lbAdd_ = Link(frAdd, QStringLiteral("Add Files"), 120, 300, 1725, 195);
+    ImgAdd_ = ClickablePicture(frAdd, QStringLiteral(":/tovi/add.png"), 1200, 240, 630, 315);
+
+    QFrame* frExtract = CaptionlessFrame(this, 3480, 960);
+    lbExtract_ = Link(frExtract, QStringLiteral("Extract Files"), 120, 300, 1755, 195);
+    imgExtract_ = ClickablePicture(frExtract, QStringLiteral(":/tovi/extract.png"), 1200, 240, 630, 315);
+
+    QFrame* frExit = CaptionlessFrame(this, 3480, 1680);
+    lbExit_ = Link(frExit, QStringLiteral("Exit"), 120, 255, 1395, 195);
+    Picture(frExit, QStringLiteral(":/tovi/exit.png"), 1200, 240, 240, 240);
+
+    lbAbout_ = Link(this, QStringLiteral("About"), 4440, 2880, 975, 255);
+    Picture(this, QStringLiteral(":/tovi/about.png"), 5160, 2880, 240, 240);
+
+    lbAdd_->setObjectName(QStringLiteral("lbAdd"));
+    lbExtract_->setObjectName(QStringLiteral("lbExtract"));
+    lbExit_->setObjectName(QStringLiteral("lbExit"));
+    lbAbout_->setObjectName(QStringLiteral("lbAbout"));
+    ImgAdd_->setObjectName(QStringLiteral("ImgAdd"));
+    imgExtract_->setObjectName(QStringLiteral("imgExtract"));
+
+    connect(lbAdd_, &LinkLabel::clicked, this, [this] { OpenWizard(Wizard::Add, true); });
+    connect(lbExtract_, &LinkLabel::clicked, this, [this] { OpenWizard(Wizard::Read, true); });
+    connect(ImgAdd_, &LinkLabel::clicked, this, [this] { OpenWizard(Wizard::Add, false); });
+    connect(imgExtract_, &LinkLabel::clicked, this, [this] { OpenWizard(Wizard::Read, false); });
+    connect(lbExit_, &LinkLabel::clicked, this, &QWidget::close);
+    connect(lbAbout_, &LinkLabel::clicked, this, &frmMain::ShowAbout);
+
+    setTabOrder(lbAdd_, lbExtract_);
+    setTabOrder(lbExtract_, lbExit_);
+    setTabOrder(lbExit_, lbAbout_);
+
+    FixAndCentre(this, 5565, 3300);
+}
+
+frmMain::~frmMain() = default;
+
+QWidget* frmMain::OpenWizard(Wizard which, bool disableMain) {
+    if (disableMain) setEnabled(false);
+    // One instance of each wizard: showing it again brings the open one forward.
+    QPointer<QWidget>& open = which == Wizard::Add ? addWizard_ : readWizard_;
+    if (open) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return open;
+    }
+    auto it = Factories().find(which);
+    QWidget* w = (it != Factories().end() && it->second) ? it->second() : Placeholder(which);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    // Owned, not parented: a disabled main window must not disable its wizard,
+    // and the wizard must survive the main window closing.
+    w->winId();
+    if (QWindow* h = w->windowHandle()) {
+        winId();
+        h->setTransientParent(windowHandle());
+    }
+    QPointer<frmMain> self(this);
+    connect(w, &QObject::destroyed, this, [self] {
+        if (self) self->setEnabled(true);
+    });
+    open = w;
+    w->show();
+    return w;
+}
+
+void frmMain::ShowAbout() {
+    frmAbout about(this);
+    about.exec();
+}
+
+void frmMain::closeEvent(QCloseEvent* e) {
+    // A disabled window takes no input on the original desktop, its close box
+    // included: the wizard it waits for closes first.
+    if (!isEnabled()) {
+        e->ignore();
+        return;
+    }
+    // Form_Unload: only this window goes; open wizards stay until closed.
+    if (TheMain() == this) TheMain() = nullptr;
+    e->accept();
+}
+
+void QuitWithLastWindow() {
+    QApplication::setQuitOnLastWindowClosed(false);
+    class Watcher : public QObject {
+    public:
+        using QObject::QObject;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if ((e->type() == QEvent::Hide || e->type() == QEvent::Close) && o->isWidgetType() &&
+                static_cast<QWidget*>(o)->isWindow())
+                QTimer::singleShot(0, qApp, [] {
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        if (w->isVisible() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
+                            return;
+                    QApplication::quit();
+                });
+            return false;
+        }
+    };
+    qApp->installEventFilter(new Watcher(qApp));
+}
+
+}  // namespace tovi

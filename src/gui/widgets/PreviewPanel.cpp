@@ -1,0 +1,284 @@
+#include "gui/widgets/PreviewPanel.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QImageReader>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QScrollBar>
+#include <cmath>
+#include <limits>
+
+#include "engine/ClsStegano.h"
+#include "core/Module.h"
+#include "gui/widgets/wav_control.h"
+#include "gui/widgets/LinkLabel.h"
+#include "gui/widgets/Seams.h"
+#include "gui/widgets/Twips.h"
+#include "gui/widgets/Windows.h"
+#include "wave/ModWave.h"
+
+namespace tovi {
+namespace {
+
+const QString kCarrierFilter = QStringLiteral("All Support|*.bmp;*.wav|Image File|*.bmp|Wave File|*.wav");
+
+int Nearest(double v) { return static_cast<int>(std::nearbyint(v)); }
+int16_t ToInt16(double v) {
+    const double r = std::nearbyint(v);
+    if (r > std::numeric_limits<int16_t>::max()) return std::numeric_limits<int16_t>::max();
+    if (r < std::numeric_limits<int16_t>::min()) return std::numeric_limits<int16_t>::min();
+    return static_cast<int16_t>(r);
+}
+
+int32_t Le32s(const unsigned char* p) {
+    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+// Grey outline around a link and its picture.
+class Shape : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(QColor(128, 128, 128));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
+QLabel* Line(QWidget* parent, const QString& text, double l, double t, double w, double h) {
+    auto* lb = new QLabel(text, parent);
+    lb->setGeometry(TwipRect(l, t, w, h));
+    lb->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lb->setTextFormat(Qt::PlainText);
+    return lb;
+}
+
+void Refuse(QWidget* parent, const QString& text) {
+    Seams().MessageBox(parent, QStringLiteral("Bad image"), text, MsgIcon::Stop, MsgButtons::Ok);
+}
+
+}  // namespace
+
+PreviewPanel::PreviewPanel(Role role, ClsStegano* engine, QWidget* parent)
+    : QWidget(parent), role_(role), engine_(engine), himetricPerPixel_(tovi::HimetricPerPixel()) {
+    setObjectName(QStringLiteral("PreviewPanel"));
+    InitResources();
+    setFont(DesignFont());
+    resize(TwipSize(6735, 3495));
+
+    // PicCont: a sunken picture box; its children live in the inner area.
+    PicCont_ = new QFrame(this);
+    PicCont_->setObjectName(QStringLiteral("PicCont"));
+    PicCont_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    PicCont_->setLineWidth(2);
+    PicCont_->setGeometry(TwipRect(120, 240, 3615, 3135));
+    view_ = new QWidget(PicCont_);
+    view_->setGeometry(PicCont_->contentsRect());
+
+    TheImage_ = new QLabel(view_);
+    TheImage_->setObjectName(QStringLiteral("TheImage"));
+    TheImage_->setGeometry(TwipRect(0, 0, 3255, 2775));
+    Wav_ctl_ = new wav_control(view_);
+    Wav_ctl_->setObjectName(QStringLiteral("Wav_"));
+    Wav_ctl_->setGeometry(TwipRect(0, 0, 3255, 2775));
+    Wav_ctl_->hide();
+
+    HS_ = new QScrollBar(Qt::Horizontal, view_);
+    HS_->setObjectName(QStringLiteral("HS"));
+    HS_->setGeometry(TwipRect(0, 2820, 3300, 255));
+    VS_ = new QScrollBar(Qt::Vertical, view_);
+    VS_->setObjectName(QStringLiteral("VS"));
+    VS_->setGeometry(TwipRect(3300, 0, 255, 3075));
+    for (QScrollBar* b : {HS_, VS_}) {
+        b->setRange(1, 1);
+        b->setValue(1);
+        b->raise();
+    }
+    // Change and Scroll both move the picture, so it follows a dragged thumb.
+    connect(HS_, &QScrollBar::valueChanged, this, [this](int v) { TheImage_->move(-v, TheImage_->y()); });
+    connect(VS_, &QScrollBar::valueChanged, this, [this](int v) { TheImage_->move(TheImage_->x(), -v); });
+
+    lbImgName_ = Line(this, QStringLiteral("Name:"), 3840, 360, 2850, 195);
+    lbImgName_->setObjectName(QStringLiteral("lbImgName"));
+    lbImgSize_ = Line(this, QStringLiteral("Size:"), 3840, 600, 2730, 195);
+    lbImgSize_->setObjectName(QStringLiteral("lbImgSize"));
+    lbImgRes_ = Line(this, QStringLiteral("Resolution:"), 3840, 840, 2730, 195);
+    lbImgRes_->setObjectName(QStringLiteral("lbImgRes"));
+    if (role_ == Role::Hide) {
+        lbWarning_ = Line(this,
+                          QStringLiteral("Warning: the image have low-res, we recommend strongly choice a hi-res "
+                                         "image to best result."),
+                          3840, 1080, 2730, 1155);
+        lbWarning_->setObjectName(QStringLiteral("lbWarning"));
+        lbWarning_->setWordWrap(true);
+        QPalette pal = lbWarning_->palette();
+        pal.setColor(QPalette::WindowText, QColor(192, 0, 0));
+        lbWarning_->setPalette(pal);
+        lbWarning_->hide();
+    }
+
+    auto* shape1 = new Shape(this);
+    shape1->setObjectName(QStringLiteral("Shape1"));
+    shape1->setGeometry(TwipRect(3960, 2760, 2295, 405));
+    cmdTarget_ = new LinkLabel(role_ == Role::Hide ? QStringLiteral("Load Target File")
+                                                    : QStringLiteral("Load  Source File"),
+                               this);
+    cmdTarget_->setObjectName(QStringLiteral("cmdTarget"));
+    cmdTarget_->move(TwipPoint(4080, 2850));
+    cmdTarget_->adjustSize();
+    Image1_ = new LinkLabel(QString(), this, false);
+    Image1_->setObjectName(QStringLiteral("Image1"));
+    Image1_->setPixmap(QPixmap(QStringLiteral(":/tovi/load.png")));
+    Image1_->setScaledContents(true);
+    Image1_->setGeometry(TwipRect(5880, 2835, 240, 240));
+
+    connect(cmdTarget_, &LinkLabel::clicked, this, &PreviewPanel::ChooseCarrier);
+    if (role_ == Role::Hide) connect(Image1_, &LinkLabel::clicked, this, &PreviewPanel::ChooseCarrier);
+}
+
+void PreviewPanel::ChooseCarrier() {
+    const QString path = Seams().OpenFile(window(), QString(), kCarrierFilter, QString());
+    if (!path.isEmpty()) LoadCarrier(path);
+}
+
+bool PreviewPanel::LoadCarrier(const QString& path) {
+    const QString kind = path.right(4).toLower();
+    if (kind == QLatin1String(".bmp")) return LoadBitmap(path);
+    if (kind == QLatin1String(".wav")) return LoadWave(path);
+    Refuse(window(), QStringLiteral("Error: trying to add unsupport image"));
+    return false;
+}
+
+bool PreviewPanel::LoadBitmap(const QString& path) {
+    const QString title = QFileInfo(path).fileName();
+    // Everything is read and checked before the panel changes, so a file that
+    // is refused leaves the panel, CarrierKind and the engine as they were.
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QImage picture = reader.read();
+    if (picture.isNull()) {
+        Refuse(window(), QStringLiteral("Error: the picture \"%1\" could not be loaded (%2).")
+                             .arg(title, reader.errorString()));
+        return false;
+    }
+    QFile f(path);
+    QByteArray head;
+    if (f.open(QIODevice::ReadOnly)) head = f.read(54);
+    f.close();
+    if (head.size() < 54) {
+        Refuse(window(), QStringLiteral("Error: \"%1\" is too short to be a bitmap.").arg(title));
+        return false;
+    }
+    const auto* h = reinterpret_cast<const unsigned char*>(head.constData());
+    const int32_t biWidth = Le32s(h + 18);
+    const int32_t biHeight = Le32s(h + 22);
+    const int biBitCount = h[28] | h[29] << 8;
+
+    // B1
+    TheImage_->show();
+    Wav_ctl_->hide();
+    if (role_ == Role::Hide) saveFilter_ = QStringLiteral("Bmp File|*.bmp");
+    CarrierKind = kCarrierBitmap;
+    // B2: the picture box takes the picture's size.
+    TheImage_->setPixmap(QPixmap::fromImage(picture));
+    TheImage_->resize(picture.size());
+    // B4
+    carrierFile_ = path;
+    if (engine_) engine_->ImageFile(path.toStdString());
+    // B5 - B8
+    lbImgName_->setText(QStringLiteral("Name: ") + title);
+    lbImgSize_->resize(lbImgSize_->width(), TwipsY(195));
+    lbImgSize_->setText(QStringLiteral("Size: %1 x %2").arg(biWidth).arg(biHeight));
+    lbImgRes_->setText(QStringLiteral("Resolution: %1 bits").arg(biBitCount));
+    lbImgRes_->show();
+    if (lbWarning_) lbWarning_->setVisible(biBitCount < 24);
+    // B9
+    SetScrollRanges();
+    // B10
+    if (role_ == Role::Hide) {
+        const double total = engine_ ? double(engine_->BytesTotal()) : 0.0;
+        remaining_ = QStringLiteral("Remaining KB: ") + QLocale().toString(total / 1024.0, 'f', 3);
+        emit remainingChanged(remaining_);
+    }
+    // B11
+    emit carrierLoaded(CarrierKind);
+    return true;
+}
+
+void PreviewPanel::SetScrollRanges() {
+    // The picture's size in hundredths of a millimetre, as the screen measures it,
+    // back to pixels through the rounded factor (640 pixels give 651 at 96 dpi).
+    const QSize px = TheImage_->size();
+    const double dpiX = LogicalDpiX(), dpiY = LogicalDpiY();
+    const double himW = std::nearbyint(px.width() * 2540.0 / dpiX);
+    const double himH = std::nearbyint(px.height() * 2540.0 / dpiY);
+    const int W = Nearest(himW / himetricPerPixel_);
+    const int H = Nearest(himH / himetricPerPixel_);
+    const int vsMax = ToInt16(double(H) - HS_->y() + 2);
+    const int hsMax = ToInt16(double(W) - VS_->x() + 2);
+    const QWidget* win = window();
+    const int a = win->width() - 4, b = win->height() - 4;
+    VS_->setPageStep(qMax(1, int(ToInt16(double(b) - HS_->height()))));
+    HS_->setPageStep(qMax(1, int(ToInt16(double(a) - VS_->width()))));
+    // Values and the picture's position are kept: a new picture appears where
+    // the bars last placed the old one. A bar with nothing to scroll is disabled.
+    const int hv = HS_->value(), vv = VS_->value();
+    HS_->setRange(1, qMax(1, hsMax));
+    VS_->setRange(1, qMax(1, vsMax));
+    HS_->setEnabled(hsMax > 1);
+    VS_->setEnabled(vsMax > 1);
+    if (HS_->value() != hv || VS_->value() != vv) TheImage_->move(-HS_->value(), -VS_->value());
+}
+
+bool PreviewPanel::LoadWave(const QString& path) {
+    const QString title = QFileInfo(path).fileName();
+    // The file is read first: the reader shows its own message for a file it
+    // cannot use, and the panel then stays as it was (the view is not redrawn).
+    ModWave::OpenWaveFile(path.toStdString());
+    if (!ModWave::WaveLoaded) return false;
+
+    // W1
+    TheImage_->hide();
+    Wav_ctl_->show();
+    if (role_ == Role::Hide) saveFilter_ = QStringLiteral("Wave File|*.wav");
+    CarrierKind = kCarrierWave;
+    // W2
+    carrierFile_ = path;
+    if (engine_) engine_->ImageFile(path.toStdString());
+    // W3: what Go does, without reading the file a second time.
+    ModWave::DrawFrom = 0;
+    ModWave::DrawTo = ModWave::SampleCount;
+    Wav_ctl_->DrawWaves();
+    const WAVEFORMATEX fmt = ModWave::WaveFormat;
+    const uint32_t dataLength = ModWave::DataLength;
+    const qint64 fileLength = QFileInfo(path).size();
+    // W4 - W7
+    lbImgName_->setText(QStringLiteral("Name: ") + title);
+    lbImgSize_->resize(lbImgSize_->width(), TwipsY(500));
+    const qint64 seconds = fmt.nAvgBytesPerSec ? qint64(dataLength / fmt.nAvgBytesPerSec) : 0;
+    lbImgSize_->setText(QStringLiteral("Size: %1 sec - %2KB\n bps:%3 channels:%4 khz:%5")
+                            .arg(seconds)
+                            .arg(fileLength / 1024)
+                            .arg(fmt.wBitsPerSample)
+                            .arg(fmt.nChannels)
+                            .arg(fmt.nSamplesPerSec));
+    lbImgRes_->hide();
+    if (lbWarning_) lbWarning_->hide();
+    // W8
+    if (role_ == Role::Hide) {
+        remaining_ = QStringLiteral("Remaining KB: ") + QString::number(fileLength / 8 / 1024);
+        emit remainingChanged(remaining_);
+    }
+    // W9
+    emit carrierLoaded(CarrierKind);
+    return true;
+}
+
+void PreviewPanel::ClearPicture() { TheImage_->clear(); }
+
+}  // namespace tovi

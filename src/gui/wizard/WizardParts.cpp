@@ -1,0 +1,87 @@
+#include "gui/wizard/WizardParts.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPixmap>
+
+#include "core/Module.h"
+#include "gui/widgets/LinkLabel.h"
+#include "gui/widgets/Twips.h"
+#include "gui/widgets/Windows.h"
+
+namespace tovi {
+namespace {
+
+// One-pixel grey rectangle that lets clicks through to what lies under it.
+class GreyOutline : public QWidget {
+public:
+    explicit GreyOutline(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(QColor(128, 128, 128));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
+}  // namespace
+
+QFrame* StepFrame(QWidget* parent, double left, double top, double width, double height) {
+    auto* f = new QFrame(parent);
+    f->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    f->setGeometry(TwipRect(left, top, width, height));
+    return f;
+}
+
+LinkLabel* Command(QWidget* parent, const QString& text, const QString& picture, const CommandPlaces& at,
+                   const char* name) {
+    auto* shape = new GreyOutline(parent);
+    shape->setGeometry(TwipRect(at.shapeLeft, at.shapeTop, at.shapeWidth, at.shapeHeight));
+    auto* pic = new QLabel(parent);
+    pic->setPixmap(QPixmap(picture));
+    pic->setScaledContents(true);
+    pic->setGeometry(TwipRect(at.picLeft, at.picTop, 240, 240));
+    auto* link = new LinkLabel(text, parent);
+    link->setObjectName(QString::fromLatin1(name));
+    link->move(TwipPoint(at.linkLeft, at.linkTop));
+    link->adjustSize();
+    // The link stays inside its outline, so it never covers a neighbour.
+    const int right = TwipsX(at.shapeLeft + at.shapeWidth) - 2;
+    if (link->x() + link->width() > right) link->resize(std::max(1, right - link->x()), link->height());
+    return link;
+}
+
+QLabel* TextLabel(QWidget* parent, const QString& text, double left, double top, const char* name, bool bold) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    if (bold) l->setFont(DesignFont(9.75, true));
+    l->move(TwipPoint(left, top));
+    l->adjustSize();
+    return l;
+}
+
+QString TrimBlanks(const QString& s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b] == QLatin1Char(' ')) ++b;
+    while (e > b && s[e - 1] == QLatin1Char(' ')) --e;
+    return s.mid(b, e - b);
+}
+
+QString KiloBytes(double bytes) { return QLocale().toString(bytes / 1024.0, 'f', 3); }
+
+std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+bool RemoveTempCopy(const std::string& path) {
+    const std::string folder = TempFolder();
+    const bool inside = !folder.empty() && path.size() > folder.size() + 1 &&
+                        path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/' &&
+                        path.find("/../") == std::string::npos;
+    if (!inside) return false;
+    const QString name = QFile::decodeName(path.c_str());
+    return QFile::exists(name) && QFile::remove(name);
+}
+
+}  // namespace tovi

@@ -1,0 +1,364 @@
+// The extract wizard reading carriers that the hide wizard made, driven
+// through the scripted seams; saved files are compared byte for byte.
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "engine/ClsStegano.h"
+#include "core/Module.h"
+#include "gui/extract/frmRead.h"
+#include "support/WizardFixture.h"
+#include "gui/shell/AppInfo.h"
+#include "gui/shell/frmLoad.h"
+#include "gui/shell/frmMain.h"
+
+using namespace tovi;
+using namespace wiztest;
+
+namespace {
+
+const QString kNoData = QStringLiteral("The selected image no contain any data to extract or haven't a Tovi format");
+
+QStringList Column(QTreeWidget* list, int column) {
+    QStringList out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) out << list->topLevelItem(i)->text(column);
+    return out;
+}
+
+bool ProgressWindowOpen() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<frmLoad*>(w) && w->isVisible()) return true;
+    return false;
+}
+
+}  // namespace
+
+class FrmReadTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+
+    QString Make(const QString& name, const QByteArray& bytes) {
+        const QString p = dir_.filePath(name);
+        if (!WriteBytes(p, bytes)) qFatal("cannot write %s", qPrintable(p));
+        return p;
+    }
+
+    // Opens the extract wizard on a carrier and goes past the decoding step.
+    frmRead* Decode(ScriptedSeams& seams, const QString& carrier) {
+        auto* w = new frmRead;
+        w->show();
+        seams.paths.push_back(carrier);
+        Click(w->Panel()->cmdTarget());
+        Click(w->cmdNext());
+        return w;
+    }
+
+    void Select(frmRead* w, int row) {
+        QTreeWidget* list = w->lvwFilesAdded();
+        QTreeWidgetItem* item = list->topLevelItem(row);
+        list->scrollToItem(item);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(item).center());
+        QVERIFY(item->isSelected());
+    }
+
+    // Selects a row and saves it under dest through "Extract File".
+    void Extract(ScriptedSeams& seams, frmRead* w, int row, const QString& dest) {
+        Select(w, row);
+        seams.paths.push_back(dest);
+        Click(w->cmdExtract());
+    }
+
+    QStringList Copies(frmRead* w) {
+        QStringList out;
+        for (int i = 0; i < w->lvwFilesAdded()->topLevelItemCount(); ++i)
+            out << w->RowCopy(w->lvwFilesAdded()->topLevelItem(i));
+        return out;
+    }
+
+    int Successes(const ScriptedSeams& seams) {
+        int n = 0;
+        for (const auto& b : seams.boxes)
+            if (b.text == QStringLiteral("File extract was successful!") && b.title == QStringLiteral("Tovi 2.6.1")) ++n;
+        return n;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        InstallGuiSeams();
+    }
+    void init() { QLocale::setDefault(QLocale::c()); }
+    void cleanup() { CloseAll(); }
+
+    void bitmapWithPasswordRoundTrip() {
+        ScriptedSeams seams;
+        const QByteArray a = Pattern(1536, 21), b = Pattern(5000, 22), c = Pattern(1, 23);
+        const QStringList files = {Make(QStringLiteral("alpha.txt"), a), Make(QStringLiteral("beta.bin"), b),
+                                   Make(QStringLiteral("gamma.png"), c)};
+        const QString carrier = dir_.filePath("locked.bmp");
+        QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("plain.bmp"), Bmp24(200, 150)), files,
+                                       QStringLiteral("open sesame"), 3, 3, carrier}));
+        QVERIFY(seams.boxes.empty());
+
+        QPointer<frmRead> w = new frmRead;
+        w->show();
+        QCOMPARE(w->windowTitle(), QStringLiteral("Read File from a Image"));
+        QCOMPARE(w->lbStep()->text(), QStringLiteral("Step 1: Select the source file:"));
+        QVERIFY(!w->cmdBack()->isEnabled() && !w->cmdNext()->isEnabled() && !w->cmdFinish()->isEnabled());
+        seams.paths.push_back(carrier);
+        Click(w->Panel()->cmdTarget());
+        QVERIFY(w->cmdNext()->isEnabled());
+        Click(w->cmdNext());
+
+        QCOMPARE(w->StepIndex(), 2);
+        QCOMPARE(w->lbStep()->text(), QStringLiteral("Step 3: Select the files you want to extract:"));
+        QVERIFY(!w->cmdBack()->isEnabled() && !w->cmdNext()->isEnabled() && w->cmdFinish()->isEnabled());
+        QVERIFY(!ProgressWindowOpen());
+        QVERIFY(w->frLock()->isVisible());
+        QCOMPARE(w->txtLock()->text(), QString());
+        QCOMPARE(w->IconIndex(), 1);
+        QCOMPARE(Column(w->lvwFilesAdded(), 0), (QStringList{"txt", "bin", "png"}));
+        QCOMPARE(Column(w->lvwFilesAdded(), 1), (QStringList{"alpha.txt", "beta.bin", "gamma.png"}));
+        QVERIFY(w->lbRema()->text().startsWith(QStringLiteral("KB attached in Image: ")));
+        // The algorithms travelled in the carrier.
+        QCOMPARE(w->Engine()->EncryptionAlgorithm(), 3);
+        QCOMPARE(w->Engine()->HashAlgorithm(), 3);
+
+        // "Extract File" without a selected row does nothing.
+        const size_t dialogs = seams.dialogs.size();
+        Click(w->cmdExtract());
+        QCOMPARE(seams.dialogs.size(), dialogs);
+
+        QTest::keyClicks(w->txtLock(), QStringLiteral(" open sesame "));
+        const QByteArray originals[3] = {a, b, c};
+        for (int i = 0; i < 3; ++i) {
+            const QString dest = dir_.filePath(QStringLiteral("out%1").arg(i));
+            Extract(seams, w, i, dest);
+            QCOMPARE(seams.dialogs.back().initialName, Column(w->lvwFilesAdded(), 1)[i]);
+            QCOMPARE(seams.dialogs.back().filter, QStringLiteral("File|*.") + Column(w->lvwFilesAdded(), 0)[i]);
+            QCOMPARE(ReadBytes(dest), originals[i]);
+        }
+        QCOMPARE(Successes(seams), 3);
+        QCOMPARE(int(seams.boxes.size()), 3);
+
+        const QStringList copies = Copies(w);
+        for (const QString& copy : copies) QVERIFY(QFile::exists(copy));
+        Click(w->cmdFinish());
+        FlushDeletes();
+        QVERIFY(w.isNull());
+        for (const QString& copy : copies) QVERIFY2(!QFile::exists(copy), qPrintable(copy));
+        QCOMPARE(CarrierKind, kCarrierNone);
+    }
+
+    void waveWithoutPasswordRoundTrip() {
+        ScriptedSeams seams;
+        const QByteArray a = Pattern(3000, 31), b = Pattern(0, 32), c = Pattern(777, 33);
+        const QStringList files = {Make(QStringLiteral("long name report.txt"), a), Make(QStringLiteral("two.dat"), b),
+                                   Make(QStringLiteral("three.c"), c)};
+        const QString carrier = dir_.filePath("hidden.wav");
+        QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("plain.wav"), Wav16(40000)), files, QString(), -1, -1, carrier}));
+        QVERIFY(seams.boxes.empty());
+        QCOMPARE(seams.dialogs.back().filter, QStringLiteral("Wave File|*.wav"));
+
+        QPointer<frmRead> w = Decode(seams, carrier);
+        QCOMPARE(w->StepIndex(), 2);
+        QVERIFY(!w->frLock()->isVisible());
+        QCOMPARE(w->IconIndex(), 2);
+        QCOMPARE(Column(w->lvwFilesAdded(), 0), (QStringList{"txt", "dat", "e.c"}));
+        // The name each file carried: its first ten characters, trailing blanks removed.
+        QCOMPARE(Column(w->lvwFilesAdded(), 1), (QStringList{"long name", "two.dat", "three.c"}));
+        QCOMPARE(Column(w->lvwFilesAdded(), 2), (QStringList{"2.930", "0.000", "0.759"}));
+        QCOMPARE(w->lbRema()->text(), QStringLiteral("KB attached in Image: ") +
+                                          QLocale::c().toString((3000 + 0 + 777 + 3 * 17) / 1024.0, 'f', 3));
+
+        // Saving over a longer existing file leaves exactly the hidden bytes.
+        const QString over = Make(QStringLiteral("existing.txt"), QByteArray(10000, 'z'));
+        Extract(seams, w, 0, over);
+        QCOMPARE(ReadBytes(over), a);
+        // The same row twice, under two names.
+        Extract(seams, w, 2, dir_.filePath("c1"));
+        Extract(seams, w, 2, dir_.filePath("c2"));
+        QCOMPARE(ReadBytes(dir_.filePath("c1")), c);
+        QCOMPARE(ReadBytes(dir_.filePath("c2")), c);
+        Extract(seams, w, 1, dir_.filePath("empty"));
+        QVERIFY(QFileInfo(dir_.filePath("empty")).isFile());
+        QCOMPARE(QFileInfo(dir_.filePath("empty")).size(), 0);
+        QCOMPARE(Successes(seams), 4);
+
+        // A cancelled save dialog says nothing and writes nothing.
+        const size_t boxes = seams.boxes.size();
+        Select(w, 0);
+        Click(w->cmdExtract());
+        QCOMPARE(seams.boxes.size(), boxes);
+        w->close();
+    }
+
+    void wrongPasswordWritesNothing() {
+        ScriptedSeams seams;
+        const QString carrier = dir_.filePath("wrong.bmp");
+        QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("w.bmp"), Bmp24(100, 100)),
+                                       {Make(QStringLiteral("secret.txt"), Pattern(2000, 41))}, QStringLiteral("right"),
+                                       -1, -1, carrier}));
+        QPointer<frmRead> w = Decode(seams, carrier);
+        QTest::keyClicks(w->txtLock(), QStringLiteral("wrong"));
+        const QString dest = Make(QStringLiteral("keep-me.txt"), "untouched");
+        const QStringList before = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden);
+        Extract(seams, w, 0, dest);
+        QCOMPARE(Successes(seams), 0);
+        QCOMPARE(int(seams.boxes.size()), 1);   // the cipher service's message
+       
+        QCOMPARE(seams.boxes.back().title, QStringLiteral("Tovi 2.6.1"));
+        QCOMPARE(ReadBytes(dest), QByteArray("untouched"));
+        QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), before);
+
+        // With an empty box the stored, enciphered bytes are written as they are.
+        w->txtLock()->clear();
+        Extract(seams, w, 0, dir_.filePath("raw.bin"));
+        QCOMPARE(Successes(seams), 1);
+        QCOMPARE(ReadBytes(dir_.filePath("raw.bin")), ReadBytes(Copies(w)[0]));
+        QVERIFY(ReadBytes(dir_.filePath("raw.bin")) != Pattern(2000, 41));
+
+        // A copy that has gone missing: its failure is shown, no success, the file stays as it was.
+        const QString copy = Copies(w)[0];
+        QVERIFY(QFile::remove(copy));
+        for (const QString& pwd : {QString(), QStringLiteral("right")}) {
+            w->txtLock()->setText(pwd);
+            const size_t boxes = seams.boxes.size();
+            Extract(seams, w, 0, dest);
+            QCOMPARE(seams.boxes.size(), boxes + 1);
+            QVERIFY(seams.boxes.back().text != QStringLiteral("File extract was successful!"));
+            QCOMPARE(ReadBytes(dest), QByteArray("untouched"));
+        }
+        QCOMPARE(Successes(seams), 1);
+        w->close();   // the missing copy is passed over
+        FlushDeletes();
+        QVERIFY(w.isNull());
+    }
+
+    void carrierWithoutDataClosesTheWizard() {
+        ScriptedSeams seams;
+        frmMain::SetWizardFactory(frmMain::Wizard::Read, [] { return new frmRead; });
+        auto* main = new frmMain;
+        main->setAttribute(Qt::WA_DeleteOnClose);
+        main->show();
+        Click(main->lbExtract());
+        QVERIFY(!main->isEnabled());
+        QPointer<frmRead> w;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (auto* r = qobject_cast<frmRead*>(t); r && r->isVisible()) w = r;
+        QVERIFY(w);
+        seams.paths.push_back(Make(QStringLiteral("nothing.bmp"), Bmp24(80, 80)));
+        Click(w->Panel()->cmdTarget());
+        Click(w->cmdNext());
+        QCOMPARE(int(seams.boxes.size()), 1);
+        QCOMPARE(seams.boxes.back().text, kNoData);
+        QCOMPARE(seams.boxes.back().title, QStringLiteral("Tovi 2.6.1"));
+        QCOMPARE(seams.boxes.back().icon, MsgIcon::None);
+        FlushDeletes();
+        QVERIFY(w.isNull());
+        QVERIFY(!ProgressWindowOpen());
+        QVERIFY(main->isEnabled());
+        QCOMPARE(CarrierKind, kCarrierNone);
+        main->close();
+        FlushDeletes();
+    }
+
+    // Both ways of saving (deciphered with the password, copied as stored
+    // without it) refuse a file without write bits and replace the file a
+    // link names, keeping the link.
+    void savesFollowTheDestinationRule() {
+        ScriptedSeams seams;
+        const QByteArray secret = Pattern(3000, 61);
+        const QString carrier = dir_.filePath("rule.bmp");
+        QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("rule-in.bmp"), Bmp24(100, 100)),
+                                       {Make(QStringLiteral("rule.txt"), secret)}, QStringLiteral("pw"), -1, -1,
+                                       carrier}));
+        QPointer<frmRead> w = Decode(seams, carrier);
+        const QByteArray stored = ReadBytes(Copies(w)[0]);
+        QVERIFY(!stored.isEmpty() && stored != secret);
+        const QString readOnly = dir_.filePath("rule-ro.txt"), target = dir_.filePath("rule-target.txt"),
+                      link = dir_.filePath("rule-link.txt");
+        QVERIFY(QFile::link(target, link));
+        for (const QString& pwd : {QStringLiteral("pw"), QString()}) {
+            w->txtLock()->setText(pwd);
+            QFile::remove(readOnly);
+            Make(QStringLiteral("rule-ro.txt"), "keep");
+            QVERIFY(QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+            const int before = Successes(seams);
+            const size_t boxes = seams.boxes.size();
+            Extract(seams, w, 0, readOnly);
+            QCOMPARE(Successes(seams), before);
+            QCOMPARE(seams.boxes.size(), boxes + 1);
+            QCOMPARE(ReadBytes(readOnly), QByteArray("keep"));
+
+            Make(QStringLiteral("rule-target.txt"), "old");
+            Extract(seams, w, 0, link);
+            QCOMPARE(Successes(seams), before + 1);
+            QVERIFY(QFileInfo(link).isSymLink());
+            QCOMPARE(ReadBytes(target), pwd.isEmpty() ? stored : secret);
+        }
+        w->close();
+    }
+
+    void tenFilesReachTheirOwnCopies() {
+        ScriptedSeams seams;
+        QStringList files;
+        for (int i = 1; i <= 10; ++i) files << Make(QStringLiteral("file%1.txt").arg(i), Pattern(100 + i, 50u + i));
+        const QString carrier = dir_.filePath("ten.bmp");
+        QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("t.bmp"), Bmp24(120, 120)), files, QString(), -1, -1, carrier}));
+        QPointer<frmRead> w = Decode(seams, carrier);
+        QCOMPARE(w->lvwFilesAdded()->topLevelItemCount(), 10);
+        QCOMPARE(Column(w->lvwFilesAdded(), 1).last(), QStringLiteral("file10.txt"));
+        QCOMPARE(Copies(w).removeDuplicates(), 0);
+        for (int i : {0, 8, 9}) {
+            const QString dest = dir_.filePath(QStringLiteral("ten-out%1").arg(i));
+            Extract(seams, w, i, dest);
+            QCOMPARE(ReadBytes(dest), Pattern(100 + i + 1, 50u + i + 1));
+        }
+        const QStringList copies = Copies(w);
+        w->close();
+        FlushDeletes();
+        for (const QString& copy : copies) QVERIFY2(!QFile::exists(copy), qPrintable(copy));
+    }
+
+    void closingDuringDecodingWaitsForIt() {
+        ScriptedSeams seams;
+        const QString carrier = dir_.filePath("slow.bmp");
+        QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("s.bmp"), Bmp24(150, 150)),
+                                       {Make(QStringLiteral("s.txt"), Pattern(4000, 61))}, QString(), -1, -1, carrier}));
+        QPointer<frmRead> w = new frmRead;
+        w->show();
+        seams.paths.push_back(carrier);
+        Click(w->Panel()->cmdTarget());
+        int attempts = 0;
+        PumpHandler previous = SetPumpHandler([&] {
+            if (w && w->Busy() && attempts < 3) {
+                ++attempts;
+                w->close();
+                Click(w->cmdFinish());
+            }
+            return false;
+        });
+        Click(w->cmdNext());
+        SetPumpHandler(previous);
+        FlushDeletes();
+        QVERIFY(attempts > 0);
+        QVERIFY(!w.isNull());
+        QCOMPARE(w->lvwFilesAdded()->topLevelItemCount(), 1);
+        const QString copy = Copies(w)[0];
+        QVERIFY(QFile::exists(copy));
+        Extract(seams, w, 0, dir_.filePath("slow.txt"));
+        QCOMPARE(ReadBytes(dir_.filePath("slow.txt")), Pattern(4000, 61));
+        w->close();
+        FlushDeletes();
+        QVERIFY(w.isNull());
+        QVERIFY(!QFile::exists(copy));
+    }
+};
+
+QTEST_MAIN(FrmReadTest)
+#include "frmRead_test.moc"

@@ -1,0 +1,175 @@
+// Takes the README's pictures of every wizard step. Run under an X server
+// (docs/screenshots/take.sh starts Xvfb); each picture is the root window
+// cropped to the wizard, grabbed with ImageMagick's import.
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLinearGradient>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProcess>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+#include <cmath>
+#include <cstdio>
+
+#include "core/Module.h"
+#include "gui/extract/frmRead.h"
+#include "gui/widgets/PreviewPanel.h"
+#include "gui/hide/frmAdd.h"
+#include "support/WizardFixture.h"
+#include "gui/widgets/LinkLabel.h"
+#include "gui/widgets/Seams.h"
+
+using namespace tovi;
+
+namespace {
+
+QString g_out;
+QPointer<QWidget> g_window;
+bool g_failed = false;
+
+void Settle() {
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+        QTest::qWait(60);
+    }
+}
+
+void Shot(const QString& name) {
+    if (!g_window) return;
+    Settle();
+    const QRect r = g_window->frameGeometry();
+    const QString crop = QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+    const QString file = QDir(g_out).filePath(name + QStringLiteral(".png"));
+    const int rc = QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                               QStringLiteral("-crop"), crop, QStringLiteral("+repage"), file});
+    std::printf("%s %s\n", rc == 0 ? "wrote" : "FAILED", qPrintable(file));
+    if (rc != 0) g_failed = true;
+}
+
+// The join step shows while the save dialog is up: picture it then.
+class ShotSeams : public ScriptedSeams {
+public:
+    QString SaveFile(QWidget* parent, const QString& title, const QString& filter, const QString& initialName) override {
+        if (takeJoinShot) {
+            takeJoinShot = false;
+            Shot(QStringLiteral("hide-4-joining"));
+        }
+        return ScriptedSeams::SaveFile(parent, title, filter, initialName);
+    }
+    bool takeJoinShot = false;
+};
+
+QImage Landscape(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB888);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, h);
+    sky.setColorAt(0, QColor(70, 130, 210));
+    sky.setColorAt(0.6, QColor(190, 220, 245));
+    p.fillRect(img.rect(), sky);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 210, 80));
+    // The preview shows the top-left corner at full size: keep the scene there.
+    p.drawEllipse(QPointF(w * 0.2, h * 0.14), h * 0.07, h * 0.07);
+    QPainterPath hills;
+    hills.moveTo(0, h * 0.3);
+    hills.cubicTo(w * 0.12, h * 0.22, w * 0.22, h * 0.42, w * 0.35, h * 0.3);
+    hills.cubicTo(w * 0.6, h * 0.15, w, h * 0.4, w, h * 0.4);
+    hills.lineTo(w, h);
+    hills.lineTo(0, h);
+    p.setBrush(QColor(70, 150, 80));
+    p.drawPath(hills);
+    return img;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    g_out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");
+    QDir().mkpath(g_out);
+    InstallGuiSeams();
+    QTemporaryDir dir;
+    ShotSeams seams;
+
+    const QString carrier = dir.filePath("holiday.bmp");
+    Landscape(640, 480).save(carrier, "BMP");
+    const QStringList files = {dir.filePath("letter.txt"), dir.filePath("budget.csv"), dir.filePath("photo.png")};
+    wiztest::WriteBytes(files[0], "Dear friend,\nthe meeting is moved to Friday.\n");
+    wiztest::WriteBytes(files[1], wiztest::Pattern(12000, 1));
+    Landscape(120, 90).save(files[2], "PNG");
+    const QString output = dir.filePath("holiday-2.bmp");
+
+    // Hide wizard.
+    auto* add = new frmAdd;
+    g_window = add;
+    add->show();
+    // A sound first, to show its waveform; then the picture used below.
+    const QString sound = dir.filePath("song.wav");
+    QByteArray wav = wiztest::Wav16(44100 * 2);
+    for (int i = 0; i < 44100 * 2; ++i) {
+        const double t = i / 44100.0;
+        const auto v = qint16(9000 * std::sin(2 * M_PI * 3 * t) * std::sin(2 * M_PI * 440 * t));
+        memcpy(wav.data() + 44 + 4 * i, &v, 2);
+        const auto r = qint16(v / 2);
+        memcpy(wav.data() + 46 + 4 * i, &r, 2);
+    }
+    wiztest::WriteBytes(sound, wav);
+    seams.paths.push_back(sound);
+    wiztest::Click(add->Panel()->cmdTarget());
+    Shot(QStringLiteral("hide-1-carrier-sound"));
+    seams.paths.push_back(carrier);
+    wiztest::Click(add->Panel()->cmdTarget());
+    Shot(QStringLiteral("hide-1-carrier"));
+    wiztest::Click(add->cmdNext());
+    for (const QString& f : files) {
+        seams.paths.push_back(f);
+        wiztest::Click(add->cmdAddFile());
+    }
+    add->lvwFilesAdded()->setCurrentItem(add->lvwFilesAdded()->topLevelItem(1));
+    Shot(QStringLiteral("hide-2-files"));
+    wiztest::Click(add->cmdNext());
+    wiztest::Click(add->OpEncAlgo(3));
+    wiztest::Click(add->OpAlgoId(3));
+    QTest::keyClicks(add->txtPwd(), QStringLiteral("blue moon"));
+    Shot(QStringLiteral("hide-3-options"));
+    seams.takeJoinShot = true;
+    seams.paths.push_back(output);
+    wiztest::Click(add->cmdNext());
+    Shot(QStringLiteral("hide-5-finished"));
+    wiztest::Click(add->cmdFinish());
+    wiztest::FlushDeletes();
+
+    // Extract wizard.
+    auto* read = new frmRead;
+    g_window = read;
+    read->show();
+    seams.paths.push_back(output);
+    wiztest::Click(read->Panel()->cmdTarget());
+    Shot(QStringLiteral("extract-1-source"));
+    bool shotTaken = false;
+    PumpHandler previous = SetPumpHandler([&] {
+        const bool handled = GuiPumpMessage();
+        if (!shotTaken && read->Busy()) {
+            shotTaken = true;
+            Shot(QStringLiteral("extract-2-extracting"));
+        }
+        return handled;
+    });
+    wiztest::Click(read->cmdNext());
+    SetPumpHandler(previous);
+    QTest::keyClicks(read->txtLock(), QStringLiteral("blue moon"));
+    read->lvwFilesAdded()->setCurrentItem(read->lvwFilesAdded()->topLevelItem(0));
+    Shot(QStringLiteral("extract-3-files"));
+    read->close();
+    wiztest::FlushDeletes();
+
+    for (const auto& b : seams.boxes) std::printf("box: %s: %s\n", qPrintable(b.title), qPrintable(b.text));
+    return g_failed || !seams.boxes.empty() ? 1 : 0;
+}

@@ -1,0 +1,280 @@
+#include <QFileDialog>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "core/Module.h"
+#include "gui/widgets/LinkLabel.h"
+#include "gui/widgets/Seams.h"
+#include "gui/widgets/Twips.h"
+#include "gui/shell/frmAbout.h"
+#include "gui/shell/frmLoad.h"
+#include "gui/shell/frmMain.h"
+
+using namespace tovi;
+
+class ShellTest : public QObject {
+    Q_OBJECT
+    int made_[2] = {0, 0};
+
+    // Closing a window with WA_DeleteOnClose defers its deletion.
+    static void Settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+private slots:
+    void initTestCase() {
+        QCOMPARE(LogicalDpiX(), 96.0);   // sizes below are the twips at 15 per pixel
+        for (auto which : {frmMain::Wizard::Add, frmMain::Wizard::Read})
+            frmMain::SetWizardFactory(which, [this, which] {
+                ++made_[int(which)];
+                auto* w = new QWidget(nullptr, Qt::Dialog);
+                w->setObjectName(which == frmMain::Wizard::Add ? "frmAdd" : "frmRead");
+                return w;
+            });
+    }
+
+    void mainWindowLoad() {
+        CarrierKind = kCarrierWave;
+        frmMain m;
+        QCOMPARE(m.windowTitle(), QString("Tovi Steganography 2.6.1"));
+        QCOMPARE(CarrierKind, kCarrierNone);
+        QCOMPARE(m.size(), QSize(371, 220));           // 5565 x 3300 twips
+        QCOMPARE(m.minimumSize(), m.maximumSize());    // fixed size
+        QVERIFY(!(m.windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(m.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(m.lbAdd()->text(), QString("Add Files"));
+        QCOMPARE(m.lbExtract()->text(), QString("Extract Files"));
+        QCOMPARE(m.lbExit()->text(), QString("Exit"));
+        QCOMPARE(m.lbAbout()->text(), QString("About"));
+        QCOMPARE(m.lbAdd()->geometry(), QRect(8, 20, 115, 13));   // in its frame: 120, 300; 1725 x 195
+        QCOMPARE(m.lbAbout()->geometry(), QRect(296, 192, 65, 17));
+        QCOMPARE(frmMain::Instance(), &m);
+    }
+
+    // Label: main window disabled until the wizard closes. Picture: stays enabled.
+    void enablingRules_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("wizard");
+        QTest::addColumn<bool>("disables");
+        QTest::newRow("lbAdd") << "lbAdd" << 0 << true;
+        QTest::newRow("lbExtract") << "lbExtract" << 1 << true;
+        QTest::newRow("ImgAdd") << "ImgAdd" << 0 << false;
+        QTest::newRow("imgExtract") << "imgExtract" << 1 << false;
+    }
+    void enablingRules() {
+        QFETCH(QString, control);
+        QFETCH(int, wizard);
+        QFETCH(bool, disables);
+        frmMain m;
+        m.show();
+        auto* link = m.findChild<LinkLabel*>(control);
+        QVERIFY(link);
+        const int before = made_[wizard];
+        QTest::mouseClick(link, Qt::LeftButton);
+        QCOMPARE(made_[wizard], before + 1);
+        QCOMPARE(m.isEnabled(), !disables);
+        const QList<QWidget*> tops = QApplication::topLevelWidgets();
+        auto it = std::find_if(tops.begin(), tops.end(), [&](QWidget* t) {
+            return t->isVisible() && t->objectName() == (wizard ? "frmRead" : "frmAdd");
+        });
+        QVERIFY(it != tops.end());
+        QWidget* w = *it;
+        QVERIFY(w->isEnabled());
+        QCOMPARE(w->windowHandle()->transientParent(), m.windowHandle());   // owned by the main window
+        if (disables) QVERIFY(!m.close());   // a disabled main window ignores its close box
+        // A disabled link ignores clicks; an enabled one shows the open wizard again.
+        QTest::mouseClick(link, Qt::LeftButton);
+        QCOMPARE(made_[wizard], before + 1);
+        if (!disables) {   // the label beside the picture now disables the main window, same wizard
+            QTest::mouseClick(m.findChild<LinkLabel*>(wizard ? "lbExtract" : "lbAdd"), Qt::LeftButton);
+            QCOMPARE(made_[wizard], before + 1);
+            QVERIFY(!m.isEnabled());
+        }
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t != &m && t->isVisible()) t->close();
+        Settle();
+        QVERIFY(m.isEnabled());
+    }
+
+    // Exit closes the main window only; a wizard opened through a picture stays.
+    void exitLeavesWizardOpen() {
+        frmMain m;
+        m.show();
+        QTest::mouseClick(m.ImgAdd(), Qt::LeftButton);
+        QTest::mouseClick(m.lbExit(), Qt::LeftButton);
+        QVERIFY(!m.isVisible());
+        QCOMPARE(frmMain::Instance(), nullptr);
+        int open = 0;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t->isVisible() && t->objectName() == "frmAdd") {
+                ++open;
+                t->close();
+            }
+        QCOMPARE(open, 1);
+        Settle();
+    }
+
+    void linkLabelKeysAndDisabling() {
+        LinkLabel l("Next");
+        QSignalSpy spy(&l, &LinkLabel::clicked);
+        QCOMPARE(l.focusPolicy(), Qt::StrongFocus);
+        QCOMPARE(l.cursor().shape(), Qt::PointingHandCursor);
+        QTest::keyClick(&l, Qt::Key_Space);
+        QTest::keyClick(&l, Qt::Key_Return);
+        QTest::keyClick(&l, Qt::Key_Enter);
+        QTest::keyClick(&l, Qt::Key_A);
+        QCOMPARE(spy.count(), 3);
+        l.setEnabled(false);
+        QTest::keyClick(&l, Qt::Key_Space);
+        QTest::mouseClick(&l, Qt::LeftButton);
+        QCOMPARE(spy.count(), 3);
+        l.setEnabled(true);
+        QTest::mouseClick(&l, Qt::LeftButton);
+        QCOMPARE(spy.count(), 4);
+    }
+
+    void aboutTexts() {
+        const QString me = frmAbout::MeText();
+        QCOMPARE(me.count("\r\n"), 3);
+        QVERIFY(!me.endsWith("\r\n"));
+        const QString tips = frmAbout::TipsText();
+        const QStringList lines = tips.split("\r\n");
+        const int before = lines.indexOf("10010101  00001101  11001001  10010110");
+        QVERIFY(before > 0);
+        QCOMPARE(lines[before - 1], QString());   // empty line after the lead-in
+        QCOMPARE(lines[before + 1], QString("00001111  11001011  10011111  00010000"));
+        QCOMPARE(lines[before + 2], QString());
+        QVERIFY(lines[before + 3].contains("01000111"));
+        const int after = lines.indexOf("10010100 00001101 11001000 10010110");
+        QCOMPARE(after, before + 5);
+        QCOMPARE(lines[after + 1], QString("00001110 11001011 10011111 00010001"));
+        QCOMPARE(lines[after + 2], QString());
+        QVERIFY(lines[after + 3].contains("half"));
+        QCOMPARE(lines[after + 4], QString());
+        QVERIFY(lines[after + 5].contains("http"));
+        QCOMPARE(lines.last(), QString());   // CR LF after the last part
+        QCOMPARE(lines.size(), after + 7);
+        // The substitution in the example is real: each byte's low bit is G's bit.
+        const QString G = "01000111";
+        const QStringList b = (lines[before] + "  " + lines[before + 1]).split(' ', Qt::SkipEmptyParts);
+        const QStringList a = (lines[after] + " " + lines[after + 1]).split(' ', Qt::SkipEmptyParts);
+        for (int i = 0; i < 8; ++i) QCOMPARE(a[i], b[i].left(7) + G[i]);
+    }
+
+    // "About" opens the window modally; "<<Back" closes it; again shows the same texts.
+    void aboutWindowModal() {
+        frmMain m;
+        m.show();
+        for (int round = 0; round < 2; ++round) {
+            QString title, tips, back;
+            QSize size;
+            QTimer::singleShot(0, [&] {
+                auto* a = qobject_cast<frmAbout*>(QApplication::activeModalWidget());
+                QVERIFY(a);
+                title = a->windowTitle();
+                tips = a->lbTips()->text();
+                back = a->cmdClose()->text();
+                size = a->size();
+                QTest::mouseClick(a->cmdClose(), Qt::LeftButton);
+            });
+            QTest::mouseClick(m.lbAbout(), Qt::LeftButton);   // returns once the window has closed
+            QCOMPARE(title, QString("About"));
+            QCOMPARE(back, QString("<<Back"));
+            QCOMPARE(tips, frmAbout::TipsText().replace("\r\n", "\n"));
+            QCOMPARE(size, QSize(683, 437));   // 10245 x 6555 twips
+            QVERIFY(m.isEnabled());
+        }
+    }
+
+    void progressWindow() {
+        QWidget owner;
+        QPointer<frmLoad> load = new frmLoad(&owner);
+        QCOMPARE(load->lbStatus()->text(), QString("Status..."));
+        QCOMPARE(load->ProgBar()->value(), 0);
+        QCOMPARE(load->ProgBar()->minimum(), 0);
+        QCOMPARE(load->ProgBar()->maximum(), 100);
+        QCOMPARE(load->size(), QSize(311, 99));   // 4665 x 1485 twips
+        QVERIFY(load->windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(load->isWindow());
+        load->show();
+        load->StatusChanged(37, "Reading image...");
+        QCOMPARE(load->ProgBar()->value(), 37);
+        QCOMPARE(load->lbStatus()->text(), QString("Reading image..."));
+        QVERIFY(load->lbStatus()->width() >= load->lbStatus()->sizeHint().width());   // sized to its text
+        load->StatusChanged(100, "Encode done!");
+        QCOMPARE(load->ProgBar()->value(), 100);
+        load->close();
+        Settle();
+        QVERIFY(load.isNull());   // closing releases it: the next one starts afresh
+    }
+
+    void filterStrings_data() {
+        QTest::addColumn<QString>("pipes");
+        QTest::addColumn<QString>("qt");
+        QTest::newRow("carrier") << "All Support|*.bmp;*.wav|Image File|*.bmp|Wave File|*.wav"
+                                 << "All Support (*.bmp *.wav);;Image File (*.bmp);;Wave File (*.wav)";
+        QTest::newRow("all files") << "All Files|*.*" << "All Files (*)";
+        QTest::newRow("one type") << "File|*.txt" << "File (*.txt)";
+    }
+    void filterStrings() {
+        QFETCH(QString, pipes);
+        QFETCH(QString, qt);
+        QCOMPARE(QtFilterFromPipes(pipes), qt);
+    }
+
+    // The real save dialog gives a name typed without an extension the filter's own.
+    void saveDialogSuffix_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("bare name") << "Image File|*.bmp" << "holiday" << "holiday.bmp";
+        QTest::newRow("has its extension") << "Wave File|*.wav" << "song.wav" << "song.wav";
+        QTest::newRow("all files") << "All Files|*.*" << "notes" << "notes";
+    }
+    void saveDialogSuffix() {
+        QFETCH(QString, filter);
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        bool answered = false;
+        QTimer::singleShot(0, [&] {
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dlg) return;
+            answered = true;
+            dlg->selectFile(dir.filePath(typed));
+            static_cast<QDialog*>(dlg)->accept();   // QFileDialog::accept, as the Save button does
+        });
+        GuiSeams real;
+        const QString got = real.SaveFile(nullptr, "Save", filter, QString());
+        QVERIFY(answered);
+        QCOMPARE(got, dir.filePath(saved));
+    }
+
+    // Core code's boxes reach the seams; the pump delivers pending events without waiting.
+    void coreBoxesAndPump() {
+        InstallGuiSeams();
+        ScriptedSeams s;
+        ShowMessageBox("Tovi 2.6.1", "Some error: x\r\ny", MsgIcon::Stop);
+        QCOMPARE(s.boxes.size(), size_t(1));
+        QCOMPARE(s.boxes[0].title, QString("Tovi 2.6.1"));
+        QCOMPARE(s.boxes[0].text, QString("Some error: x\r\ny"));
+        QCOMPARE(s.boxes[0].icon, MsgIcon::Stop);
+
+        bool delivered = false;
+        QMetaObject::invokeMethod(qApp, [&] { delivered = true; }, Qt::QueuedConnection);
+        QElapsedTimer t;
+        t.start();
+        while (!delivered && t.elapsed() < 1000) PumpMessage();
+        QVERIFY(delivered);
+        t.restart();
+        for (int i = 0; i < 1000; ++i) PumpMessage();   // nothing pending: never blocks
+        QVERIFY(t.elapsed() < 500);
+    }
+};
+
+QTEST_MAIN(ShellTest)
+#include "shell_test.moc"

@@ -1,0 +1,235 @@
+// The carrier preview panel: lines, warning, scroll ranges, CarrierKind, the
+// engine's carrier and the remaining-capacity line for pictures and sounds,
+// and refused files that leave the panel as it was.
+#include <QBuffer>
+#include <QLabel>
+#include <QtEndian>
+#include <QLocale>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "support/TestCarriers.h"
+#include "engine/ClsStegano.h"
+#include "core/Module.h"
+#include "gui/widgets/wav_control.h"
+#include "gui/widgets/PreviewPanel.h"
+#include "gui/widgets/LinkLabel.h"
+#include "gui/widgets/Seams.h"
+#include "gui/widgets/Twips.h"
+
+using namespace tovi;
+using namespace tovi::testing;
+
+class PreviewPanelTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+
+    QString File(const QString& name, const Bytes& b) {
+        const QString p = dir_.filePath(name);
+        WriteFile(p.toStdString(), b);
+        return p;
+    }
+    struct Lines {
+        QString name, size, res;
+        bool resShown, warningShown, waveShown;
+        int kind;
+        bool operator==(const Lines&) const = default;
+    };
+    static Lines Read(const PreviewPanel& p) {
+        return {p.lbImgName()->text(), p.lbImgSize()->text(), p.lbImgRes()->text(),
+                !p.lbImgRes()->isHidden(), p.lbWarning() && !p.lbWarning()->isHidden(),
+                !p.Wav_()->isHidden(), CarrierKind};
+    }
+
+private slots:
+    void initTestCase() {
+        QLocale::setDefault(QLocale::c());
+        QCOMPARE(LogicalDpiX(), 96.0);   // scroll figures below are for 96 dpi
+        InstallGuiSeams();
+    }
+
+    // 640 x 480 at 24 bits: 921654 bytes, capacity 115165 bytes -> 112.466 KB.
+    // Scroll ranges: 640 px = 16933 hundredths of a mm / 26 -> W 651, HS.Max =
+    // 651 - 220 + 2 = 433; 480 px = 12700 / 26 -> H 488, VS.Max = 488 - 188 + 2 = 302.
+    void picture24() {
+        ClsStegano engine;
+        QWidget wizard;
+        wizard.resize(TwipSize(7020, 4575));
+        auto* panel = new PreviewPanel(PreviewPanel::Role::Hide, &engine, &wizard);
+        QCOMPARE(panel->HimetricPerPixel(), 26);
+        QSignalSpy loaded(panel, &PreviewPanel::carrierLoaded);
+        QSignalSpy remaining(panel, &PreviewPanel::remainingChanged);
+        const QString path = File("PHOTO.BMP", Bmp(640, 480, 24));
+        QVERIFY(panel->LoadCarrier(path));
+        QCOMPARE(panel->lbImgName()->text(), QString("Name: PHOTO.BMP"));
+        QCOMPARE(panel->lbImgSize()->text(), QString("Size: 640 x 480"));
+        QCOMPARE(panel->lbImgRes()->text(), QString("Resolution: 24 bits"));
+        QVERIFY(panel->lbWarning()->isHidden());
+        QCOMPARE(CarrierKind, kCarrierBitmap);
+        QCOMPARE(QString::fromStdString(engine.ImageFile()), path);
+        QCOMPARE(panel->SaveFilter(), QString("Bmp File|*.bmp"));
+        QCOMPARE(panel->TheImage()->size(), QSize(640, 480));
+        QCOMPARE(panel->HS()->minimum(), 1);
+        QCOMPARE(panel->HS()->maximum(), 433);
+        QCOMPARE(panel->VS()->maximum(), 302);
+        QCOMPARE(remaining.size(), 1);
+        QCOMPARE(remaining[0][0].toString(), QString("Remaining KB: 112.466"));
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(loaded[0][0].toInt(), kCarrierBitmap);
+        QLocale::setDefault(QLocale(QLocale::German));   // the user's decimal sign
+        QVERIFY(panel->LoadCarrier(path));
+        QLocale::setDefault(QLocale::c());
+        QCOMPARE(remaining.last()[0].toString(), QString("Remaining KB: 112,466"));
+        // The bars move the picture to minus their value.
+        panel->HS()->setValue(100);
+        panel->VS()->setValue(50);
+        QCOMPARE(panel->TheImage()->pos(), QPoint(-100, -50));
+    }
+
+    // A top-down 8-bit picture: negative height, warning shown. Then a sound,
+    // then the first picture again.
+    void pictureSoundPicture() {
+        ClsStegano engine;
+        PreviewPanel panel(PreviewPanel::Role::Hide, &engine);
+        QSignalSpy remaining(&panel, &PreviewPanel::remainingChanged);
+        QVERIFY(panel.LoadCarrier(File("low.bmp", Bmp(80, -60, 8))));
+        QCOMPARE(panel.lbImgSize()->text(), QString("Size: 80 x -60"));
+        QCOMPARE(panel.lbImgRes()->text(), QString("Resolution: 8 bits"));
+        QVERIFY(!panel.lbWarning()->isHidden());
+        QVERIFY(!panel.HS()->isEnabled());   // a picture smaller than the view: nothing to scroll
+
+        // 16-bit stereo, 44100 per second, 176400 bytes of sound in a 176444-byte file:
+        // 1 second, 172 KB; remaining 176444 / 8 = 22055, / 1024 = 21.
+        const QString wav = File("Song.WAV", Wav(2, 16, 44100, Bytes(176400, 0)));
+        QVERIFY(panel.LoadCarrier(wav));
+        QCOMPARE(panel.lbImgName()->text(), QString("Name: Song.WAV"));
+        QCOMPARE(panel.lbImgSize()->text(), QString("Size: 1 sec - 172KB\n bps:16 channels:2 khz:44100"));
+        QCOMPARE(panel.lbImgSize()->height(), TwipsY(500));
+        QVERIFY(panel.lbImgRes()->isHidden());
+        QVERIFY(panel.lbWarning()->isHidden());
+        QVERIFY(!panel.Wav_()->isHidden());
+        QVERIFY(panel.TheImage()->isHidden());
+        QCOMPARE(CarrierKind, kCarrierWave);
+        QCOMPARE(QString::fromStdString(engine.ImageFile()), wav);
+        QCOMPARE(panel.SaveFilter(), QString("Wave File|*.wav"));
+        QCOMPARE(remaining.last()[0].toString(), QString("Remaining KB: 21"));
+
+        QVERIFY(panel.LoadCarrier(File("big.bmp", Bmp(32, 32, 32))));
+        QCOMPARE(panel.lbImgRes()->text(), QString("Resolution: 32 bits"));
+        QVERIFY(!panel.lbImgRes()->isHidden());
+        QVERIFY(panel.lbWarning()->isHidden());
+        QCOMPARE(panel.lbImgSize()->height(), TwipsY(195));
+        QVERIFY(panel.Wav_()->isHidden());
+        QVERIFY(!panel.TheImage()->isHidden());
+    }
+
+    // A streamed recording: the "data" size is a placeholder or runs past the
+    // end, and the sound is the rest of the file (176400 bytes: 1 second).
+    void streamedSound_data() {
+        QTest::addColumn<qint64>("declared");
+        QTest::newRow("size 0") << qint64(0);
+        QTest::newRow("size 0xFFFFFFFF") << qint64(0xFFFFFFFF);
+        QTest::newRow("size 0x7FFFF000") << qint64(0x7FFFF000);
+        QTest::newRow("past the end") << qint64(176400 + 1);
+    }
+    void streamedSound() {
+        QFETCH(qint64, declared);
+        ClsStegano engine;
+        PreviewPanel panel(PreviewPanel::Role::Hide, &engine);
+        Bytes bytes = Riff({{"fmt ", FmtBody(2, 16, 44100, 4)}, {"data", Bytes(176400, 0), declared}});
+        bytes[4] = bytes[5] = bytes[6] = bytes[7] = 0xFF;   // form size unknown too
+        ScriptedSeams seams;
+        QVERIFY(panel.LoadCarrier(File("live.wav", bytes)));
+        QCOMPARE(seams.boxes.size(), size_t(0));
+        QCOMPARE(panel.lbImgSize()->text(), QString("Size: 1 sec - 172KB\n bps:16 channels:2 khz:44100"));
+    }
+
+    // The kind comes from the name alone: a JPEG named .bmp is shown, and the
+    // Size and Resolution lines read whatever its first 54 bytes hold.
+    void otherPictureNamedBmp() {
+        QImage img(40, 30, QImage::Format_RGB32);
+        img.fill(Qt::darkCyan);
+        QByteArray jpeg;
+        QBuffer buf(&jpeg);
+        QVERIFY(buf.open(QIODevice::WriteOnly));
+        QVERIFY(img.save(&buf, "JPG"));
+        QFile f(dir_.filePath("photo.bmp"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(jpeg);
+        f.close();
+        const auto* h = reinterpret_cast<const uchar*>(jpeg.constData());
+        const qint32 w = qFromLittleEndian<qint32>(h + 18), ht = qFromLittleEndian<qint32>(h + 22);
+        const quint16 bits = qFromLittleEndian<quint16>(h + 28);
+        ClsStegano engine;
+        PreviewPanel panel(PreviewPanel::Role::Extract, &engine);
+        QVERIFY(panel.LoadCarrier(f.fileName()));
+        QCOMPARE(panel.TheImage()->size(), QSize(40, 30));
+        QCOMPARE(panel.lbImgSize()->text(), QString("Size: %1 x %2").arg(w).arg(ht));
+        QCOMPARE(panel.lbImgRes()->text(), QString("Resolution: %1 bits").arg(bits));
+    }
+
+    // Refused files: a message, and the panel, CarrierKind and the engine as they were.
+    void refusedFilesChangeNothing_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");   // empty: any message
+        const QByteArray bmp = QByteArray(reinterpret_cast<const char*>(Bmp(4, 4, 24).data()), 102);
+        QTest::newRow("picture.bmp.txt") << "picture.bmp.txt" << bmp << "Bad image"
+                                         << "Error: trying to add unsupport image";
+        QTest::newRow("sound.wave") << "sound.wave" << QByteArray("RIFF") << "Bad image"
+                                    << "Error: trying to add unsupport image";
+        QTest::newRow("broken.bmp") << "broken.bmp" << QByteArray(300, 'z') << "Bad image" << "";
+        QTest::newRow("text.wav") << "text.wav" << QByteArray("just some text, no sound here")
+                                  << "Tovi Steganography" << "Not a wave file";
+    }
+    void refusedFilesChangeNothing() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        ClsStegano engine;
+        PreviewPanel panel(PreviewPanel::Role::Extract, &engine);
+        QCOMPARE(panel.cmdTarget()->text(), QString("Load  Source File"));
+        QVERIFY(panel.lbWarning() == nullptr);
+        const QString good = File("good.wav", Wav(1, 8, 8000, Bytes(8000, 0)));
+        QVERIFY(panel.LoadCarrier(good));
+        const Lines before = Read(panel);
+        QSignalSpy loaded(&panel, &PreviewPanel::carrierLoaded);
+        QFile f(dir_.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+
+        ScriptedSeams seams;
+        QVERIFY(!panel.LoadCarrier(f.fileName()));
+        QCOMPARE(seams.boxes.size(), size_t(1));
+        QCOMPARE(seams.boxes[0].title, title);
+        if (!message.isEmpty()) QCOMPARE(seams.boxes[0].text, message);
+        QVERIFY(Read(panel) == before);
+        QCOMPARE(QString::fromStdString(engine.ImageFile()), good);
+        QCOMPARE(panel.CarrierFile(), good);
+        QCOMPARE(loaded.size(), 0);
+    }
+
+    // The link runs the carrier dialog with the carrier filter; cancel changes nothing.
+    void dialogFromTheLink() {
+        ClsStegano engine;
+        PreviewPanel panel(PreviewPanel::Role::Hide, &engine);
+        ScriptedSeams seams;
+        const QString pic = File("a.bmp", Bmp(8, 8, 24));
+        seams.paths = {QString(), pic};
+        QTest::mouseClick(panel.cmdTarget(), Qt::LeftButton);   // cancelled
+        QCOMPARE(panel.lbImgName()->text(), QString("Name:"));
+        QTest::mouseClick(panel.Image1(), Qt::LeftButton);      // the picture acts as the link here
+        QCOMPARE(seams.dialogs.size(), size_t(2));
+        QCOMPARE(seams.dialogs[0].filter, QString("All Support|*.bmp;*.wav|Image File|*.bmp|Wave File|*.wav"));
+        QVERIFY(!seams.dialogs[0].save);
+        QCOMPARE(panel.lbImgName()->text(), QString("Name: a.bmp"));
+    }
+};
+
+QTEST_MAIN(PreviewPanelTest)
+#include "PreviewPanel_test.moc"

@@ -1,0 +1,145 @@
+#pragma once
+// Carriers, files and widget helpers shared by the hide and extract wizard tests.
+#include <QApplication>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QStringList>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTest>
+#include <QWidget>
+#include <cstdint>
+#include <cstring>
+
+#include "gui/widgets/PreviewPanel.h"
+#include "gui/hide/frmAdd.h"
+#include "gui/widgets/LinkLabel.h"
+#include "gui/widgets/Seams.h"
+
+namespace wiztest {
+
+inline void PutLe(QByteArray& b, int at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+inline bool WriteBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+inline QByteArray ReadBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Bytes that differ from file to file and do not repeat with a short period.
+inline QByteArray Pattern(int size, uint32_t seed) {
+    QByteArray b(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (int i = 0; i < size; ++i) {
+        x ^= x << 13; x ^= x >> 17; x ^= x << 5;
+        b[i] = char(x >> 24);
+    }
+    return b;
+}
+
+// 24-bit bottom-up bitmap with a 54-byte header.
+inline QByteArray Bmp24(int w, int h) {
+    const int row = (w * 3 + 3) & ~3;
+    QByteArray b(54 + row * h, '\0');
+    b[0] = 'B'; b[1] = 'M';
+    PutLe(b, 2, uint32_t(b.size()), 4);
+    PutLe(b, 10, 54, 4);
+    PutLe(b, 14, 40, 4);
+    PutLe(b, 18, uint32_t(w), 4);
+    PutLe(b, 22, uint32_t(h), 4);
+    PutLe(b, 26, 1, 2);
+    PutLe(b, 28, 24, 2);
+    PutLe(b, 34, uint32_t(row * h), 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            char* p = b.data() + 54 + y * row + x * 3;
+            p[0] = char(x * 255 / w); p[1] = char(y * 255 / h); p[2] = char((x + y) & 0xFF);
+        }
+    return b;
+}
+
+// 16-bit stereo PCM sound at 44100 samples per second.
+inline QByteArray Wav16(int frames) {
+    const int data = frames * 4;
+    QByteArray b(44 + data, '\0');
+    memcpy(b.data(), "RIFF", 4);
+    PutLe(b, 4, uint32_t(36 + data), 4);
+    memcpy(b.data() + 8, "WAVEfmt ", 8);
+    PutLe(b, 16, 16, 4);
+    PutLe(b, 20, 1, 2);
+    PutLe(b, 22, 2, 2);
+    PutLe(b, 24, 44100, 4);
+    PutLe(b, 28, 44100 * 4, 4);
+    PutLe(b, 32, 4, 2);
+    PutLe(b, 34, 16, 2);
+    memcpy(b.data() + 36, "data", 4);
+    PutLe(b, 40, uint32_t(data), 4);
+    const QByteArray noise = Pattern(data, 99);
+    memcpy(b.data() + 44, noise.constData(), size_t(data));
+    return b;
+}
+
+// Clicks a child link label (or any widget) by object name, as a user would.
+template <class W = QWidget>
+W* Child(QWidget* window, const char* name) {
+    W* w = window->findChild<W*>(QString::fromLatin1(name));
+    if (!w) qFatal("no child named %s", name);
+    return w;
+}
+
+inline void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center()); }
+inline void Click(QWidget* window, const char* name) { Click(Child(window, name)); }
+
+// Lets closed windows (WA_DeleteOnClose) really go.
+inline void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+// Closes what a failed test left open, so the next test starts clean.
+inline void CloseAll() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) w->close();
+    FlushDeletes();
+}
+
+struct HideRun {
+    QString carrier;
+    QStringList files;
+    QString password;
+    int enc = -1, hash = -1;   // option buttons to click; -1 leaves the start values
+    QString output;
+};
+
+// Drives the hide wizard from the carrier to the saved output and closes it.
+// Returns true when the wizard reached its last step.
+inline bool HideWithWizard(tovi::ScriptedSeams& seams, const HideRun& run) {
+    QPointer<tovi::frmAdd> w = new tovi::frmAdd;
+    w->show();
+    seams.paths.push_back(run.carrier);
+    Click(w->Panel()->cmdTarget());
+    Click(w->cmdNext());
+    for (const QString& f : run.files) {
+        seams.paths.push_back(f);
+        Click(w->cmdAddFile());
+    }
+    Click(w->cmdNext());
+    if (run.enc >= 0) Click(w->OpEncAlgo(run.enc));
+    if (run.hash >= 0) Click(w->OpAlgoId(run.hash));
+    if (!run.password.isEmpty()) QTest::keyClicks(w->txtPwd(), run.password);
+    seams.paths.push_back(run.output);
+    Click(w->cmdNext());
+    const bool done = w->StepIndex() == 4;
+    Click(w->cmdFinish());
+    FlushDeletes();
+    return done && w.isNull();
+}
+
+}  // namespace wiztest
