@@ -35,13 +35,6 @@ std::optional<int> Find(const std::array<const char*, N>& words, const std::stri
 
 }  // namespace
 
-int CarrierKindOf(const std::string& path) {
-    const std::string ext = path.size() >= 4 ? Lower(path.substr(path.size() - 4)) : std::string();
-    if (ext == ".bmp") return 7;
-    if (ext == ".wav") return 8;
-    return 0;
-}
-
 std::string ExtractName(const std::string& title, const std::string& type) {
     const std::string t = RTrimBlanks(title);
     const std::string ty = RTrimBlanks(type);

@@ -6,10 +6,6 @@
 
 namespace tovi::cli {
 
-// Carrier kind from the carrier's name: ".bmp" -> bitmap, ".wav" -> wave, in
-// any case; 0 for anything else.
-int CarrierKindOf(const std::string& path);
-
 // The name a hidden file is written under: its title without trailing blanks,
 // then "." and the type unless the title already ends with the type; made safe
 // as one file-name component (no '/', no control characters, never "." or "..").

@@ -29,6 +29,7 @@
 #include "cli/CliNames.h"
 #include "core/OutputFile.h"
 #include "engine/ClsStegano.h"
+#include "engine/carrier/CarrierKind.h"
 #include "core/CodePage.h"
 #include "core/Module.h"
 #include "core/Version.h"
@@ -503,7 +504,7 @@ struct EngineRun {
 
 // Carrier checks shared by every carrier command; sets CarrierKind.
 bool OpenCarrier(const std::string& carrier) {
-    const int kind = CarrierKindOf(carrier);
+    const int kind = CarrierKindOfName(carrier);
     if (kind == 0) {
         Say("Error: trying to add unsupport image");
         return false;
@@ -536,7 +537,7 @@ int CmdHide(const Options& o) {
             return kFail;
         }
     }
-    if (CarrierKindOf(output) != CarrierKind)
+    if (CarrierKindOfName(output) != CarrierKind)
         Complain("warning: '" + output + "' does not end in the carrier's extension; extract will refuse it");
     if (RefuseOutput(output, o.force)) return kFail;
 

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "engine/ClsStegano.h"
+#include "engine/carrier/CarrierKind.h"
 #include "core/Module.h"
 #include "gui/widgets/wav_control.h"
 #include "gui/widgets/LinkLabel.h"
@@ -147,9 +148,9 @@ void PreviewPanel::ChooseCarrier() {
 }
 
 bool PreviewPanel::LoadCarrier(const QString& path) {
-    const QString kind = path.right(4).toLower();
-    if (kind == QLatin1String(".bmp")) return LoadBitmap(path);
-    if (kind == QLatin1String(".wav")) return LoadWave(path);
+    const int32_t kind = CarrierKindOfName(path.toStdString());
+    if (kind == kCarrierBitmap) return LoadBitmap(path);
+    if (kind == kCarrierWave) return LoadWave(path);
     Refuse(window(), QStringLiteral("Error: trying to add unsupport image"));
     return false;
 }

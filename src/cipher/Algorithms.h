@@ -1,0 +1,75 @@
+#pragma once
+// The one table of the cipher service's algorithms. The position in each
+// table is the index that the hide wizard's option buttons, the engine's
+// properties, the hidden block's header and tovi-cli's option words share;
+// the ids are the Windows CryptoAPI identifiers the provider emulates.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace tovi::algorithms {
+
+struct Cipher {
+    uint32_t id;             // CALG_* value
+    std::string_view name;   // as the hide wizard labels it
+    std::string_view word;   // tovi-cli's option word
+    size_t keyBytes;         // key length the Enhanced provider derives
+    bool block;              // 8-byte block cipher in CBC mode (else a stream)
+};
+
+struct Hash {
+    uint32_t id;
+    std::string_view name;
+    std::string_view word;
+    size_t digestBytes;
+};
+
+inline constexpr uint32_t CALG_RC2 = 0x6602;
+inline constexpr uint32_t CALG_RC4 = 0x6801;
+inline constexpr uint32_t CALG_DES = 0x6601;
+inline constexpr uint32_t CALG_3DES = 0x6603;
+inline constexpr uint32_t CALG_3DES_112 = 0x6609;
+inline constexpr uint32_t CALG_MD2 = 0x8001;
+inline constexpr uint32_t CALG_MD4 = 0x8002;
+inline constexpr uint32_t CALG_MD5 = 0x8003;
+inline constexpr uint32_t CALG_SHA = 0x8004;
+
+inline constexpr std::array<Cipher, 5> kCiphers{{
+    {CALG_RC2, "RC2", "rc2", 16, true},
+    {CALG_RC4, "RC4", "rc4", 16, false},
+    {CALG_DES, "DES", "des", 8, true},
+    {CALG_3DES, "Triple DES", "3des", 24, true},
+    {CALG_3DES_112, "Triple DES 112", "3des112", 16, true},
+}};
+
+inline constexpr std::array<Hash, 4> kHashes{{
+    {CALG_MD2, "MD2", "md2", 16},
+    {CALG_MD4, "MD4", "md4", 16},
+    {CALG_MD5, "MD5", "md5", 16},
+    {CALG_SHA, "SHA", "sha", 20},
+}};
+
+inline constexpr const Cipher* CipherById(uint32_t id) {
+    for (const auto& c : kCiphers)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+inline constexpr const Hash* HashById(uint32_t id) {
+    for (const auto& h : kHashes)
+        if (h.id == id) return &h;
+    return nullptr;
+}
+inline std::optional<int> CipherIndexOfWord(std::string_view word) {
+    for (size_t i = 0; i < kCiphers.size(); ++i)
+        if (kCiphers[i].word == word) return int(i);
+    return std::nullopt;
+}
+inline std::optional<int> HashIndexOfWord(std::string_view word) {
+    for (size_t i = 0; i < kHashes.size(); ++i)
+        if (kHashes[i].word == word) return int(i);
+    return std::nullopt;
+}
+
+}  // namespace tovi::algorithms
