@@ -14,12 +14,12 @@
 #include "core/Module.h"
 #include "gui/widgets/PreviewPanel.h"
 #include "gui/wizard/WizardParts.h"
-#include "gui/shell/AppInfo.h"
+#include "gui/widgets/AppInfo.h"
 #include "gui/widgets/LinkLabel.h"
 #include "gui/widgets/Seams.h"
 #include "gui/widgets/Twips.h"
 #include "gui/widgets/Windows.h"
-#include "gui/shell/frmLoad.h"
+#include "gui/widgets/frmLoad.h"
 #include "gui/shell/frmMain.h"
 
 namespace tovi {

@@ -21,12 +21,12 @@
 #include "gui/widgets/PreviewPanel.h"
 #include "gui/wizard/WizardParts.h"
 #include "gui/hide/clsGetIcon.h"
-#include "gui/shell/AppInfo.h"
+#include "gui/widgets/AppInfo.h"
 #include "gui/widgets/LinkLabel.h"
 #include "gui/widgets/Seams.h"
 #include "gui/widgets/Twips.h"
 #include "gui/widgets/Windows.h"
-#include "gui/shell/frmLoad.h"
+#include "gui/widgets/frmLoad.h"
 #include "gui/shell/frmMain.h"
 
 namespace tovi {

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "gui/shell/AppInfo.h"
+#include "gui/widgets/AppInfo.h"
 #include "gui/widgets/Twips.h"
 #include "gui/widgets/Windows.h"
 

@@ -11,7 +11,7 @@
 #include <map>
 
 #include "core/Module.h"
-#include "gui/shell/AppInfo.h"
+#include "gui/widgets/AppInfo.h"
 #include "gui/widgets/LinkLabel.h"
 #include "gui/widgets/Twips.h"
 #include "gui/widgets/Windows.h"

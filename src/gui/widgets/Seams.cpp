@@ -10,7 +10,7 @@
 #include <QUrl>
 
 #include "core/Module.h"
-#include "gui/shell/AppInfo.h"
+#include "gui/widgets/AppInfo.h"
 
 namespace tovi {
 namespace {

@@ -12,8 +12,8 @@
 #include "core/Module.h"
 #include "gui/extract/frmRead.h"
 #include "support/WizardFixture.h"
-#include "gui/shell/AppInfo.h"
-#include "gui/shell/frmLoad.h"
+#include "gui/widgets/AppInfo.h"
+#include "gui/widgets/frmLoad.h"
 #include "gui/shell/frmMain.h"
 
 using namespace tovi;

@@ -13,8 +13,8 @@
 #include "engine/ClsStegano.h"
 #include "core/Module.h"
 #include "support/WizardFixture.h"
-#include "gui/shell/AppInfo.h"
-#include "gui/shell/frmLoad.h"
+#include "gui/widgets/AppInfo.h"
+#include "gui/widgets/frmLoad.h"
 
 using namespace tovi;
 using namespace wiztest;

@@ -12,7 +12,7 @@
 #include "gui/widgets/Seams.h"
 #include "gui/widgets/Twips.h"
 #include "gui/shell/frmAbout.h"
-#include "gui/shell/frmLoad.h"
+#include "gui/widgets/frmLoad.h"
 #include "gui/shell/frmMain.h"
 
 using namespace tovi;

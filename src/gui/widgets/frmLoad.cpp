@@ -1,4 +1,4 @@
-#include "gui/shell/frmLoad.h"
+#include "gui/widgets/frmLoad.h"
 
 #include <QLabel>
 #include <QPainter>
