@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
@@ -11,14 +13,15 @@
 #include <QFile>
 #include <QString>
 #include <QTest>
+#include <QTreeWidget>
 #include <QWidget>
 #include <cstdint>
 #include <cstring>
 
-#include "gui/widgets/PreviewPanel.h"
 #include "gui/hide/frmAdd.h"
 #include "gui/widgets/LinkLabel.h"
 #include "gui/widgets/Seams.h"
+#include "support/Find.h"
 
 namespace wiztest {
 
@@ -89,16 +92,24 @@ inline QByteArray Wav16(int frames) {
     return b;
 }
 
-// Clicks a child link label (or any widget) by object name, as a user would.
-template <class W = QWidget>
-W* Child(QWidget* window, const char* name) {
-    W* w = window->findChild<W*>(QString::fromLatin1(name));
-    if (!w) qFatal("no child named %s", name);
-    return w;
-}
+using tovi::testing::Find;
 
+// Clicks a control (a link label, an option, any widget) as a user would.
 inline void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center()); }
-inline void Click(QWidget* window, const char* name) { Click(Child(window, name)); }
+inline void Click(QWidget* window, const QString& name) { Click(Find(window, name)); }
+
+// The step a wizard shows: the number of its one visible step frame, frStep0,
+// frStep1 and so on; -1 when none or more than one is shown.
+inline int Step(const QWidget* wizard) {
+    int shown = -1;
+    for (int i = 0;; ++i) {
+        const QWidget* frame = wizard->findChild<QWidget*>(QStringLiteral("frStep%1").arg(i));
+        if (!frame) return shown;
+        if (frame->isHidden()) continue;
+        if (shown >= 0) return -1;
+        shown = i;
+    }
+}
 
 // Lets closed windows (WA_DeleteOnClose) really go.
 inline void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
@@ -109,6 +120,18 @@ inline void CloseAll() {
         if (w->isVisible()) w->close();
     FlushDeletes();
 }
+
+// Enabled state of Back, Next, Finish as "BNF" letters, "-" for disabled.
+inline QString Links(const QWidget* wizard) {
+    return QString(Find(wizard, "cmdBack")->isEnabled() ? 'B' : '-') +
+           (Find(wizard, "cmdNext")->isEnabled() ? 'N' : '-') + (Find(wizard, "cmdFinish")->isEnabled() ? 'F' : '-');
+}
+
+// The text of a label.
+inline QString Text(const QWidget* window, const QString& name) { return Find<QLabel>(window, name)->text(); }
+
+// The wizard's list of files.
+inline QTreeWidget* List(const QWidget* wizard) { return Find<QTreeWidget>(wizard, "lvwFilesAdded"); }
 
 struct HideRun {
     QString carrier;
@@ -124,20 +147,20 @@ inline bool HideWithWizard(tovi::ScriptedSeams& seams, const HideRun& run) {
     QPointer<tovi::frmAdd> w = new tovi::frmAdd;
     w->show();
     seams.paths.push_back(run.carrier);
-    Click(w->Panel()->cmdTarget());
-    Click(w->cmdNext());
+    Click(w, "cmdTarget");
+    Click(w, "cmdNext");
     for (const QString& f : run.files) {
         seams.paths.push_back(f);
-        Click(w->cmdAddFile());
+        Click(w, "cmdAddFile");
     }
-    Click(w->cmdNext());
-    if (run.enc >= 0) Click(w->OpEncAlgo(run.enc));
-    if (run.hash >= 0) Click(w->OpAlgoId(run.hash));
-    if (!run.password.isEmpty()) QTest::keyClicks(w->txtPwd(), run.password);
+    Click(w, "cmdNext");
+    if (run.enc >= 0) Click(w, QStringLiteral("OpEncAlgo%1").arg(run.enc));
+    if (run.hash >= 0) Click(w, QStringLiteral("OpAlgoId%1").arg(run.hash));
+    if (!run.password.isEmpty()) QTest::keyClicks(Find<QLineEdit>(w, "txtPwd"), run.password);
     seams.paths.push_back(run.output);
-    Click(w->cmdNext());
-    const bool done = w->StepIndex() == 4;
-    Click(w->cmdFinish());
+    Click(w, "cmdNext");
+    const bool done = Step(w) == 4;
+    Click(w, "cmdFinish");
     FlushDeletes();
     return done && w.isNull();
 }

@@ -190,11 +190,6 @@ const ClsFile* frmRead::RowFile(const QTreeWidgetItem* row) const {
     return ok && i >= 0 && size_t(i) < rows_.size() ? rows_[size_t(i)].get() : nullptr;
 }
 
-QString frmRead::RowCopy(const QTreeWidgetItem* row) const {
-    const ClsFile* f = RowFile(row);
-    return f ? QFile::decodeName(f->filename.c_str()) : QString();
-}
-
 void frmRead::cmdExtract_Click() {
     if (busy_ || !clsStegaRead_) return;
     const QList<QTreeWidgetItem*> selected = lvwFilesAdded_->selectedItems();

@@ -29,24 +29,10 @@ public:
     explicit frmRead(QWidget* parent = nullptr);
     ~frmRead() override;
 
-    // State and controls, for the tests.
-    int StepIndex() const { return StepIndex_; }
-    int IconIndex() const { return IconIndex_; }
-    bool Busy() const { return busy_; }
+    // Read by tests, which reach every control by its object name: the
+    // engine and whether it is working have no control of their own.
     ClsStegano* Engine() const { return clsStegaRead_.get(); }
-    PreviewPanel* Panel() const { return panel_; }
-    QTreeWidget* lvwFilesAdded() const { return lvwFilesAdded_; }
-    QLabel* lbRema() const { return lbRema_; }
-    QLabel* lbStep() const { return lbStep_; }
-    QFrame* frLock() const { return frLock_; }
-    QLineEdit* txtLock() const { return txtLock_; }
-    LinkLabel* cmdBack() const { return cmdBack_; }
-    LinkLabel* cmdNext() const { return cmdNext_; }
-    LinkLabel* cmdFinish() const { return cmdFinish_; }
-    LinkLabel* cmdExtract() const { return cmdExtract_; }
-    QWidget* frStep(int i) const { return frStep_[i]; }
-    // The extracted copy a row stands for.
-    QString RowCopy(const QTreeWidgetItem* row) const;
+    bool Busy() const { return busy_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -28,34 +28,19 @@ public:
     explicit frmAdd(QWidget* parent = nullptr);
     ~frmAdd() override;
 
-    // Add File without the dialog (the chosen path); also the path of a
-    // file dropped on the list. Returns true when the engine took the file.
-    bool AddChosenFile(const QString& path);
-
-    // State and controls, for the tests.
-    int StepIndex() const { return StepIndex_; }
+    // Read by tests, which reach every control by its object name: the
+    // engine and whether it is working have no control of their own.
     ClsStegano* Engine() const { return clsStega_.get(); }
     bool Busy() const { return busy_; }
-    PreviewPanel* Panel() const { return panel_; }
-    QTreeWidget* lvwFilesAdded() const { return lvwFilesAdded_; }
-    QLabel* lbRema() const { return lbRema_; }
-    QLabel* lbStep() const { return lbStep_; }
-    QLineEdit* txtPwd() const { return txtPwd_; }
-    QRadioButton* OpEncAlgo(int i) const { return OpEncAlgo_[i]; }
-    QRadioButton* OpAlgoId(int i) const { return OpAlgoId_[i]; }
-    LinkLabel* cmdBack() const { return cmdBack_; }
-    LinkLabel* cmdNext() const { return cmdNext_; }
-    LinkLabel* cmdFinish() const { return cmdFinish_; }
-    LinkLabel* cmdAddFile() const { return cmdAddFile_; }
-    LinkLabel* cmdRemove() const { return cmdRemove_; }
-    LinkLabel* cmdSee() const { return cmdSee_; }
-    QWidget* frStep(int i) const { return frStep_[i]; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // Add File without the dialog (the chosen path); also the path of a
+    // file dropped on the list. Returns true when the engine took the file.
+    bool AddChosenFile(const QString& path);
     void cmdNext_Click();
     void cmdBack_Click();
     void cmdAddFile_Click();

@@ -53,29 +53,25 @@ frmAbout::frmAbout(QWidget* owner)
     setFont(DesignFont());
     setModal(true);
 
-    lbMe_ = new QLabel(this);
-    lbMe_->setObjectName(QStringLiteral("lbMe"));
-    lbMe_->setGeometry(TwipRect(120, 120, 5055, 855));
-    lbMe_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto* lbMe = new QLabel(ForLabel(MeText()), this);
+    lbMe->setObjectName(QStringLiteral("lbMe"));
+    lbMe->setGeometry(TwipRect(120, 120, 5055, 855));
+    lbMe->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lbMe->setTextFormat(Qt::PlainText);
 
-    lbTips_ = new QLabel(this);
-    lbTips_->setObjectName(QStringLiteral("lbTips"));
-    lbTips_->setGeometry(TwipRect(120, 1200, 9975, 5055));
-    lbTips_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lbTips_->setWordWrap(true);
-    lbTips_->setTextFormat(Qt::PlainText);
-    lbMe_->setTextFormat(Qt::PlainText);
-    lbTips_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* lbTips = new QLabel(ForLabel(TipsText()), this);
+    lbTips->setObjectName(QStringLiteral("lbTips"));
+    lbTips->setGeometry(TwipRect(120, 1200, 9975, 5055));
+    lbTips->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lbTips->setWordWrap(true);
+    lbTips->setTextFormat(Qt::PlainText);
+    lbTips->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    cmdClose_ = new QPushButton(QStringLiteral("<<Back"), this);
-    cmdClose_->setObjectName(QStringLiteral("cmdClose"));
-    cmdClose_->setGeometry(TwipRect(8640, 120, 1215, 495));
-    cmdClose_->setDefault(true);
-    connect(cmdClose_, &QPushButton::clicked, this, &QDialog::accept);
-
-    // Form_Load
-    lbMe_->setText(ForLabel(MeText()));
-    lbTips_->setText(ForLabel(TipsText()));
+    auto* cmdClose = new QPushButton(QStringLiteral("<<Back"), this);
+    cmdClose->setObjectName(QStringLiteral("cmdClose"));
+    cmdClose->setGeometry(TwipRect(8640, 120, 1215, 495));
+    cmdClose->setDefault(true);
+    connect(cmdClose, &QPushButton::clicked, this, &QDialog::accept);
 
     FixAndCentre(this, 10245, 6555);
 }

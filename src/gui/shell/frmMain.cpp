@@ -131,37 +131,37 @@ frmMain::frmMain(QWidget* parent)
 
     QFrame* frAdd = CaptionlessFrame(this, 3480, 240);
     frAdd->setObjectName(QStringLiteral("frAddFiles"));
-    lbAdd_ = Link(frAdd, QStringLiteral("Add Files"), 120, 300, 1725, 195);
-    ImgAdd_ = ClickablePicture(frAdd, QStringLiteral(":/tovi/add.png"), 1200, 240, 630, 315);
+    auto* lbAdd = Link(frAdd, QStringLiteral("Add Files"), 120, 300, 1725, 195);
+    auto* ImgAdd = ClickablePicture(frAdd, QStringLiteral(":/tovi/add.png"), 1200, 240, 630, 315);
 
     QFrame* frExtract = CaptionlessFrame(this, 3480, 960);
-    lbExtract_ = Link(frExtract, QStringLiteral("Extract Files"), 120, 300, 1755, 195);
-    imgExtract_ = ClickablePicture(frExtract, QStringLiteral(":/tovi/extract.png"), 1200, 240, 630, 315);
+    auto* lbExtract = Link(frExtract, QStringLiteral("Extract Files"), 120, 300, 1755, 195);
+    auto* imgExtract = ClickablePicture(frExtract, QStringLiteral(":/tovi/extract.png"), 1200, 240, 630, 315);
 
     QFrame* frExit = CaptionlessFrame(this, 3480, 1680);
-    lbExit_ = Link(frExit, QStringLiteral("Exit"), 120, 255, 1395, 195);
-    Picture(frExit, QStringLiteral(":/tovi/exit.png"), 1200, 240, 240, 240);
+    auto* lbExit = Link(frExit, QStringLiteral("Exit"), 120, 255, 1395, 195);
+    Picture(frExit, QStringLiteral(":/tovi/exit.png"), 1200, 240, 240, 240)->setObjectName(QStringLiteral("imgExit"));
 
-    lbAbout_ = Link(this, QStringLiteral("About"), 4440, 2880, 975, 255);
-    Picture(this, QStringLiteral(":/tovi/about.png"), 5160, 2880, 240, 240);
+    auto* lbAbout = Link(this, QStringLiteral("About"), 4440, 2880, 975, 255);
+    Picture(this, QStringLiteral(":/tovi/about.png"), 5160, 2880, 240, 240)->setObjectName(QStringLiteral("imgAbout"));
 
-    lbAdd_->setObjectName(QStringLiteral("lbAdd"));
-    lbExtract_->setObjectName(QStringLiteral("lbExtract"));
-    lbExit_->setObjectName(QStringLiteral("lbExit"));
-    lbAbout_->setObjectName(QStringLiteral("lbAbout"));
-    ImgAdd_->setObjectName(QStringLiteral("ImgAdd"));
-    imgExtract_->setObjectName(QStringLiteral("imgExtract"));
+    lbAdd->setObjectName(QStringLiteral("lbAdd"));
+    lbExtract->setObjectName(QStringLiteral("lbExtract"));
+    lbExit->setObjectName(QStringLiteral("lbExit"));
+    lbAbout->setObjectName(QStringLiteral("lbAbout"));
+    ImgAdd->setObjectName(QStringLiteral("ImgAdd"));
+    imgExtract->setObjectName(QStringLiteral("imgExtract"));
 
-    connect(lbAdd_, &LinkLabel::clicked, this, [this] { OpenWizard(Wizard::Add, true); });
-    connect(lbExtract_, &LinkLabel::clicked, this, [this] { OpenWizard(Wizard::Read, true); });
-    connect(ImgAdd_, &LinkLabel::clicked, this, [this] { OpenWizard(Wizard::Add, false); });
-    connect(imgExtract_, &LinkLabel::clicked, this, [this] { OpenWizard(Wizard::Read, false); });
-    connect(lbExit_, &LinkLabel::clicked, this, &QWidget::close);
-    connect(lbAbout_, &LinkLabel::clicked, this, &frmMain::ShowAbout);
+    connect(lbAdd, &LinkLabel::clicked, this, [this] { OpenWizard(Wizard::Add, true); });
+    connect(lbExtract, &LinkLabel::clicked, this, [this] { OpenWizard(Wizard::Read, true); });
+    connect(ImgAdd, &LinkLabel::clicked, this, [this] { OpenWizard(Wizard::Add, false); });
+    connect(imgExtract, &LinkLabel::clicked, this, [this] { OpenWizard(Wizard::Read, false); });
+    connect(lbExit, &LinkLabel::clicked, this, &QWidget::close);
+    connect(lbAbout, &LinkLabel::clicked, this, &frmMain::ShowAbout);
 
-    setTabOrder(lbAdd_, lbExtract_);
-    setTabOrder(lbExtract_, lbExit_);
-    setTabOrder(lbExit_, lbAbout_);
+    setTabOrder(lbAdd, lbExtract);
+    setTabOrder(lbExtract, lbExit);
+    setTabOrder(lbExit, lbAbout);
 
     FixAndCentre(this, 5565, 3300);
 }

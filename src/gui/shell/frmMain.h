@@ -4,12 +4,7 @@
 #include <QWidget>
 #include <functional>
 
-class QFrame;
-class QLabel;
-
 namespace tovi {
-
-class LinkLabel;
 
 class frmMain : public QWidget {
     Q_OBJECT
@@ -40,24 +35,10 @@ public:
     // Shows the About window modally; returns when it closes.
     void ShowAbout();
 
-    // Controls, for the tests.
-    LinkLabel* lbAdd() const { return lbAdd_; }
-    LinkLabel* lbExtract() const { return lbExtract_; }
-    LinkLabel* lbExit() const { return lbExit_; }
-    LinkLabel* lbAbout() const { return lbAbout_; }
-    LinkLabel* ImgAdd() const { return ImgAdd_; }
-    LinkLabel* imgExtract() const { return imgExtract_; }
-
 protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    LinkLabel* lbAdd_;
-    LinkLabel* lbExtract_;
-    LinkLabel* lbExit_;
-    LinkLabel* lbAbout_;
-    LinkLabel* ImgAdd_;
-    LinkLabel* imgExtract_;
     QPointer<QWidget> addWizard_;
     QPointer<QWidget> readWizard_;
 };

@@ -203,8 +203,7 @@ bool PreviewPanel::LoadBitmap(const QString& path) {
     // B10
     if (role_ == Role::Hide) {
         const double total = engine_ ? double(engine_->BytesTotal()) : 0.0;
-        remaining_ = QStringLiteral("Remaining KB: ") + QLocale().toString(total / 1024.0, 'f', 3);
-        emit remainingChanged(remaining_);
+        emit remainingChanged(QStringLiteral("Remaining KB: ") + QLocale().toString(total / 1024.0, 'f', 3));
     }
     // B11
     emit carrierLoaded(CarrierKind);
@@ -272,8 +271,7 @@ bool PreviewPanel::LoadWave(const QString& path) {
     if (lbWarning_) lbWarning_->hide();
     // W8
     if (role_ == Role::Hide) {
-        remaining_ = QStringLiteral("Remaining KB: ") + QString::number(fileLength / 8 / 1024);
-        emit remainingChanged(remaining_);
+        emit remainingChanged(QStringLiteral("Remaining KB: ") + QString::number(fileLength / 8 / 1024));
     }
     // W9
     emit carrierLoaded(CarrierKind);

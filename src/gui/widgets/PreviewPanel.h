@@ -33,29 +33,14 @@ public:
 
     void SetEngine(ClsStegano* engine) { engine_ = engine; }
 
-    // Runs the carrier dialog (as a click on cmdTarget does).
-    void ChooseCarrier();
     // LoadCarrier for a given path (the dialog's choice). Returns true when the
     // carrier was accepted; a refused file leaves the panel as it was.
     bool LoadCarrier(const QString& path);
 
     QString CarrierFile() const { return carrierFile_; }   // TargetFile / SourceFile
     QString SaveFilter() const { return saveFilter_; }     // hide wizard only
-    QString RemainingText() const { return remaining_; }   // last lbRema line (hide)
     int HimetricPerPixel() const { return himetricPerPixel_; }
     void ClearPicture();
-
-    // Controls, for the wizards and the tests.
-    QLabel* TheImage() const { return TheImage_; }
-    wav_control* Wav_() const { return Wav_ctl_; }
-    QScrollBar* HS() const { return HS_; }
-    QScrollBar* VS() const { return VS_; }
-    QLabel* lbImgName() const { return lbImgName_; }
-    QLabel* lbImgSize() const { return lbImgSize_; }
-    QLabel* lbImgRes() const { return lbImgRes_; }
-    QLabel* lbWarning() const { return lbWarning_; }   // nullptr in the extract wizard
-    LinkLabel* cmdTarget() const { return cmdTarget_; }
-    LinkLabel* Image1() const { return Image1_; }
 
 signals:
     // A carrier was accepted; kind is CarrierKind (7 bitmap, 8 wave).
@@ -64,6 +49,8 @@ signals:
     void remainingChanged(const QString& text);
 
 private:
+    // Runs the carrier dialog (a click on cmdTarget).
+    void ChooseCarrier();
     bool LoadBitmap(const QString& path);
     bool LoadWave(const QString& path);
     void SetScrollRanges();
@@ -71,7 +58,7 @@ private:
     Role role_;
     ClsStegano* engine_;
     int himetricPerPixel_;
-    QString carrierFile_, saveFilter_, remaining_;
+    QString carrierFile_, saveFilter_;
     QFrame* PicCont_;
     QWidget* view_;
     QLabel* TheImage_;

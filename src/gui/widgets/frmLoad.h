@@ -25,9 +25,6 @@ public:
     // Feeds the window from the engine's StatusChanged: bar value and label text.
     void StatusChanged(int prcDone, const QString& strStatus);
 
-    QLabel* lbStatus() const { return lbStatus_; }
-    QProgressBar* ProgBar() const { return ProgBar_; }
-
 protected:
     void showEvent(QShowEvent* e) override;
     void paintEvent(QPaintEvent* e) override;

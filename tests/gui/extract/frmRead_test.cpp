@@ -29,6 +29,18 @@ QStringList Column(QTreeWidget* list, int column) {
     return out;
 }
 
+// The icon of each row: "padlock" for a file hidden enciphered, "clip" otherwise.
+QStringList RowIcons(QTreeWidget* list) {
+    const QImage padlock = QIcon(QStringLiteral(":/tovi/padlock.png")).pixmap(16, 16).toImage();
+    const QImage clip = QIcon(QStringLiteral(":/tovi/clip.png")).pixmap(16, 16).toImage();
+    QStringList out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QImage icon = list->topLevelItem(i)->icon(0).pixmap(16, 16).toImage();
+        out << (icon == padlock ? "padlock" : icon == clip ? "clip" : "other");
+    }
+    return out;
+}
+
 bool ProgressWindowOpen() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (qobject_cast<frmLoad*>(w) && w->isVisible()) return true;
@@ -52,13 +64,13 @@ class FrmReadTest : public QObject {
         auto* w = new frmRead;
         w->show();
         seams.paths.push_back(carrier);
-        Click(w->Panel()->cmdTarget());
-        Click(w->cmdNext());
+        Click(w, "cmdTarget");
+        Click(w, "cmdNext");
         return w;
     }
 
     void Select(frmRead* w, int row) {
-        QTreeWidget* list = w->lvwFilesAdded();
+        QTreeWidget* list = List(w);
         QTreeWidgetItem* item = list->topLevelItem(row);
         list->scrollToItem(item);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(item).center());
@@ -69,13 +81,13 @@ class FrmReadTest : public QObject {
     void Extract(ScriptedSeams& seams, frmRead* w, int row, const QString& dest) {
         Select(w, row);
         seams.paths.push_back(dest);
-        Click(w->cmdExtract());
+        Click(w, "cmdExtract");
     }
 
+    // The extracted copies, in the stored order that the rows follow.
     QStringList Copies(frmRead* w) {
         QStringList out;
-        for (int i = 0; i < w->lvwFilesAdded()->topLevelItemCount(); ++i)
-            out << w->RowCopy(w->lvwFilesAdded()->topLevelItem(i));
+        for (const auto& file : *w->Engine()) out << QFile::decodeName(file->filename.c_str());
         return out;
     }
 
@@ -107,39 +119,39 @@ private slots:
         QPointer<frmRead> w = new frmRead;
         w->show();
         QCOMPARE(w->windowTitle(), QStringLiteral("Read File from a Image"));
-        QCOMPARE(w->lbStep()->text(), QStringLiteral("Step 1: Select the source file:"));
-        QVERIFY(!w->cmdBack()->isEnabled() && !w->cmdNext()->isEnabled() && !w->cmdFinish()->isEnabled());
+        QCOMPARE(Text(w, "lbStep"), QStringLiteral("Step 1: Select the source file:"));
+        QCOMPARE(Links(w), QStringLiteral("---"));
         seams.paths.push_back(carrier);
-        Click(w->Panel()->cmdTarget());
-        QVERIFY(w->cmdNext()->isEnabled());
-        Click(w->cmdNext());
+        Click(w, "cmdTarget");
+        QVERIFY(Find<LinkLabel>(w, "cmdNext")->isEnabled());
+        Click(w, "cmdNext");
 
-        QCOMPARE(w->StepIndex(), 2);
-        QCOMPARE(w->lbStep()->text(), QStringLiteral("Step 3: Select the files you want to extract:"));
-        QVERIFY(!w->cmdBack()->isEnabled() && !w->cmdNext()->isEnabled() && w->cmdFinish()->isEnabled());
+        QCOMPARE(Step(w), 2);
+        QCOMPARE(Text(w, "lbStep"), QStringLiteral("Step 3: Select the files you want to extract:"));
+        QCOMPARE(Links(w), QStringLiteral("--F"));
         QVERIFY(!ProgressWindowOpen());
-        QVERIFY(w->frLock()->isVisible());
-        QCOMPARE(w->txtLock()->text(), QString());
-        QCOMPARE(w->IconIndex(), 1);
-        QCOMPARE(Column(w->lvwFilesAdded(), 0), (QStringList{"txt", "bin", "png"}));
-        QCOMPARE(Column(w->lvwFilesAdded(), 1), (QStringList{"alpha.txt", "beta.bin", "gamma.png"}));
-        QVERIFY(w->lbRema()->text().startsWith(QStringLiteral("KB attached in Image: ")));
+        QVERIFY(Find<QFrame>(w, "frLock")->isVisible());
+        QCOMPARE(Find<QLineEdit>(w, "txtLock")->text(), QString());
+        QCOMPARE(RowIcons(List(w)), QStringList(3, QStringLiteral("padlock")));
+        QCOMPARE(Column(List(w), 0), (QStringList{"txt", "bin", "png"}));
+        QCOMPARE(Column(List(w), 1), (QStringList{"alpha.txt", "beta.bin", "gamma.png"}));
+        QVERIFY(Text(w, "lbRema").startsWith(QStringLiteral("KB attached in Image: ")));
         // The algorithms travelled in the carrier.
         QCOMPARE(w->Engine()->EncryptionAlgorithm(), 3);
         QCOMPARE(w->Engine()->HashAlgorithm(), 3);
 
         // "Extract File" without a selected row does nothing.
         const size_t dialogs = seams.dialogs.size();
-        Click(w->cmdExtract());
+        Click(w, "cmdExtract");
         QCOMPARE(seams.dialogs.size(), dialogs);
 
-        QTest::keyClicks(w->txtLock(), QStringLiteral(" open sesame "));
+        QTest::keyClicks(Find<QLineEdit>(w, "txtLock"), QStringLiteral(" open sesame "));
         const QByteArray originals[3] = {a, b, c};
         for (int i = 0; i < 3; ++i) {
             const QString dest = dir_.filePath(QStringLiteral("out%1").arg(i));
             Extract(seams, w, i, dest);
-            QCOMPARE(seams.dialogs.back().initialName, Column(w->lvwFilesAdded(), 1)[i]);
-            QCOMPARE(seams.dialogs.back().filter, QStringLiteral("File|*.") + Column(w->lvwFilesAdded(), 0)[i]);
+            QCOMPARE(seams.dialogs.back().initialName, Column(List(w), 1)[i]);
+            QCOMPARE(seams.dialogs.back().filter, QStringLiteral("File|*.") + Column(List(w), 0)[i]);
             QCOMPARE(ReadBytes(dest), originals[i]);
         }
         QCOMPARE(Successes(seams), 3);
@@ -147,7 +159,7 @@ private slots:
 
         const QStringList copies = Copies(w);
         for (const QString& copy : copies) QVERIFY(QFile::exists(copy));
-        Click(w->cmdFinish());
+        Click(w, "cmdFinish");
         FlushDeletes();
         QVERIFY(w.isNull());
         for (const QString& copy : copies) QVERIFY2(!QFile::exists(copy), qPrintable(copy));
@@ -165,14 +177,14 @@ private slots:
         QCOMPARE(seams.dialogs.back().filter, QStringLiteral("Wave File|*.wav"));
 
         QPointer<frmRead> w = Decode(seams, carrier);
-        QCOMPARE(w->StepIndex(), 2);
-        QVERIFY(!w->frLock()->isVisible());
-        QCOMPARE(w->IconIndex(), 2);
-        QCOMPARE(Column(w->lvwFilesAdded(), 0), (QStringList{"txt", "dat", "e.c"}));
+        QCOMPARE(Step(w), 2);
+        QVERIFY(!Find<QFrame>(w, "frLock")->isVisible());
+        QCOMPARE(RowIcons(List(w)), QStringList(3, QStringLiteral("clip")));
+        QCOMPARE(Column(List(w), 0), (QStringList{"txt", "dat", "e.c"}));
         // The name each file carried: its first ten characters, trailing blanks removed.
-        QCOMPARE(Column(w->lvwFilesAdded(), 1), (QStringList{"long name", "two.dat", "three.c"}));
-        QCOMPARE(Column(w->lvwFilesAdded(), 2), (QStringList{"2.930", "0.000", "0.759"}));
-        QCOMPARE(w->lbRema()->text(), QStringLiteral("KB attached in Image: ") +
+        QCOMPARE(Column(List(w), 1), (QStringList{"long name", "two.dat", "three.c"}));
+        QCOMPARE(Column(List(w), 2), (QStringList{"2.930", "0.000", "0.759"}));
+        QCOMPARE(Text(w, "lbRema"), QStringLiteral("KB attached in Image: ") +
                                           QLocale::c().toString((3000 + 0 + 777 + 3 * 17) / 1024.0, 'f', 3));
 
         // Saving over a longer existing file leaves exactly the hidden bytes.
@@ -192,7 +204,7 @@ private slots:
         // A cancelled save dialog says nothing and writes nothing.
         const size_t boxes = seams.boxes.size();
         Select(w, 0);
-        Click(w->cmdExtract());
+        Click(w, "cmdExtract");
         QCOMPARE(seams.boxes.size(), boxes);
         w->close();
     }
@@ -204,7 +216,7 @@ private slots:
                                        {Make(QStringLiteral("secret.txt"), Pattern(2000, 41))}, QStringLiteral("right"),
                                        -1, -1, carrier}));
         QPointer<frmRead> w = Decode(seams, carrier);
-        QTest::keyClicks(w->txtLock(), QStringLiteral("wrong"));
+        QTest::keyClicks(Find<QLineEdit>(w, "txtLock"), QStringLiteral("wrong"));
         const QString dest = Make(QStringLiteral("keep-me.txt"), "untouched");
         const QStringList before = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden);
         Extract(seams, w, 0, dest);
@@ -216,7 +228,7 @@ private slots:
         QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), before);
 
         // With an empty box the stored, enciphered bytes are written as they are.
-        w->txtLock()->clear();
+        Find<QLineEdit>(w, "txtLock")->clear();
         Extract(seams, w, 0, dir_.filePath("raw.bin"));
         QCOMPARE(Successes(seams), 1);
         QCOMPARE(ReadBytes(dir_.filePath("raw.bin")), ReadBytes(Copies(w)[0]));
@@ -226,7 +238,7 @@ private slots:
         const QString copy = Copies(w)[0];
         QVERIFY(QFile::remove(copy));
         for (const QString& pwd : {QString(), QStringLiteral("right")}) {
-            w->txtLock()->setText(pwd);
+            Find<QLineEdit>(w, "txtLock")->setText(pwd);
             const size_t boxes = seams.boxes.size();
             Extract(seams, w, 0, dest);
             QCOMPARE(seams.boxes.size(), boxes + 1);
@@ -245,15 +257,15 @@ private slots:
         auto* main = new frmMain;
         main->setAttribute(Qt::WA_DeleteOnClose);
         main->show();
-        Click(main->lbExtract());
+        Click(main, "lbExtract");
         QVERIFY(!main->isEnabled());
         QPointer<frmRead> w;
         for (QWidget* t : QApplication::topLevelWidgets())
             if (auto* r = qobject_cast<frmRead*>(t); r && r->isVisible()) w = r;
         QVERIFY(w);
         seams.paths.push_back(Make(QStringLiteral("nothing.bmp"), Bmp24(80, 80)));
-        Click(w->Panel()->cmdTarget());
-        Click(w->cmdNext());
+        Click(w, "cmdTarget");
+        Click(w, "cmdNext");
         QCOMPARE(int(seams.boxes.size()), 1);
         QCOMPARE(seams.boxes.back().text, kNoData);
         QCOMPARE(seams.boxes.back().title, QStringLiteral("Tovi 2.6.1"));
@@ -311,8 +323,8 @@ private slots:
         const QString carrier = dir_.filePath("ten.bmp");
         QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("t.bmp"), Bmp24(120, 120)), files, QString(), -1, -1, carrier}));
         QPointer<frmRead> w = Decode(seams, carrier);
-        QCOMPARE(w->lvwFilesAdded()->topLevelItemCount(), 10);
-        QCOMPARE(Column(w->lvwFilesAdded(), 1).last(), QStringLiteral("file10.txt"));
+        QCOMPARE(List(w)->topLevelItemCount(), 10);
+        QCOMPARE(Column(List(w), 1).last(), QStringLiteral("file10.txt"));
         QCOMPARE(Copies(w).removeDuplicates(), 0);
         for (int i : {0, 8, 9}) {
             const QString dest = dir_.filePath(QStringLiteral("ten-out%1").arg(i));
@@ -333,22 +345,22 @@ private slots:
         QPointer<frmRead> w = new frmRead;
         w->show();
         seams.paths.push_back(carrier);
-        Click(w->Panel()->cmdTarget());
+        Click(w, "cmdTarget");
         int attempts = 0;
         PumpHandler previous = SetPumpHandler([&] {
             if (w && w->Busy() && attempts < 3) {
                 ++attempts;
                 w->close();
-                Click(w->cmdFinish());
+                Click(w, "cmdFinish");
             }
             return false;
         });
-        Click(w->cmdNext());
+        Click(w, "cmdNext");
         SetPumpHandler(previous);
         FlushDeletes();
         QVERIFY(attempts > 0);
         QVERIFY(!w.isNull());
-        QCOMPARE(w->lvwFilesAdded()->topLevelItemCount(), 1);
+        QCOMPARE(List(w)->topLevelItemCount(), 1);
         const QString copy = Copies(w)[0];
         QVERIFY(QFile::exists(copy));
         Extract(seams, w, 0, dir_.filePath("slow.txt"));

@@ -40,12 +40,6 @@ bool ProgressWindowOpen() {
     return false;
 }
 
-// Enabled state of Back, Next, Finish as "BNF" letters, "-" for disabled.
-QString Links(frmAdd* w) {
-    return QString(w->cmdBack()->isEnabled() ? 'B' : '-') + (w->cmdNext()->isEnabled() ? 'N' : '-') +
-           (w->cmdFinish()->isEnabled() ? 'F' : '-');
-}
-
 }  // namespace
 
 class FrmAddTest : public QObject {
@@ -63,18 +57,18 @@ class FrmAddTest : public QObject {
         auto* w = new frmAdd;
         w->show();
         seams.paths.push_back(Make(QStringLiteral("carrier.bmp"), Bmp24(640, 480)));
-        Click(w->Panel()->cmdTarget());
-        Click(w->cmdNext());
+        Click(w, "cmdTarget");
+        Click(w, "cmdNext");
         return w;
     }
 
     void AddFile(ScriptedSeams& seams, frmAdd* w, const QString& path) {
         seams.paths.push_back(path);
-        Click(w->cmdAddFile());
+        Click(w, "cmdAddFile");
     }
 
     void Select(frmAdd* w, int row) {
-        QTreeWidget* list = w->lvwFilesAdded();
+        QTreeWidget* list = List(w);
         QTreeWidgetItem* item = list->topLevelItem(row);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(item).center());
         QVERIFY(item->isSelected());
@@ -93,49 +87,49 @@ private slots:
         QPointer<frmAdd> w = new frmAdd;
         w->show();
         QCOMPARE(w->windowTitle(), QStringLiteral("Add file to image"));
-        QCOMPARE(w->lbStep()->text(), QStringLiteral("Step 1: Select the target file:"));
+        QCOMPARE(Text(w, "lbStep"), QStringLiteral("Step 1: Select the target file:"));
         QCOMPARE(Links(w), QStringLiteral("---"));
-        Click(w->cmdNext());   // disabled: nothing happens
-        QCOMPARE(w->StepIndex(), 0);
+        Click(w, "cmdNext");   // disabled: nothing happens
+        QCOMPARE(Step(w), 0);
 
         seams.paths.push_back(Make(QStringLiteral("steps.bmp"), Bmp24(64, 64)));
-        Click(w->Panel()->cmdTarget());
+        Click(w, "cmdTarget");
         QCOMPARE(Links(w), QStringLiteral("-N-"));
-        Click(w->cmdNext());
-        QCOMPARE(w->StepIndex(), 1);
-        QVERIFY(w->frStep(1)->isVisible() && !w->frStep(0)->isVisible());
-        QCOMPARE(w->lbStep()->text(), QStringLiteral("Step 2: Select the file must be add into the target file:"));
+        Click(w, "cmdNext");
+        QCOMPARE(Step(w), 1);
+        QVERIFY(Find(w, "frStep1")->isVisible() && !Find(w, "frStep0")->isVisible());
+        QCOMPARE(Text(w, "lbStep"), QStringLiteral("Step 2: Select the file must be add into the target file:"));
         QCOMPARE(Links(w), QStringLiteral("B--"));   // no file yet
         AddFile(seams, w, Make(QStringLiteral("a.txt"), "abc"));
         QCOMPARE(Links(w), QStringLiteral("BN-"));
-        Click(w->cmdBack());
-        QCOMPARE(w->StepIndex(), 0);
+        Click(w, "cmdBack");
+        QCOMPARE(Step(w), 0);
         QCOMPARE(Links(w), QStringLiteral("-N-"));
-        Click(w->cmdNext());   // back again with a file listed: Next stays usable
+        Click(w, "cmdNext");   // back again with a file listed: Next stays usable
         QCOMPARE(Links(w), QStringLiteral("BN-"));
-        Click(w->cmdNext());
-        QCOMPARE(w->StepIndex(), 2);
-        QCOMPARE(w->lbStep()->text(), QStringLiteral("Step 3: Encryptation Options"));
+        Click(w, "cmdNext");
+        QCOMPARE(Step(w), 2);
+        QCOMPARE(Text(w, "lbStep"), QStringLiteral("Step 3: Encryptation Options"));
         QCOMPARE(Links(w), QStringLiteral("BN-"));
 
         // Options start at RC2 / MD5 and feed their own index to the engine.
-        QVERIFY(w->OpEncAlgo(0)->isChecked() && w->OpAlgoId(2)->isChecked());
-        Click(w->OpEncAlgo(3));
-        Click(w->OpAlgoId(0));
+        QVERIFY(Find<QRadioButton>(w, "OpEncAlgo0")->isChecked() && Find<QRadioButton>(w, "OpAlgoId2")->isChecked());
+        Click(w, "OpEncAlgo3");
+        Click(w, "OpAlgoId0");
         QCOMPARE(w->Engine()->EncryptionAlgorithm(), 3);
         QCOMPARE(w->Engine()->HashAlgorithm(), 0);
-        Click(w->OpEncAlgo(1));
+        Click(w, "OpEncAlgo1");
         QCOMPARE(w->Engine()->EncryptionAlgorithm(), 1);
 
         // Masked, 16 characters at most.
-        QTest::keyClicks(w->txtPwd(), QStringLiteral("0123456789abcdefXYZ"));
-        QCOMPARE(w->txtPwd()->text(), QStringLiteral("0123456789abcdef"));
-        QCOMPARE(w->txtPwd()->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(Find<QLineEdit>(w, "txtPwd"), QStringLiteral("0123456789abcdefXYZ"));
+        QCOMPARE(Find<QLineEdit>(w, "txtPwd")->text(), QStringLiteral("0123456789abcdef"));
+        QCOMPARE(Find<QLineEdit>(w, "txtPwd")->echoMode(), QLineEdit::Password);
 
-        Click(w->cmdBack());
-        QCOMPARE(w->StepIndex(), 1);
+        Click(w, "cmdBack");
+        QCOMPARE(Step(w), 1);
         QCOMPARE(Links(w), QStringLiteral("BN-"));
-        Click(w->cmdFinish());   // disabled before the join
+        Click(w, "cmdFinish");   // disabled before the join
         QVERIFY(!w.isNull() && w->isVisible());
         w->close();
         FlushDeletes();
@@ -146,57 +140,57 @@ private slots:
     void fileListRowsAndRemainingLine() {
         ScriptedSeams seams;
         QPointer<frmAdd> w = OnFileStep(seams);
-        QCOMPARE(w->lbRema()->text(), QStringLiteral("Remaining KB: 112.466"));
+        QCOMPARE(Text(w, "lbRema"), QStringLiteral("Remaining KB: 112.466"));
 
         AddFile(seams, w, Make(QStringLiteral("notes.txt"), Pattern(1500, 1)));
-        QCOMPARE(w->lbRema()->text(), QStringLiteral("Remaining KB: 110.984"));
+        QCOMPARE(Text(w, "lbRema"), QStringLiteral("Remaining KB: 110.984"));
         AddFile(seams, w, Make(QStringLiteral("README"), Pattern(1536, 2)));
         AddFile(seams, w, Make(QStringLiteral("photo.jpeg"), Pattern(10, 3)));
-        QCOMPARE(Keys(w->lvwFilesAdded()), (QStringList{"f01", "f02", "f03"}));
-        QCOMPARE(Column(w->lvwFilesAdded(), 0), (QStringList{"txt", "DME", "peg"}));
-        QCOMPARE(Column(w->lvwFilesAdded(), 1), (QStringList{"notes", "RE", "photo."}));
-        QCOMPARE(Column(w->lvwFilesAdded(), 2), (QStringList{"1.465", "1.500", "0.010"}));
-        QVERIFY(!w->lvwFilesAdded()->topLevelItem(0)->icon(0).isNull());
+        QCOMPARE(Keys(List(w)), (QStringList{"f01", "f02", "f03"}));
+        QCOMPARE(Column(List(w), 0), (QStringList{"txt", "DME", "peg"}));
+        QCOMPARE(Column(List(w), 1), (QStringList{"notes", "RE", "photo."}));
+        QCOMPARE(Column(List(w), 2), (QStringList{"1.465", "1.500", "0.010"}));
+        QVERIFY(!List(w)->topLevelItem(0)->icon(0).isNull());
 
         // A cancelled dialog changes neither the list nor the figure.
-        const QString before = w->lbRema()->text();
-        Click(w->cmdAddFile());
-        QCOMPARE(w->lvwFilesAdded()->topLevelItemCount(), 3);
-        QCOMPARE(w->lbRema()->text(), before);
+        const QString before = Text(w, "lbRema");
+        Click(w, "cmdAddFile");
+        QCOMPARE(List(w)->topLevelItemCount(), 3);
+        QCOMPARE(Text(w, "lbRema"), before);
 
         // Remove File without a selection does nothing.
-        Click(w->cmdRemove());
-        QCOMPARE(w->lvwFilesAdded()->topLevelItemCount(), 3);
+        Click(w, "cmdRemove");
+        QCOMPARE(List(w)->topLevelItemCount(), 3);
 
         // Removing the second gives its bytes back; the next key is still new.
         Select(w, 1);
-        Click(w->cmdRemove());
-        QCOMPARE(Keys(w->lvwFilesAdded()), (QStringList{"f01", "f03"}));
+        Click(w, "cmdRemove");
+        QCOMPARE(Keys(List(w)), (QStringList{"f01", "f03"}));
         const int left = 115165 - (1500 + 17) - (10 + 17);
-        QCOMPARE(w->lbRema()->text(), QStringLiteral("Remaining KB: ") + QLocale::c().toString(left / 1024.0, 'f', 3));
+        QCOMPARE(Text(w, "lbRema"), QStringLiteral("Remaining KB: ") + QLocale::c().toString(left / 1024.0, 'f', 3));
         AddFile(seams, w, Make(QStringLiteral("more.bin"), Pattern(100, 4)));
-        QCOMPARE(Keys(w->lvwFilesAdded()), (QStringList{"f01", "f03", "f04"}));
+        QCOMPARE(Keys(List(w)), (QStringList{"f01", "f03", "f04"}));
         QVERIFY(w->Engine()->GetFile("f04") != nullptr);
         QCOMPARE(w->Engine()->FilesAdded(), 3);
 
         // A file too large for what is left is refused by the engine, with its message.
         const int boxes = int(seams.boxes.size());
         AddFile(seams, w, Make(QStringLiteral("big.bin"), QByteArray(120000, 'x')));
-        QCOMPARE(w->lvwFilesAdded()->topLevelItemCount(), 3);
+        QCOMPARE(List(w)->topLevelItemCount(), 3);
         QCOMPARE(int(seams.boxes.size()), boxes + 1);
         QCOMPARE(seams.boxes.back().title, QStringLiteral("Tovi 2.6.1"));
         QCOMPARE(seams.boxes.back().text,
                  QStringLiteral("Some error: The File can't be add. Too long to be attach! in AddFile"));
 
         // Removing every file disables Next; adding one enables it.
-        while (w->lvwFilesAdded()->topLevelItemCount() > 0) {
+        while (List(w)->topLevelItemCount() > 0) {
             Select(w, 0);
-            Click(w->cmdRemove());
+            Click(w, "cmdRemove");
         }
-        QVERIFY(!w->cmdNext()->isEnabled());
-        QCOMPARE(w->lbRema()->text(), QStringLiteral("Remaining KB: 112.466"));
+        QVERIFY(!Find<LinkLabel>(w, "cmdNext")->isEnabled());
+        QCOMPARE(Text(w, "lbRema"), QStringLiteral("Remaining KB: 112.466"));
         AddFile(seams, w, Make(QStringLiteral("last.txt"), "x"));
-        QVERIFY(w->cmdNext()->isEnabled());
+        QVERIFY(Find<LinkLabel>(w, "cmdNext")->isEnabled());
         w->close();
     }
 
@@ -204,10 +198,10 @@ private slots:
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         ScriptedSeams seams;
         QPointer<frmAdd> w = OnFileStep(seams);
-        QCOMPARE(w->lbRema()->text(), QStringLiteral("Remaining KB: 112,466"));
+        QCOMPARE(Text(w, "lbRema"), QStringLiteral("Remaining KB: 112,466"));
         AddFile(seams, w, Make(QStringLiteral("de.txt"), Pattern(1500, 5)));
-        QCOMPARE(w->lvwFilesAdded()->topLevelItem(0)->text(2), QStringLiteral("1,465"));
-        QCOMPARE(w->lbRema()->text(), QStringLiteral("Remaining KB: 110,984"));
+        QCOMPARE(List(w)->topLevelItem(0)->text(2), QStringLiteral("1,465"));
+        QCOMPARE(Text(w, "lbRema"), QStringLiteral("Remaining KB: 110,984"));
         w->close();
     }
 
@@ -215,8 +209,8 @@ private slots:
         ScriptedSeams seams;
         QPointer<frmAdd> w = OnFileStep(seams);
         for (int i = 1; i <= 10; ++i) AddFile(seams, w, Make(QStringLiteral("ten%1.dat").arg(i), Pattern(20 + i, 10u + i)));
-        QCOMPARE(w->lvwFilesAdded()->topLevelItemCount(), 10);
-        QCOMPARE(Keys(w->lvwFilesAdded()).last(), QStringLiteral("f010"));
+        QCOMPARE(List(w)->topLevelItemCount(), 10);
+        QCOMPARE(Keys(List(w)).last(), QStringLiteral("f010"));
         QCOMPARE(w->Engine()->FilesAdded(), 10);
         // The tenth row reaches its own file, not the first one's.
         QCOMPARE(QString::fromStdString(w->Engine()->GetFile("f010")->filename), dir_.filePath("ten10.dat"));
@@ -230,15 +224,15 @@ private slots:
         mime.setUrls({QUrl::fromLocalFile(Make(QStringLiteral("drop1.txt"), "one")),
                       QUrl::fromLocalFile(Make(QStringLiteral("drop2.txt"), "two")),
                       QUrl::fromLocalFile(dir_.path())});   // a folder is passed over
-        QWidget* viewport = w->lvwFilesAdded()->viewport();
+        QWidget* viewport = List(w)->viewport();
         QDragEnterEvent enter(viewport->rect().center(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &enter);
         QVERIFY(enter.isAccepted());
         QDropEvent drop(viewport->rect().center(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &drop);
-        QCOMPARE(Column(w->lvwFilesAdded(), 1), (QStringList{"drop1", "drop2"}));
-        QCOMPARE(Keys(w->lvwFilesAdded()), (QStringList{"f01", "f02"}));
-        QVERIFY(w->cmdNext()->isEnabled());
+        QCOMPARE(Column(List(w), 1), (QStringList{"drop1", "drop2"}));
+        QCOMPARE(Keys(List(w)), (QStringList{"f01", "f02"}));
+        QVERIFY(Find<LinkLabel>(w, "cmdNext")->isEnabled());
         w->close();
     }
 
@@ -246,21 +240,21 @@ private slots:
         ScriptedSeams seams;
         QPointer<frmAdd> w = OnFileStep(seams);
         AddFile(seams, w, Make(QStringLiteral("c.txt"), Pattern(300, 6)));
-        Click(w->cmdNext());
+        Click(w, "cmdNext");
         const size_t dialogs = seams.dialogs.size();
-        Click(w->cmdNext());   // the join; the save dialog is cancelled
+        Click(w, "cmdNext");   // the join; the save dialog is cancelled
         QCOMPARE(seams.dialogs.size(), dialogs + 1);
         QVERIFY(seams.dialogs.back().save);
         QCOMPARE(seams.dialogs.back().filter, QStringLiteral("Bmp File|*.bmp"));
         QCOMPARE(seams.boxes.size(), size_t(1));
         QCOMPARE(seams.boxes.back().text, QStringLiteral("Save image was cancel!"));
         QCOMPARE(seams.boxes.back().title, QStringLiteral("Tovi 2.6.1"));
-        QCOMPARE(w->StepIndex(), 3);
-        QCOMPARE(w->lbStep()->text(), QStringLiteral("Step 4: Joining the files with the target file:"));
+        QCOMPARE(Step(w), 3);
+        QCOMPARE(Text(w, "lbStep"), QStringLiteral("Step 4: Joining the files with the target file:"));
         QCOMPARE(Links(w), QStringLiteral("--F"));
-        QVERIFY(!w->cmdSee()->isEnabled());
+        QVERIFY(!Find<LinkLabel>(w, "cmdSee")->isEnabled());
         QVERIFY(!ProgressWindowOpen());
-        Click(w->cmdFinish());
+        Click(w, "cmdFinish");
         FlushDeletes();
         QVERIFY(w.isNull());
     }
@@ -269,14 +263,14 @@ private slots:
         ScriptedSeams seams;
         QPointer<frmAdd> w = OnFileStep(seams);
         AddFile(seams, w, Make(QStringLiteral("s.txt"), Pattern(300, 14)));
-        Click(w->cmdNext());
+        Click(w, "cmdNext");
         seams.paths.push_back(dir_.filePath("no-such-folder/out.bmp"));
-        Click(w->cmdNext());
+        Click(w, "cmdNext");
         QCOMPARE(seams.boxes.size(), size_t(1));
         QVERIFY(seams.boxes.back().text.startsWith(QStringLiteral("Some error: ")));
-        QCOMPARE(w->StepIndex(), 3);
+        QCOMPARE(Step(w), 3);
         QCOMPARE(Links(w), QStringLiteral("--F"));
-        QVERIFY(!w->cmdSee()->isEnabled());
+        QVERIFY(!Find<LinkLabel>(w, "cmdSee")->isEnabled());
         QVERIFY(!ProgressWindowOpen());
         w->close();
     }
@@ -285,15 +279,15 @@ private slots:
         ScriptedSeams seams;
         QPointer<frmAdd> w = OnFileStep(seams);
         AddFile(seams, w, Make(QStringLiteral("f.txt"), Pattern(300, 7)));
-        Click(w->cmdNext());
+        Click(w, "cmdNext");
         QVERIFY(QFile::remove(dir_.filePath("carrier.bmp")));
         const size_t dialogs = seams.dialogs.size();
         seams.paths.push_back(dir_.filePath("never.bmp"));
-        Click(w->cmdNext());
+        Click(w, "cmdNext");
         QCOMPARE(seams.dialogs.size(), dialogs);   // no save dialog after the error
         QCOMPARE(seams.boxes.size(), size_t(1));
         QCOMPARE(seams.boxes.back().text, QStringLiteral("Some error: File doesn't exist"));
-        QCOMPARE(w->StepIndex(), 3);
+        QCOMPARE(Step(w), 3);
         QCOMPARE(Links(w), QStringLiteral("--F"));
         QVERIFY(!ProgressWindowOpen());
         QVERIFY(!QFile::exists(dir_.filePath("never.bmp")));
@@ -309,13 +303,13 @@ private slots:
                                   Make(QStringLiteral("two.enc"), Pattern(900, 9)),
                                   Make(QStringLiteral("three.doc"), Pattern(50, 10))};
         for (const QString& f : mine) AddFile(seams, w, f);
-        Click(w->cmdNext());
-        w->txtPwd()->setText(QStringLiteral("  s\u00e9cret \u20ac  "));
+        Click(w, "cmdNext");
+        Find<QLineEdit>(w, "txtPwd")->setText(QStringLiteral("  s\u00e9cret \u20ac  "));
         const QString out = dir_.filePath("out.bmp");
         seams.paths.push_back(out);
-        Click(w->cmdNext());
-        QCOMPARE(w->StepIndex(), 4);
-        QCOMPARE(w->lbStep()->text(), QStringLiteral("Finished: Files joined"));
+        Click(w, "cmdNext");
+        QCOMPARE(Step(w), 4);
+        QCOMPARE(Text(w, "lbStep"), QStringLiteral("Finished: Files joined"));
         QCOMPARE(Links(w), QStringLiteral("--F"));
         QVERIFY(seams.boxes.empty());
         QVERIFY(QFileInfo(out).size() == 921654);
@@ -329,11 +323,11 @@ private slots:
             QVERIFY2(QFile::exists(c) && !mine.contains(c), qPrintable(c));
             QVERIFY(c.endsWith(QStringLiteral("enc")));
         }
-        Click(w->cmdSee());
+        Click(w, "cmdSee");
         QCOMPARE(seams.opened, QStringList{out});
 
         QFile::remove(copies[1]);   // already gone: passed over
-        Click(w->cmdFinish());
+        Click(w, "cmdFinish");
         FlushDeletes();
         QVERIFY(w.isNull());
         for (const QString& c : copies) QVERIFY2(!QFile::exists(c), qPrintable(c));
@@ -349,16 +343,16 @@ private slots:
         const QString gone = Make(QStringLiteral("gone.txt"), Pattern(400, 13));
         AddFile(seams, w, mine);
         AddFile(seams, w, gone);
-        Click(w->cmdNext());
-        QTest::keyClicks(w->txtPwd(), QStringLiteral("pw"));
+        Click(w, "cmdNext");
+        QTest::keyClicks(Find<QLineEdit>(w, "txtPwd"), QStringLiteral("pw"));
         QFile::remove(gone);   // cannot be enciphered: the engine takes back the first copy
         const size_t dialogs = seams.dialogs.size();
-        Click(w->cmdNext());
+        Click(w, "cmdNext");
         QCOMPARE(seams.dialogs.size(), dialogs);
         QVERIFY(!seams.boxes.empty());
         QCOMPARE(Links(w), QStringLiteral("--F"));
         QCOMPARE(QString::fromStdString(w->Engine()->GetFile("f01")->filename), mine);
-        Click(w->cmdFinish());
+        Click(w, "cmdFinish");
         FlushDeletes();
         QVERIFY(w.isNull());
         QCOMPARE(ReadBytes(mine), Pattern(400, 12));
@@ -368,8 +362,8 @@ private slots:
         ScriptedSeams seams;
         QPointer<frmAdd> w = OnFileStep(seams);
         AddFile(seams, w, Make(QStringLiteral("busy.txt"), Pattern(2000, 11)));
-        Click(w->cmdNext());
-        QTest::keyClicks(w->txtPwd(), QStringLiteral("pw"));
+        Click(w, "cmdNext");
+        QTest::keyClicks(Find<QLineEdit>(w, "txtPwd"), QStringLiteral("pw"));
         int attempts = 0;
         bool stayed = true;
         // The engine lets events through while it works; the user closes now.
@@ -377,20 +371,20 @@ private slots:
             if (w && w->Busy() && attempts < 3) {
                 ++attempts;
                 w->close();
-                Click(w->cmdFinish());
+                Click(w, "cmdFinish");
                 stayed = stayed && w->isVisible();
             }
             return false;
         });
         const QString out = dir_.filePath("busy-out.bmp");
         seams.paths.push_back(out);
-        Click(w->cmdNext());
+        Click(w, "cmdNext");
         SetPumpHandler(previous);
         FlushDeletes();
         QVERIFY(attempts > 0);
         QVERIFY(stayed);
         QVERIFY(!w.isNull());
-        QCOMPARE(w->StepIndex(), 4);
+        QCOMPARE(Step(w), 4);
         QVERIFY(QFile::exists(out));
         const QString copy = QString::fromStdString(w->Engine()->GetFile("f01")->filename);
         QVERIFY(QFile::exists(copy));

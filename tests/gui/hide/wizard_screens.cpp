@@ -19,7 +19,6 @@
 
 #include "core/Module.h"
 #include "gui/extract/frmRead.h"
-#include "gui/widgets/PreviewPanel.h"
 #include "gui/hide/frmAdd.h"
 #include "support/WizardFixture.h"
 #include "gui/widgets/LinkLabel.h"
@@ -122,28 +121,28 @@ int main(int argc, char** argv) {
     }
     wiztest::WriteBytes(sound, wav);
     seams.paths.push_back(sound);
-    wiztest::Click(add->Panel()->cmdTarget());
+    wiztest::Click(add, "cmdTarget");
     Shot(QStringLiteral("hide-1-carrier-sound"));
     seams.paths.push_back(carrier);
-    wiztest::Click(add->Panel()->cmdTarget());
+    wiztest::Click(add, "cmdTarget");
     Shot(QStringLiteral("hide-1-carrier"));
-    wiztest::Click(add->cmdNext());
+    wiztest::Click(add, "cmdNext");
     for (const QString& f : files) {
         seams.paths.push_back(f);
-        wiztest::Click(add->cmdAddFile());
+        wiztest::Click(add, "cmdAddFile");
     }
-    add->lvwFilesAdded()->setCurrentItem(add->lvwFilesAdded()->topLevelItem(1));
+    wiztest::List(add)->setCurrentItem(wiztest::List(add)->topLevelItem(1));
     Shot(QStringLiteral("hide-2-files"));
-    wiztest::Click(add->cmdNext());
-    wiztest::Click(add->OpEncAlgo(3));
-    wiztest::Click(add->OpAlgoId(3));
-    QTest::keyClicks(add->txtPwd(), QStringLiteral("blue moon"));
+    wiztest::Click(add, "cmdNext");
+    wiztest::Click(add, "OpEncAlgo3");
+    wiztest::Click(add, "OpAlgoId3");
+    QTest::keyClicks(wiztest::Find<QLineEdit>(add, "txtPwd"), QStringLiteral("blue moon"));
     Shot(QStringLiteral("hide-3-options"));
     seams.takeJoinShot = true;
     seams.paths.push_back(output);
-    wiztest::Click(add->cmdNext());
+    wiztest::Click(add, "cmdNext");
     Shot(QStringLiteral("hide-5-finished"));
-    wiztest::Click(add->cmdFinish());
+    wiztest::Click(add, "cmdFinish");
     wiztest::FlushDeletes();
 
     // Extract wizard.
@@ -151,7 +150,7 @@ int main(int argc, char** argv) {
     g_window = read;
     read->show();
     seams.paths.push_back(output);
-    wiztest::Click(read->Panel()->cmdTarget());
+    wiztest::Click(read, "cmdTarget");
     Shot(QStringLiteral("extract-1-source"));
     bool shotTaken = false;
     PumpHandler previous = SetPumpHandler([&] {
@@ -162,10 +161,10 @@ int main(int argc, char** argv) {
         }
         return handled;
     });
-    wiztest::Click(read->cmdNext());
+    wiztest::Click(read, "cmdNext");
     SetPumpHandler(previous);
-    QTest::keyClicks(read->txtLock(), QStringLiteral("blue moon"));
-    read->lvwFilesAdded()->setCurrentItem(read->lvwFilesAdded()->topLevelItem(0));
+    QTest::keyClicks(wiztest::Find<QLineEdit>(read, "txtLock"), QStringLiteral("blue moon"));
+    wiztest::List(read)->setCurrentItem(wiztest::List(read)->topLevelItem(0));
     Shot(QStringLiteral("extract-3-files"));
     read->close();
     wiztest::FlushDeletes();

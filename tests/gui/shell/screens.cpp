@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <cmath>
 
+#include "support/Find.h"
 #include "support/TestCarriers.h"
 #include "gui/extract/frmRead.h"
 #include "gui/widgets/PreviewPanel.h"
@@ -18,6 +19,7 @@
 #include "gui/shell/frmMain.h"
 
 using namespace tovi;
+using tovi::testing::Find;
 
 static QString SamplePicture(const QDir& dir) {
     QImage img(480, 360, QImage::Format_RGB32);
@@ -75,14 +77,15 @@ int main(int argc, char* argv[]) {
     if (what == QLatin1String("about")) {
         QTimer::singleShot(200, &main, [&] { main.ShowAbout(); });
     } else if (what == QLatin1String("focus")) {
-        QTimer::singleShot(800, &main, [&] { main.lbExtract()->setFocus(Qt::TabFocusReason); });
+        QTimer::singleShot(800, &main, [&] { Find<LinkLabel>(&main, "lbExtract")->setFocus(Qt::TabFocusReason); });
     } else if (what == QLatin1String("picture") || what == QLatin1String("sound")) {
-        auto* w = qobject_cast<frmAdd*>(main.OpenWizard(frmMain::Wizard::Add, true));
-        w->Panel()->LoadCarrier(what == QLatin1String("picture") ? SamplePicture(dir) : SampleSound(dir));
+        QWidget* w = main.OpenWizard(frmMain::Wizard::Add, true);
+        const QString carrier = what == QLatin1String("picture") ? SamplePicture(dir) : SampleSound(dir);
+        Find<PreviewPanel>(w, "PreviewPanel")->LoadCarrier(carrier);
         main.hide();
     } else if (what == QLatin1String("source")) {
-        auto* w = qobject_cast<frmRead*>(main.OpenWizard(frmMain::Wizard::Read, true));
-        w->Panel()->LoadCarrier(SampleSound(dir));
+        QWidget* w = main.OpenWizard(frmMain::Wizard::Read, true);
+        Find<PreviewPanel>(w, "PreviewPanel")->LoadCarrier(SampleSound(dir));
         main.hide();
     }
     return app.exec();

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "core/Module.h"
+#include "support/Find.h"
 #include "gui/widgets/LinkLabel.h"
 #include "gui/widgets/Seams.h"
 #include "gui/widgets/Twips.h"
@@ -16,6 +17,7 @@
 #include "gui/shell/frmMain.h"
 
 using namespace tovi;
+using tovi::testing::Find;
 
 class ShellTest : public QObject {
     Q_OBJECT
@@ -45,12 +47,13 @@ private slots:
         QCOMPARE(m.minimumSize(), m.maximumSize());    // fixed size
         QVERIFY(!(m.windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(m.windowFlags() & Qt::WindowMaximizeButtonHint));
-        QCOMPARE(m.lbAdd()->text(), QString("Add Files"));
-        QCOMPARE(m.lbExtract()->text(), QString("Extract Files"));
-        QCOMPARE(m.lbExit()->text(), QString("Exit"));
-        QCOMPARE(m.lbAbout()->text(), QString("About"));
-        QCOMPARE(m.lbAdd()->geometry(), QRect(8, 20, 115, 13));   // in its frame: 120, 300; 1725 x 195
-        QCOMPARE(m.lbAbout()->geometry(), QRect(296, 192, 65, 17));
+        auto link = [&m](const char* name) { return Find<LinkLabel>(&m, name); };
+        QCOMPARE(link("lbAdd")->text(), QString("Add Files"));
+        QCOMPARE(link("lbExtract")->text(), QString("Extract Files"));
+        QCOMPARE(link("lbExit")->text(), QString("Exit"));
+        QCOMPARE(link("lbAbout")->text(), QString("About"));
+        QCOMPARE(link("lbAdd")->geometry(), QRect(8, 20, 115, 13));   // in its frame: 120, 300; 1725 x 195
+        QCOMPARE(link("lbAbout")->geometry(), QRect(296, 192, 65, 17));
         QCOMPARE(frmMain::Instance(), &m);
     }
 
@@ -103,8 +106,8 @@ private slots:
     void exitLeavesWizardOpen() {
         frmMain m;
         m.show();
-        QTest::mouseClick(m.ImgAdd(), Qt::LeftButton);
-        QTest::mouseClick(m.lbExit(), Qt::LeftButton);
+        QTest::mouseClick(Find<LinkLabel>(&m, "ImgAdd"), Qt::LeftButton);
+        QTest::mouseClick(Find<LinkLabel>(&m, "lbExit"), Qt::LeftButton);
         QVERIFY(!m.isVisible());
         QCOMPARE(frmMain::Instance(), nullptr);
         int open = 0;
@@ -175,12 +178,12 @@ private slots:
                 auto* a = qobject_cast<frmAbout*>(QApplication::activeModalWidget());
                 QVERIFY(a);
                 title = a->windowTitle();
-                tips = a->lbTips()->text();
-                back = a->cmdClose()->text();
+                tips = Find<QLabel>(a, "lbTips")->text();
+                back = Find<QPushButton>(a, "cmdClose")->text();
                 size = a->size();
-                QTest::mouseClick(a->cmdClose(), Qt::LeftButton);
+                QTest::mouseClick(Find<QPushButton>(a, "cmdClose"), Qt::LeftButton);
             });
-            QTest::mouseClick(m.lbAbout(), Qt::LeftButton);   // returns once the window has closed
+            QTest::mouseClick(Find<LinkLabel>(&m, "lbAbout"), Qt::LeftButton);   // returns once the window has closed
             QCOMPARE(title, QString("About"));
             QCOMPARE(back, QString("<<Back"));
             QCOMPARE(tips, frmAbout::TipsText().replace("\r\n", "\n"));
@@ -192,20 +195,22 @@ private slots:
     void progressWindow() {
         QWidget owner;
         QPointer<frmLoad> load = new frmLoad(&owner);
-        QCOMPARE(load->lbStatus()->text(), QString("Status..."));
-        QCOMPARE(load->ProgBar()->value(), 0);
-        QCOMPARE(load->ProgBar()->minimum(), 0);
-        QCOMPARE(load->ProgBar()->maximum(), 100);
+        auto* status = Find<QLabel>(load, "lbStatus");
+        auto* bar = Find<QProgressBar>(load, "ProgBar");
+        QCOMPARE(status->text(), QString("Status..."));
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(bar->minimum(), 0);
+        QCOMPARE(bar->maximum(), 100);
         QCOMPARE(load->size(), QSize(311, 99));   // 4665 x 1485 twips
         QVERIFY(load->windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(load->isWindow());
         load->show();
         load->StatusChanged(37, "Reading image...");
-        QCOMPARE(load->ProgBar()->value(), 37);
-        QCOMPARE(load->lbStatus()->text(), QString("Reading image..."));
-        QVERIFY(load->lbStatus()->width() >= load->lbStatus()->sizeHint().width());   // sized to its text
+        QCOMPARE(bar->value(), 37);
+        QCOMPARE(status->text(), QString("Reading image..."));
+        QVERIFY(status->width() >= status->sizeHint().width());   // sized to its text
         load->StatusChanged(100, "Encode done!");
-        QCOMPARE(load->ProgBar()->value(), 100);
+        QCOMPARE(bar->value(), 100);
         load->close();
         Settle();
         QVERIFY(load.isNull());   // closing releases it: the next one starts afresh

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/Find.h"
 #include "support/TestCarriers.h"
 #include "engine/ClsStegano.h"
 #include "core/Module.h"
@@ -38,9 +39,10 @@ class PreviewPanelTest : public QObject {
         bool operator==(const Lines&) const = default;
     };
     static Lines Read(const PreviewPanel& p) {
-        return {p.lbImgName()->text(), p.lbImgSize()->text(), p.lbImgRes()->text(),
-                !p.lbImgRes()->isHidden(), p.lbWarning() && !p.lbWarning()->isHidden(),
-                !p.Wav_()->isHidden(), CarrierKind};
+        const QLabel* warning = p.findChild<QLabel*>("lbWarning");   // the hide wizard's panel only
+        return {Find<QLabel>(&p, "lbImgName")->text(), Find<QLabel>(&p, "lbImgSize")->text(),
+                Find<QLabel>(&p, "lbImgRes")->text(), !Find<QLabel>(&p, "lbImgRes")->isHidden(),
+                warning && !warning->isHidden(), !Find<wav_control>(&p, "Wav_")->isHidden(), CarrierKind};
     }
 
 private slots:
@@ -63,17 +65,17 @@ private slots:
         QSignalSpy remaining(panel, &PreviewPanel::remainingChanged);
         const QString path = File("PHOTO.BMP", Bmp(640, 480, 24));
         QVERIFY(panel->LoadCarrier(path));
-        QCOMPARE(panel->lbImgName()->text(), QString("Name: PHOTO.BMP"));
-        QCOMPARE(panel->lbImgSize()->text(), QString("Size: 640 x 480"));
-        QCOMPARE(panel->lbImgRes()->text(), QString("Resolution: 24 bits"));
-        QVERIFY(panel->lbWarning()->isHidden());
+        QCOMPARE(Find<QLabel>(panel, "lbImgName")->text(), QString("Name: PHOTO.BMP"));
+        QCOMPARE(Find<QLabel>(panel, "lbImgSize")->text(), QString("Size: 640 x 480"));
+        QCOMPARE(Find<QLabel>(panel, "lbImgRes")->text(), QString("Resolution: 24 bits"));
+        QVERIFY(Find<QLabel>(panel, "lbWarning")->isHidden());
         QCOMPARE(CarrierKind, kCarrierBitmap);
         QCOMPARE(QString::fromStdString(engine.ImageFile()), path);
         QCOMPARE(panel->SaveFilter(), QString("Bmp File|*.bmp"));
-        QCOMPARE(panel->TheImage()->size(), QSize(640, 480));
-        QCOMPARE(panel->HS()->minimum(), 1);
-        QCOMPARE(panel->HS()->maximum(), 433);
-        QCOMPARE(panel->VS()->maximum(), 302);
+        QCOMPARE(Find<QLabel>(panel, "TheImage")->size(), QSize(640, 480));
+        QCOMPARE(Find<QScrollBar>(panel, "HS")->minimum(), 1);
+        QCOMPARE(Find<QScrollBar>(panel, "HS")->maximum(), 433);
+        QCOMPARE(Find<QScrollBar>(panel, "VS")->maximum(), 302);
         QCOMPARE(remaining.size(), 1);
         QCOMPARE(remaining[0][0].toString(), QString("Remaining KB: 112.466"));
         QCOMPARE(loaded.size(), 1);
@@ -83,9 +85,9 @@ private slots:
         QLocale::setDefault(QLocale::c());
         QCOMPARE(remaining.last()[0].toString(), QString("Remaining KB: 112,466"));
         // The bars move the picture to minus their value.
-        panel->HS()->setValue(100);
-        panel->VS()->setValue(50);
-        QCOMPARE(panel->TheImage()->pos(), QPoint(-100, -50));
+        Find<QScrollBar>(panel, "HS")->setValue(100);
+        Find<QScrollBar>(panel, "VS")->setValue(50);
+        QCOMPARE(Find<QLabel>(panel, "TheImage")->pos(), QPoint(-100, -50));
     }
 
     // A top-down 8-bit picture: negative height, warning shown. Then a sound,
@@ -95,34 +97,35 @@ private slots:
         PreviewPanel panel(PreviewPanel::Role::Hide, &engine);
         QSignalSpy remaining(&panel, &PreviewPanel::remainingChanged);
         QVERIFY(panel.LoadCarrier(File("low.bmp", Bmp(80, -60, 8))));
-        QCOMPARE(panel.lbImgSize()->text(), QString("Size: 80 x -60"));
-        QCOMPARE(panel.lbImgRes()->text(), QString("Resolution: 8 bits"));
-        QVERIFY(!panel.lbWarning()->isHidden());
-        QVERIFY(!panel.HS()->isEnabled());   // a picture smaller than the view: nothing to scroll
+        QCOMPARE(Find<QLabel>(&panel, "lbImgSize")->text(), QString("Size: 80 x -60"));
+        QCOMPARE(Find<QLabel>(&panel, "lbImgRes")->text(), QString("Resolution: 8 bits"));
+        QVERIFY(!Find<QLabel>(&panel, "lbWarning")->isHidden());
+        QVERIFY(!Find<QScrollBar>(&panel, "HS")->isEnabled());   // a picture smaller than the view: nothing to scroll
 
         // 16-bit stereo, 44100 per second, 176400 bytes of sound in a 176444-byte file:
         // 1 second, 172 KB; remaining 176444 / 8 = 22055, / 1024 = 21.
         const QString wav = File("Song.WAV", Wav(2, 16, 44100, Bytes(176400, 0)));
         QVERIFY(panel.LoadCarrier(wav));
-        QCOMPARE(panel.lbImgName()->text(), QString("Name: Song.WAV"));
-        QCOMPARE(panel.lbImgSize()->text(), QString("Size: 1 sec - 172KB\n bps:16 channels:2 khz:44100"));
-        QCOMPARE(panel.lbImgSize()->height(), TwipsY(500));
-        QVERIFY(panel.lbImgRes()->isHidden());
-        QVERIFY(panel.lbWarning()->isHidden());
-        QVERIFY(!panel.Wav_()->isHidden());
-        QVERIFY(panel.TheImage()->isHidden());
+        QCOMPARE(Find<QLabel>(&panel, "lbImgName")->text(), QString("Name: Song.WAV"));
+        QCOMPARE(Find<QLabel>(&panel, "lbImgSize")->text(),
+                 QString("Size: 1 sec - 172KB\n bps:16 channels:2 khz:44100"));
+        QCOMPARE(Find<QLabel>(&panel, "lbImgSize")->height(), TwipsY(500));
+        QVERIFY(Find<QLabel>(&panel, "lbImgRes")->isHidden());
+        QVERIFY(Find<QLabel>(&panel, "lbWarning")->isHidden());
+        QVERIFY(!Find<wav_control>(&panel, "Wav_")->isHidden());
+        QVERIFY(Find<QLabel>(&panel, "TheImage")->isHidden());
         QCOMPARE(CarrierKind, kCarrierWave);
         QCOMPARE(QString::fromStdString(engine.ImageFile()), wav);
         QCOMPARE(panel.SaveFilter(), QString("Wave File|*.wav"));
         QCOMPARE(remaining.last()[0].toString(), QString("Remaining KB: 21"));
 
         QVERIFY(panel.LoadCarrier(File("big.bmp", Bmp(32, 32, 32))));
-        QCOMPARE(panel.lbImgRes()->text(), QString("Resolution: 32 bits"));
-        QVERIFY(!panel.lbImgRes()->isHidden());
-        QVERIFY(panel.lbWarning()->isHidden());
-        QCOMPARE(panel.lbImgSize()->height(), TwipsY(195));
-        QVERIFY(panel.Wav_()->isHidden());
-        QVERIFY(!panel.TheImage()->isHidden());
+        QCOMPARE(Find<QLabel>(&panel, "lbImgRes")->text(), QString("Resolution: 32 bits"));
+        QVERIFY(!Find<QLabel>(&panel, "lbImgRes")->isHidden());
+        QVERIFY(Find<QLabel>(&panel, "lbWarning")->isHidden());
+        QCOMPARE(Find<QLabel>(&panel, "lbImgSize")->height(), TwipsY(195));
+        QVERIFY(Find<wav_control>(&panel, "Wav_")->isHidden());
+        QVERIFY(!Find<QLabel>(&panel, "TheImage")->isHidden());
     }
 
     // A streamed recording: the "data" size is a placeholder or runs past the
@@ -165,9 +168,9 @@ private slots:
         ClsStegano engine;
         PreviewPanel panel(PreviewPanel::Role::Extract, &engine);
         QVERIFY(panel.LoadCarrier(f.fileName()));
-        QCOMPARE(panel.TheImage()->size(), QSize(40, 30));
-        QCOMPARE(panel.lbImgSize()->text(), QString("Size: %1 x %2").arg(w).arg(ht));
-        QCOMPARE(panel.lbImgRes()->text(), QString("Resolution: %1 bits").arg(bits));
+        QCOMPARE(Find<QLabel>(&panel, "TheImage")->size(), QSize(40, 30));
+        QCOMPARE(Find<QLabel>(&panel, "lbImgSize")->text(), QString("Size: %1 x %2").arg(w).arg(ht));
+        QCOMPARE(Find<QLabel>(&panel, "lbImgRes")->text(), QString("Resolution: %1 bits").arg(bits));
     }
 
     // Refused files: a message, and the panel, CarrierKind and the engine as they were.
@@ -192,8 +195,8 @@ private slots:
         QFETCH(QString, message);
         ClsStegano engine;
         PreviewPanel panel(PreviewPanel::Role::Extract, &engine);
-        QCOMPARE(panel.cmdTarget()->text(), QString("Load  Source File"));
-        QVERIFY(panel.lbWarning() == nullptr);
+        QCOMPARE(Find<LinkLabel>(&panel, "cmdTarget")->text(), QString("Load  Source File"));
+        QVERIFY(panel.findChild<QLabel*>("lbWarning") == nullptr);
         const QString good = File("good.wav", Wav(1, 8, 8000, Bytes(8000, 0)));
         QVERIFY(panel.LoadCarrier(good));
         const Lines before = Read(panel);
@@ -221,13 +224,13 @@ private slots:
         ScriptedSeams seams;
         const QString pic = File("a.bmp", Bmp(8, 8, 24));
         seams.paths = {QString(), pic};
-        QTest::mouseClick(panel.cmdTarget(), Qt::LeftButton);   // cancelled
-        QCOMPARE(panel.lbImgName()->text(), QString("Name:"));
-        QTest::mouseClick(panel.Image1(), Qt::LeftButton);      // the picture acts as the link here
+        QTest::mouseClick(Find<LinkLabel>(&panel, "cmdTarget"), Qt::LeftButton);   // cancelled
+        QCOMPARE(Find<QLabel>(&panel, "lbImgName")->text(), QString("Name:"));
+        QTest::mouseClick(Find<LinkLabel>(&panel, "Image1"), Qt::LeftButton);      // the picture acts as the link here
         QCOMPARE(seams.dialogs.size(), size_t(2));
         QCOMPARE(seams.dialogs[0].filter, QString("All Support|*.bmp;*.wav|Image File|*.bmp|Wave File|*.wav"));
         QVERIFY(!seams.dialogs[0].save);
-        QCOMPARE(panel.lbImgName()->text(), QString("Name: a.bmp"));
+        QCOMPARE(Find<QLabel>(&panel, "lbImgName")->text(), QString("Name: a.bmp"));
     }
 };
 
