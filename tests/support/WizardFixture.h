@@ -127,6 +127,14 @@ inline QString Links(const QWidget* wizard) {
            (Find(wizard, "cmdNext")->isEnabled() ? 'N' : '-') + (Find(wizard, "cmdFinish")->isEnabled() ? 'F' : '-');
 }
 
+// Object names of the controls that Tab visits, in order, from the window on.
+inline QStringList TabOrder(QWidget* window) {
+    QStringList names;
+    for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain())
+        if (w->window() == window && (w->focusPolicy() & Qt::TabFocus)) names << w->objectName();
+    return names;
+}
+
 // The text of a label.
 inline QString Text(const QWidget* window, const QString& name) { return Find<QLabel>(window, name)->text(); }
 

@@ -1,11 +1,9 @@
 #include "gui/extract/frmRead.h"
 
-#include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QTreeWidget>
 
 #include "core/OutputFile.h"
@@ -19,8 +17,6 @@
 #include "gui/widgets/Seams.h"
 #include "gui/widgets/Twips.h"
 #include "gui/widgets/Windows.h"
-#include "gui/widgets/frmLoad.h"
-#include "gui/shell/frmMain.h"
 
 namespace tovi {
 namespace {
@@ -35,49 +31,33 @@ QString CarriedTitle(const ClsFile& file) {
 }  // namespace
 
 frmRead::frmRead(QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint) {
-    setObjectName(QStringLiteral("frmRead"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Read File from a Image"));
-    InitResources();
-    setFont(DesignFont());
-
-    // Form_Load
-    StepIndex_ = 0;
-    clsStegaRead_ = std::make_unique<ClsStegano>();
-    clsStegaRead_->StatusChanged = [this](int32_t prcDone, const std::string& strStatus) {
-        if (load_) load_->StatusChanged(prcDone, QString::fromStdString(strStatus));
-    };
-    clsStegaRead_->SomeError = [this](const std::string& strDescription) {
-        ++errors_;
-        Box(QString::fromStdString(strDescription));
-    };
-    StepCaptions_ = {QStringLiteral("Step 1: Select the source file:"),
-                     QStringLiteral("Step 2: Extracting files into source:"),
-                     QStringLiteral("Step 3: Select the files you want to extract:")};
+    : StepWizard({.name = "frmRead",
+                  .title = QStringLiteral("Read File from a Image"),
+                  .stepCaptions = {QStringLiteral("Step 1: Select the source file:"),
+                                   QStringLiteral("Step 2: Extracting files into source:"),
+                                   QStringLiteral("Step 3: Select the files you want to extract:")},
+                  .finishFrom = 2,
+                  .backSteps = false,
+                  .panelRole = PreviewPanel::Role::Extract,
+                  .width = 6975,
+                  .height = 4560,
+                  .back = {480, 4155, 240, 4170, 120, 4080, 1095, 375},
+                  .next = {1680, 4155, 1440, 4155, 1320, 4080, 1095, 375},
+                  .finish = {3000, 4155, 2640, 4125, 2520, 4080, 1095, 375}},
+                 parent),
+      clsStegaRead_(Engine()) {
     ImgLst_[0] = QIcon(QStringLiteral(":/tovi/padlock.png"));
     ImgLst_[1] = QIcon(QStringLiteral(":/tovi/clip.png"));
 
-    lbStep_ = TextLabel(this, StepCaptions_[0], 120, 120, "lbStep", true);
-    for (int i = 0; i < 3; ++i) {
-        frStep_[i] = StepFrame(this, 120, 480, 6735, 3495);
-        frStep_[i]->setObjectName(QStringLiteral("frStep%1").arg(i));
-        frStep_[i]->setVisible(i == 0);
-    }
+    TextLabel(frStep(1), QStringLiteral("Wait while the files are read from the file..."), 240, 480, "lbWait", true);
 
-    panel_ = new PreviewPanel(PreviewPanel::Role::Extract, clsStegaRead_.get(), frStep_[0]);
-    panel_->move(0, 0);
-
-    TextLabel(frStep_[1], QStringLiteral("Wait while the files are read from the file..."), 240, 480, "lbWait", true);
-
-    lbRema_ = TextLabel(frStep_[2], QStringLiteral("KB in Image:"), 120, 120, "lbRema");
+    lbRema_ = TextLabel(frStep(2), QStringLiteral("KB in Image:"), 120, 120, "lbRema");
     QFont sans(QStringLiteral("MS Sans Serif"));
     sans.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans")});
     sans.setPointSizeF(8.25);
     lbRema_->setFont(sans);
     lbRema_->adjustSize();
-    lvwFilesAdded_ = new QTreeWidget(frStep_[2]);
+    lvwFilesAdded_ = new QTreeWidget(frStep(2));
     lvwFilesAdded_->setObjectName(QStringLiteral("lvwFilesAdded"));
     lvwFilesAdded_->setGeometry(TwipRect(120, 360, 4935, 2415));
     lvwFilesAdded_->setHeaderLabels({QStringLiteral("File Type"), QStringLiteral("Name"), QStringLiteral("Size (K)")});
@@ -87,10 +67,10 @@ frmRead::frmRead(QWidget* parent)
     lvwFilesAdded_->setIconSize(QSize(16, 16));
     lvwFilesAdded_->setColumnWidth(0, 80);
     lvwFilesAdded_->setColumnWidth(1, 150);
-    cmdExtract_ = Command(frStep_[2], QStringLiteral("Extract File"), QStringLiteral(":/tovi/extractfile.png"),
+    cmdExtract_ = Command(frStep(2), QStringLiteral("Extract File"), QStringLiteral(":/tovi/extractfile.png"),
                           {600, 2955, 240, 2925, 120, 2880, 1695, 375}, "cmdExtract");
 
-    frLock_ = StepFrame(frStep_[2], 1920, 2760, 4695, 615);
+    frLock_ = StepFrame(frStep(2), 1920, 2760, 4695, 615);
     frLock_->setObjectName(QStringLiteral("frLock"));
     frLock_->hide();
     auto* lbLock = TextLabel(frLock_, QStringLiteral("Put the password to unlock files:"), 120, 240, "lbLock");
@@ -102,67 +82,39 @@ frmRead::frmRead(QWidget* parent)
     // The prompt must not run under the box on a wider font.
     if (lbLock->x() + lbLock->width() > txtLock_->x() - 2) lbLock->resize(txtLock_->x() - 2 - lbLock->x(), lbLock->height());
 
-    cmdBack_ = Command(this, QStringLiteral("Back"), QStringLiteral(":/tovi/back.png"),
-                       {480, 4155, 240, 4170, 120, 4080, 1095, 375}, "cmdBack");
-    cmdNext_ = Command(this, QStringLiteral("Next"), QStringLiteral(":/tovi/next.png"),
-                       {1680, 4155, 1440, 4155, 1320, 4080, 1095, 375}, "cmdNext");
-    cmdFinish_ = Command(this, QStringLiteral("Finish"), QStringLiteral(":/tovi/finish.png"),
-                         {3000, 4155, 2640, 4125, 2520, 4080, 1095, 375}, "cmdFinish");
-    cmdBack_->setEnabled(false);
-    cmdNext_->setEnabled(false);
-    cmdFinish_->setEnabled(false);
-
-    connect(panel_, &PreviewPanel::carrierLoaded, this, [this] {
-        if (StepIndex_ == 0) cmdNext_->setEnabled(true);
-    });
-    connect(cmdNext_, &LinkLabel::clicked, this, &frmRead::cmdNext_Click);
-    connect(cmdFinish_, &LinkLabel::clicked, this, &QWidget::close);
     connect(cmdExtract_, &LinkLabel::clicked, this, &frmRead::cmdExtract_Click);
-
-    FixAndCentre(this, 6975, 4560);
 }
 
-frmRead::~frmRead() { Form_Unload(); }
+frmRead::~frmRead() { Unload(); }
+
+void frmRead::EngineError(const QString& description) {
+    ++errors_;
+    Box(description);
+}
 
 void frmRead::Box(const QString& text) {
     Seams().MessageBox(this, MsgTitle(), text, MsgIcon::None, MsgButtons::Ok);
 }
 
-void frmRead::cmdNext_Click() {
-    if (busy_ || StepIndex_ >= 2) return;
-    cmdNext_->setEnabled(false);
-    cmdBack_->setEnabled(true);
-    frStep_[StepIndex_]->hide();
-    ++StepIndex_;
-    lbStep_->setText(StepCaptions_[StepIndex_]);
-    lbStep_->adjustSize();
-    frStep_[StepIndex_]->show();
-    if (StepIndex_ > 1) {
-        cmdBack_->setEnabled(false);
-        cmdNext_->setEnabled(false);
-        cmdFinish_->setEnabled(true);
-        if (StepIndex_ == 2 && clsStegaRead_->areLock()) {
-            frLock_->show();
-            IconIndex_ = 1;
-        }
+void frmRead::StepEntered(int step) {
+    if (step == 2 && clsStegaRead_->areLock()) {
+        frLock_->show();
+        IconIndex_ = 1;
     }
-    if (StepIndex_ == 1) {
-        load_ = new frmLoad(this);
-        load_->show();
-        busy_ = true;
-        const bool found = clsStegaRead_->Decodeit();
-        busy_ = false;
-        if (found) {
-            IconIndex_ = 2;
-            cmdNext_Click();
-            FillList();
-        } else {
-            // The engine has said why; the wizard has nothing to show.
-            close();
-        }
-        if (load_) load_->close();
-        load_ = nullptr;
+    if (step == 1) Decode();
+}
+
+void frmRead::Decode() {
+    ShowProgress();
+    if (WhileBusy([this] { return clsStegaRead_->Decodeit(); })) {
+        IconIndex_ = 2;
+        Next();
+        FillList();
+    } else {
+        // The engine has said why; the wizard has nothing to show.
+        close();
     }
+    CloseProgress();
 }
 
 void frmRead::FillList() {
@@ -236,29 +188,10 @@ bool frmRead::CopyOut(const ClsFile& file, const QString& dest) {
     return bool(r);
 }
 
-void frmRead::closeEvent(QCloseEvent* e) {
-    // Decoding pumps window events; the engine and its copies stay until it returns.
-    if (busy_) {
-        e->ignore();
-        return;
-    }
-    Form_Unload();
-    e->accept();
-}
-
-void frmRead::Form_Unload() {
-    if (unloaded_) return;
-    unloaded_ = true;
+void frmRead::Unloading() {
     // One copy that cannot be deleted does not keep the others or the wizard.
     for (const std::shared_ptr<ClsFile>& file : rows_) RemoveTempCopy(file->filename);
-    if (clsStegaRead_) {
-        clsStegaRead_->StatusChanged = nullptr;
-        clsStegaRead_->SomeError = nullptr;
-        panel_->SetEngine(nullptr);
-        clsStegaRead_.reset();
-    }
-    CarrierKind = kCarrierNone;
-    if (frmMain* main = frmMain::Instance()) main->setEnabled(true);
+    clsStegaRead_ = nullptr;
 }
 
 }  // namespace tovi

@@ -1,6 +1,5 @@
 #include "gui/hide/frmAdd.h"
 
-#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -10,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QPointer>
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QUrl>
@@ -26,8 +24,6 @@
 #include "gui/widgets/Seams.h"
 #include "gui/widgets/Twips.h"
 #include "gui/widgets/Windows.h"
-#include "gui/widgets/frmLoad.h"
-#include "gui/shell/frmMain.h"
 
 namespace tovi {
 namespace {
@@ -43,45 +39,26 @@ QRadioButton* Option(QWidget* parent, const QString& text, double left, double t
 }  // namespace
 
 frmAdd::frmAdd(QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint) {
-    setObjectName(QStringLiteral("frmAdd"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Add file to image"));
-    InitResources();
-    setFont(DesignFont());
-
-    // Load
-    clsStega_ = std::make_unique<ClsStegano>();
-    clsStega_->StatusChanged = [this](int32_t prcDone, const std::string& strStatus) {
-        if (load_) load_->StatusChanged(prcDone, QString::fromStdString(strStatus));
-    };
-    clsStega_->SomeError = [this](const std::string& strDescription) {
-        Seams().MessageBox(this, MsgTitle(), QStringLiteral("Some error: ") + QString::fromStdString(strDescription),
-                           MsgIcon::None, MsgButtons::Ok);
-    };
-    StepIndex_ = 0;
-    NextFileNumber_ = 1;
-    StepCaptions_ = {QStringLiteral("Step 1: Select the target file:"),
-                     QStringLiteral("Step 2: Select the file must be add into the target file:"),
-                     QStringLiteral("Step 3: Encryptation Options"),
-                     QStringLiteral("Step 4: Joining the files with the target file:"),
-                     QStringLiteral("Finished: Files joined")};
-
-    lbStep_ = TextLabel(this, StepCaptions_[0], 120, 120, "lbStep", true);
-    for (int i = 0; i < 5; ++i) {
-        frStep_[i] = StepFrame(this, 120, 480, 6735, 3495);
-        frStep_[i]->setObjectName(QStringLiteral("frStep%1").arg(i));
-        frStep_[i]->setVisible(i == 0);
-    }
-
-    // Step 1: the carrier.
-    panel_ = new PreviewPanel(PreviewPanel::Role::Hide, clsStega_.get(), frStep_[0]);
-    panel_->move(0, 0);
-
+    : StepWizard({.name = "frmAdd",
+                  .title = QStringLiteral("Add file to image"),
+                  .stepCaptions = {QStringLiteral("Step 1: Select the target file:"),
+                                   QStringLiteral("Step 2: Select the file must be add into the target file:"),
+                                   QStringLiteral("Step 3: Encryptation Options"),
+                                   QStringLiteral("Step 4: Joining the files with the target file:"),
+                                   QStringLiteral("Finished: Files joined")},
+                  .finishFrom = 3,
+                  .backSteps = true,
+                  .panelRole = PreviewPanel::Role::Hide,
+                  .width = 7020,
+                  .height = 4575,
+                  .back = {480, 4155, 240, 4170, 120, 4080, 1095, 375},
+                  .next = {1680, 4140, 1440, 4155, 1320, 4080, 1095, 375},
+                  .finish = {3000, 4155, 2640, 4125, 2520, 4080, 1095, 375}},
+                 parent),
+      clsStega_(Engine()) {
     // Step 2: the files to hide.
-    lbRema_ = TextLabel(frStep_[1], QStringLiteral("Remaining KB:"), 120, 120, "lbRema");
-    lvwFilesAdded_ = new QTreeWidget(frStep_[1]);
+    lbRema_ = TextLabel(frStep(1), QStringLiteral("Remaining KB:"), 120, 120, "lbRema");
+    lvwFilesAdded_ = new QTreeWidget(frStep(1));
     lvwFilesAdded_->setObjectName(QStringLiteral("lvwFilesAdded"));
     lvwFilesAdded_->setGeometry(TwipRect(120, 360, 4935, 2415));
     lvwFilesAdded_->setHeaderLabels({QStringLiteral("File Type"), QStringLiteral("Name"), QStringLiteral("Size (KB)")});
@@ -93,15 +70,15 @@ frmAdd::frmAdd(QWidget* parent)
     lvwFilesAdded_->setColumnWidth(1, 150);
     lvwFilesAdded_->viewport()->setAcceptDrops(true);
     lvwFilesAdded_->viewport()->installEventFilter(this);
-    cmdAddFile_ = Command(frStep_[1], QStringLiteral("Add File"), QStringLiteral(":/tovi/addfile.png"),
+    cmdAddFile_ = Command(frStep(1), QStringLiteral("Add File"), QStringLiteral(":/tovi/addfile.png"),
                           {600, 2955, 240, 2925, 120, 2880, 1695, 375}, "cmdAddFile");
-    cmdRemove_ = Command(frStep_[1], QStringLiteral("Remove File"), QStringLiteral(":/tovi/removefile.png"),
+    cmdRemove_ = Command(frStep(1), QStringLiteral("Remove File"), QStringLiteral(":/tovi/removefile.png"),
                          {2400, 2955, 2040, 2925, 1920, 2880, 1695, 375}, "cmdRemove");
 
     // Step 3: cipher options and password.
-    auto* frEnc = new QGroupBox(QStringLiteral("Encryption Algorithms"), frStep_[2]);
+    auto* frEnc = new QGroupBox(QStringLiteral("Encryption Algorithms"), frStep(2));
     frEnc->setGeometry(TwipRect(120, 480, 3420, 1455));
-    auto* frHash = new QGroupBox(QStringLiteral("Hashing Algorithms"), frStep_[2]);
+    auto* frHash = new QGroupBox(QStringLiteral("Hashing Algorithms"), frStep(2));
     frHash->setGeometry(TwipRect(3720, 480, 2820, 1455));
     const struct { const char* text; double left, top; } enc[5] = {
         {"RC2", 330, 315}, {"RC4", 1860, 315}, {"DES", 315, 652}, {"Triple DES", 1860, 652},
@@ -125,8 +102,8 @@ frmAdd::frmAdd(QWidget* parent)
     // The engine starts with RC2 and MD5.
     OpEncAlgo_[0]->setChecked(true);
     OpAlgoId_[2]->setChecked(true);
-    TextLabel(frStep_[2], QStringLiteral("Password:"), 120, 2160, "lbPwd");
-    txtPwd_ = new QLineEdit(frStep_[2]);
+    TextLabel(frStep(2), QStringLiteral("Password:"), 120, 2160, "lbPwd");
+    txtPwd_ = new QLineEdit(frStep(2));
     txtPwd_->setObjectName(QStringLiteral("txtPwd"));
     txtPwd_->setGeometry(TwipRect(1080, 2145, 2415, 285));
     txtPwd_->setEchoMode(QLineEdit::Password);
@@ -135,72 +112,33 @@ frmAdd::frmAdd(QWidget* parent)
     txtPwd_->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
 
     // Step 4: the join.
-    TextLabel(frStep_[3], QStringLiteral("Wait while the files are joined..."), 240, 480, "Label2", true);
+    TextLabel(frStep(3), QStringLiteral("Wait while the files are joined..."), 240, 480, "Label2", true);
 
     // Finished.
-    TextLabel(frStep_[4], QStringLiteral("The process has finished."), 240, 480, "lbDone", true);
-    cmdSee_ = Command(frStep_[4], QStringLiteral("See final file"), QStringLiteral(":/tovi/see.png"),
+    TextLabel(frStep(4), QStringLiteral("The process has finished."), 240, 480, "lbDone", true);
+    cmdSee_ = Command(frStep(4), QStringLiteral("See final file"), QStringLiteral(":/tovi/see.png"),
                       {3240, 1755, 2880, 1725, 2760, 1680, 1935, 375}, "cmdSee");
     cmdSee_->setEnabled(false);
 
-    cmdBack_ = Command(this, QStringLiteral("Back"), QStringLiteral(":/tovi/back.png"),
-                       {480, 4155, 240, 4170, 120, 4080, 1095, 375}, "cmdBack");
-    cmdNext_ = Command(this, QStringLiteral("Next"), QStringLiteral(":/tovi/next.png"),
-                       {1680, 4140, 1440, 4155, 1320, 4080, 1095, 375}, "cmdNext");
-    cmdFinish_ = Command(this, QStringLiteral("Finish"), QStringLiteral(":/tovi/finish.png"),
-                         {3000, 4155, 2640, 4125, 2520, 4080, 1095, 375}, "cmdFinish");
-    cmdBack_->setEnabled(false);
-    cmdNext_->setEnabled(false);
-    cmdFinish_->setEnabled(false);
-
-    connect(panel_, &PreviewPanel::carrierLoaded, this, [this] {
-        if (StepIndex_ == 0) cmdNext_->setEnabled(true);
-    });
-    connect(panel_, &PreviewPanel::remainingChanged, this, [this](const QString& text) {
+    connect(Panel(), &PreviewPanel::remainingChanged, this, [this](const QString& text) {
         lbRema_->setText(text);
         lbRema_->adjustSize();
     });
-    connect(cmdNext_, &LinkLabel::clicked, this, &frmAdd::cmdNext_Click);
-    connect(cmdBack_, &LinkLabel::clicked, this, &frmAdd::cmdBack_Click);
-    connect(cmdFinish_, &LinkLabel::clicked, this, &QWidget::close);
     connect(cmdAddFile_, &LinkLabel::clicked, this, &frmAdd::cmdAddFile_Click);
     connect(cmdRemove_, &LinkLabel::clicked, this, &frmAdd::cmdRemove_Click);
     connect(cmdSee_, &LinkLabel::clicked, this, &frmAdd::cmdSee_Click);
-
-    FixAndCentre(this, 7020, 4575);
 }
 
-frmAdd::~frmAdd() { Form_Unload(); }
+frmAdd::~frmAdd() { Unload(); }
 
-void frmAdd::ShowFrame(int index) {
-    frStep_[StepIndex_]->hide();
-    StepIndex_ = index;
-    lbStep_->setText(StepCaptions_[StepIndex_]);
-    lbStep_->adjustSize();
-    frStep_[StepIndex_]->show();
+void frmAdd::EngineError(const QString& description) {
+    Seams().MessageBox(this, MsgTitle(), QStringLiteral("Some error: ") + description, MsgIcon::None, MsgButtons::Ok);
 }
 
-void frmAdd::cmdNext_Click() {
-    if (busy_ || StepIndex_ >= 4) return;
-    cmdNext_->setEnabled(false);
-    cmdBack_->setEnabled(true);
-    ShowFrame(StepIndex_ + 1);
-    if (StepIndex_ >= 3) {
-        cmdBack_->setEnabled(false);
-        cmdNext_->setEnabled(false);
-        cmdFinish_->setEnabled(true);
-    }
-    if (StepIndex_ == 1 && lvwFilesAdded_->topLevelItemCount() > 0) cmdNext_->setEnabled(true);
-    if (StepIndex_ == 2) cmdNext_->setEnabled(true);
-    if (StepIndex_ == 3) Join();
-}
-
-void frmAdd::cmdBack_Click() {
-    if (busy_ || StepIndex_ == 0 || StepIndex_ >= 3) return;
-    cmdNext_->setEnabled(true);
-    cmdFinish_->setEnabled(false);
-    ShowFrame(StepIndex_ - 1);
-    if (StepIndex_ == 0) cmdBack_->setEnabled(false);
+void frmAdd::StepEntered(int step) {
+    if (step == 1 && lvwFilesAdded_->topLevelItemCount() > 0) cmdNext()->setEnabled(true);
+    if (step == 2) cmdNext()->setEnabled(true);
+    if (step == 3) Join();
 }
 
 void frmAdd::cmdAddFile_Click() {
@@ -210,7 +148,7 @@ void frmAdd::cmdAddFile_Click() {
 }
 
 bool frmAdd::AddChosenFile(const QString& path) {
-    if (path.isEmpty() || !clsStega_ || busy_) return false;
+    if (path.isEmpty() || !clsStega_ || Busy()) return false;
     const QFileInfo info(path);
     // The name less its last four characters (".txt" in the common case);
     // a name that short keeps all of it.
@@ -231,7 +169,7 @@ bool frmAdd::AddChosenFile(const QString& path) {
     item->setText(2, KiloBytes(double(length)));
     item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     ShowRemaining();
-    cmdNext_->setEnabled(true);
+    cmdNext()->setEnabled(true);
     return true;
 }
 
@@ -242,7 +180,7 @@ void frmAdd::ShowRemaining() {
 }
 
 void frmAdd::cmdRemove_Click() {
-    if (busy_) return;
+    if (Busy()) return;
     const QList<QTreeWidgetItem*> selected = lvwFilesAdded_->selectedItems();
     if (!selected.isEmpty() && clsStega_) {
         QTreeWidgetItem* item = selected.first();
@@ -252,7 +190,7 @@ void frmAdd::cmdRemove_Click() {
         ShowRemaining();
         delete item;
     }
-    if (lvwFilesAdded_->topLevelItemCount() == 0) cmdNext_->setEnabled(false);
+    if (lvwFilesAdded_->topLevelItemCount() == 0) cmdNext()->setEnabled(false);
 }
 
 void frmAdd::cmdSee_Click() {
@@ -260,47 +198,40 @@ void frmAdd::cmdSee_Click() {
 }
 
 void frmAdd::Join() {
-    QPointer<frmAdd> self(this);
     const QString pwd = TrimBlanks(txtPwd_->text());
     if (!pwd.isEmpty()) {
         clsStega_->Pwd(Utf8ToCp1252(pwd.toStdString()));
         clsStega_->EncrypMe(true);
         joinEnciphered_ = true;
     }
-    load_ = new frmLoad(this);
-    load_->show();
-    panel_->ClearPicture();
+    ShowProgress();
+    Panel()->ClearPicture();
 
-    busy_ = true;
-    clsStega_->Encodeit();
-    busy_ = false;
+    WhileBusy([this] { clsStega_->Encodeit(); });
 
     // A failed join has no carrier worth saving: after the engine's message
     // the wizard stays here with only Finish left.
     if (clsStega_->EncodeSucceeded()) {
-        const QString out = Seams().SaveFile(this, QString(), panel_->SaveFilter(), QString());
+        const QString out = Seams().SaveFile(this, QString(), Panel()->SaveFilter(), QString());
         if (!out.isEmpty()) {
             clsStega_->OutputImageFile(LocalPath(out));
-            busy_ = true;
-            clsStega_->Save2File();
-            busy_ = false;
+            WhileBusy([this] { clsStega_->Save2File(); });
             // Only a carrier really written counts as finished.
             if (clsStega_->SaveSucceeded()) {
                 outputFile_ = out;
                 cmdSee_->setEnabled(true);
-                cmdNext_Click();
+                Next();
             }
         } else {
             Seams().MessageBox(this, MsgTitle(), QStringLiteral("Save image was cancel!"), MsgIcon::None,
                                MsgButtons::Ok);
         }
     }
-    if (load_) load_->close();
-    load_ = nullptr;
+    CloseProgress();
 }
 
 bool frmAdd::eventFilter(QObject* watched, QEvent* e) {
-    if (watched != lvwFilesAdded_->viewport()) return QWidget::eventFilter(watched, e);
+    if (watched != lvwFilesAdded_->viewport()) return StepWizard::eventFilter(watched, e);
     auto localFiles = [](const QMimeData* mime) {
         QStringList files;
         if (!mime || !mime->hasUrls()) return files;
@@ -312,7 +243,7 @@ bool frmAdd::eventFilter(QObject* watched, QEvent* e) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* d = static_cast<QDropEvent*>(e);
-        if (!busy_ && StepIndex_ == 1 && !localFiles(d->mimeData()).isEmpty())
+        if (!Busy() && StepIndex() == 1 && !localFiles(d->mimeData()).isEmpty())
             d->acceptProposedAction();
         else
             d->ignore();
@@ -321,7 +252,7 @@ bool frmAdd::eventFilter(QObject* watched, QEvent* e) {
     case QEvent::Drop: {
         auto* d = static_cast<QDropEvent*>(e);
         const QStringList files = localFiles(d->mimeData());
-        if (busy_ || StepIndex_ != 1 || files.isEmpty()) {
+        if (Busy() || StepIndex() != 1 || files.isEmpty()) {
             d->ignore();
             return true;
         }
@@ -330,25 +261,12 @@ bool frmAdd::eventFilter(QObject* watched, QEvent* e) {
         return true;
     }
     default:
-        return QWidget::eventFilter(watched, e);
+        return StepWizard::eventFilter(watched, e);
     }
 }
 
-void frmAdd::closeEvent(QCloseEvent* e) {
-    // The engine pumps window events while it works: a close now would pull
-    // the engine and its files from under it.
-    if (busy_) {
-        e->ignore();
-        return;
-    }
-    Form_Unload();
-    e->accept();
-}
-
-void frmAdd::Form_Unload() {
-    if (unloaded_) return;
-    unloaded_ = true;
-    if (StepIndex_ >= 3 && joinEnciphered_ && clsStega_) {
+void frmAdd::Unloading() {
+    if (StepIndex() >= 3 && joinEnciphered_) {
         for (int i = 0; i < lvwFilesAdded_->topLevelItemCount(); ++i) {
             const std::string key = lvwFilesAdded_->topLevelItem(i)->data(0, Qt::UserRole).toString().toStdString();
             const ClsFile* rec = clsStega_->GetFile(key);
@@ -361,14 +279,7 @@ void frmAdd::Form_Unload() {
             if (isCopy) RemoveTempCopy(path);
         }
     }
-    if (clsStega_) {
-        clsStega_->StatusChanged = nullptr;
-        clsStega_->SomeError = nullptr;
-        panel_->SetEngine(nullptr);
-        clsStega_.reset();
-    }
-    CarrierKind = kCarrierNone;
-    if (frmMain* main = frmMain::Instance()) main->setEnabled(true);
+    clsStega_ = nullptr;
 }
 
 }  // namespace tovi

@@ -16,6 +16,7 @@
 #include "gui/widgets/Twips.h"
 #include "gui/widgets/Windows.h"
 #include "gui/shell/frmAbout.h"
+#include "gui/wizard/StepWizard.h"
 
 namespace tovi {
 namespace {
@@ -23,11 +24,6 @@ namespace {
 std::map<frmMain::Wizard, frmMain::WizardFactory>& Factories() {
     static std::map<frmMain::Wizard, frmMain::WizardFactory> f;
     return f;
-}
-
-QPointer<frmMain>& TheMain() {
-    static QPointer<frmMain> m;
-    return m;
 }
 
 // Stands in for a wizard that is not part of this build.
@@ -100,12 +96,9 @@ LinkLabel* Link(QWidget* parent, const QString& text, double left, double top, d
 
 void frmMain::SetWizardFactory(Wizard which, WizardFactory factory) { Factories()[which] = std::move(factory); }
 
-frmMain* frmMain::Instance() { return TheMain().data(); }
-
 frmMain::frmMain(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint) {
-    TheMain() = this;
     setObjectName(QStringLiteral("frmMain"));
     InitResources();
     setFont(DesignFont());
@@ -188,10 +181,11 @@ QWidget* frmMain::OpenWizard(Wizard which, bool disableMain) {
         winId();
         h->setTransientParent(windowHandle());
     }
-    QPointer<frmMain> self(this);
-    connect(w, &QObject::destroyed, this, [self] {
-        if (self) self->setEnabled(true);
-    });
+    // A wizard says when it has unloaded; any other window, and a wizard
+    // deleted without closing, when it is destroyed.
+    auto enable = [this] { setEnabled(true); };
+    if (auto* wizard = qobject_cast<StepWizard*>(w)) connect(wizard, &StepWizard::closed, this, enable);
+    connect(w, &QObject::destroyed, this, enable);
     open = w;
     w->show();
     return w;
@@ -209,8 +203,7 @@ void frmMain::closeEvent(QCloseEvent* e) {
         e->ignore();
         return;
     }
-    // Form_Unload: only this window goes; open wizards stay until closed.
-    if (TheMain() == this) TheMain() = nullptr;
+    // Only this window goes; open wizards stay until they are closed.
     e->accept();
 }
 

@@ -121,6 +121,8 @@ private slots:
         QCOMPARE(w->windowTitle(), QStringLiteral("Read File from a Image"));
         QCOMPARE(Text(w, "lbStep"), QStringLiteral("Step 1: Select the source file:"));
         QCOMPARE(Links(w), QStringLiteral("---"));
+        QCOMPARE(TabOrder(w), (QStringList{"cmdTarget", "lvwFilesAdded", "cmdExtract", "txtLock", "cmdBack",
+                                           "cmdNext", "cmdFinish"}));
         seams.paths.push_back(carrier);
         Click(w, "cmdTarget");
         QVERIFY(Find<LinkLabel>(w, "cmdNext")->isEnabled());
@@ -270,6 +272,7 @@ private slots:
         QCOMPARE(seams.boxes.back().text, kNoData);
         QCOMPARE(seams.boxes.back().title, QStringLiteral("Tovi 2.6.1"));
         QCOMPARE(seams.boxes.back().icon, MsgIcon::None);
+        QVERIFY(main->isEnabled());   // as soon as the wizard has unloaded, before it is deleted
         FlushDeletes();
         QVERIFY(w.isNull());
         QVERIFY(!ProgressWindowOpen());

@@ -89,6 +89,11 @@ private slots:
         QCOMPARE(w->windowTitle(), QStringLiteral("Add file to image"));
         QCOMPARE(Text(w, "lbStep"), QStringLiteral("Step 1: Select the target file:"));
         QCOMPARE(Links(w), QStringLiteral("---"));
+        // Tab goes through the steps' controls, then Back, Next and Finish.
+        QCOMPARE(TabOrder(w), (QStringList{"cmdTarget", "lvwFilesAdded", "cmdAddFile", "cmdRemove", "OpEncAlgo0",
+                                           "OpEncAlgo1", "OpEncAlgo2", "OpEncAlgo3", "OpEncAlgo4", "OpAlgoId0",
+                                           "OpAlgoId1", "OpAlgoId2", "OpAlgoId3", "txtPwd", "cmdSee", "cmdBack",
+                                           "cmdNext", "cmdFinish"}));
         Click(w, "cmdNext");   // disabled: nothing happens
         QCOMPARE(Step(w), 0);
 

@@ -54,7 +54,6 @@ private slots:
         QCOMPARE(link("lbAbout")->text(), QString("About"));
         QCOMPARE(link("lbAdd")->geometry(), QRect(8, 20, 115, 13));   // in its frame: 120, 300; 1725 x 195
         QCOMPARE(link("lbAbout")->geometry(), QRect(296, 192, 65, 17));
-        QCOMPARE(frmMain::Instance(), &m);
     }
 
     // Label: main window disabled until the wizard closes. Picture: stays enabled.
@@ -109,7 +108,6 @@ private slots:
         QTest::mouseClick(Find<LinkLabel>(&m, "ImgAdd"), Qt::LeftButton);
         QTest::mouseClick(Find<LinkLabel>(&m, "lbExit"), Qt::LeftButton);
         QVERIFY(!m.isVisible());
-        QCOMPARE(frmMain::Instance(), nullptr);
         int open = 0;
         for (QWidget* t : QApplication::topLevelWidgets())
             if (t->isVisible() && t->objectName() == "frmAdd") {

@@ -1,0 +1,109 @@
+#pragma once
+// What the hide and extract wizards share: step frames stacked under a
+// caption line, the carrier preview panel on the first step, the Back, Next
+// and Finish links with their enabling, the wizard's engine with the progress
+// window it feeds, the guard that keeps the window open while the engine
+// works, and the unloading. A wizard adds only what its own steps do.
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "gui/widgets/PreviewPanel.h"
+#include "gui/wizard/WizardParts.h"
+
+class QLabel;
+
+namespace tovi {
+
+class ClsStegano;
+class LinkLabel;
+class frmLoad;
+
+class StepWizard : public QWidget {
+    Q_OBJECT
+public:
+    ~StepWizard() override;
+
+    // Read by tests, which reach every control by its object name: the
+    // engine and whether it is working have no control of their own.
+    ClsStegano* Engine() const { return engine_.get(); }
+    bool Busy() const { return busy_; }
+
+signals:
+    // The wizard has unloaded: its temporary copies and its engine are gone.
+    void closed();
+
+protected:
+    struct Design {
+        const char* name;           // the window's object name
+        QString title;
+        QStringList stepCaptions;   // one per step frame; the first shows at start
+        int finishFrom;             // the first step on which only Finish is left
+        bool backSteps;             // whether Back goes one step back or is inert
+        PreviewPanel::Role panelRole;
+        double width, height;       // twips
+        CommandPlaces back, next, finish;
+    };
+    StepWizard(const Design& design, QWidget* parent);
+
+    int StepIndex() const { return StepIndex_; }
+    QWidget* frStep(int i) const { return frStep_[size_t(i)]; }
+    PreviewPanel* Panel() const { return panel_; }
+    LinkLabel* cmdBack() const { return cmdBack_; }
+    LinkLabel* cmdNext() const { return cmdNext_; }
+    LinkLabel* cmdFinish() const { return cmdFinish_; }
+
+    // The Next link: moves one step on, sets the links, then lets the wizard
+    // act on the step it entered.
+    void Next();
+    virtual void StepEntered(int step) = 0;
+    // The engine's SomeError, in the wizard's own words.
+    virtual void EngineError(const QString& description) = 0;
+    // The wizard's share of unloading (its temporary copies), run while the
+    // engine is still there.
+    virtual void Unloading() {}
+
+    // Runs an engine call that lets window events through; closing is held
+    // off until it returns.
+    template <class Call>
+    auto WhileBusy(Call&& call) {
+        struct Done {
+            bool& busy;
+            ~Done() { busy = false; }
+        } done{busy_};
+        busy_ = true;
+        return call();
+    }
+    void ShowProgress();
+    void CloseProgress();
+    // Idempotent; closing the window runs it, a derived destructor must too.
+    void Unload();
+
+    bool busy_ = false;
+
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void Back();
+    void ShowStep(int index);
+
+    std::unique_ptr<ClsStegano> engine_;
+    QStringList StepCaptions_;
+    int StepIndex_ = 0;
+    int finishFrom_;
+    bool unloaded_ = false;
+    bool linksOrdered_ = false;
+    QPointer<frmLoad> load_;
+
+    QLabel* lbStep_;
+    std::vector<QWidget*> frStep_;
+    PreviewPanel* panel_;
+    LinkLabel* cmdBack_;
+    LinkLabel* cmdNext_;
+    LinkLabel* cmdFinish_;
+};
+
+}  // namespace tovi
