@@ -1,0 +1,76 @@
+#!/bin/sh
+# Checks how the source folders build on one another, from their
+# #include "..." lines: no folder may include from a folder that includes it
+# back, directly or through others, and the folders the command-line tool,
+# the fuzzers and the engine share must not include Qt.
+#
+#   check_layering.sh SOURCE_ROOT
+#
+# A folder is a file's directory relative to SOURCE_ROOT; an include names the
+# folder of its path ("gui/widgets/Seams.h" is in gui/widgets, a bare
+# "Seams.h" in the including file's own folder). Prints every problem and
+# exits 1 when there is one.
+set -eu
+
+root=${1:?usage: check_layering.sh SOURCE_ROOT}
+qt_free='core cipher engine wave'
+cd "$root"
+
+edges=$(mktemp)
+trap 'rm -f "$edges"' EXIT
+
+# "from to file:line" for every include that leaves its folder.
+find . -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.in' \) | sed 's|^\./||' | sort |
+xargs awk '
+    function folder(path) {
+        if (path !~ /\//) return "."
+        sub(/\/[^\/]*$/, "", path)
+        return path
+    }
+    /^[[:space:]]*#[[:space:]]*include[[:space:]]*"/ {
+        inc = $0
+        sub(/^[^"]*"/, "", inc)
+        sub(/".*/, "", inc)
+        from = folder(FILENAME)
+        to = inc ~ /\// ? folder(inc) : from
+        if (to != from) print from, to, FILENAME ":" FNR
+    }' >"$edges"
+
+status=0
+
+# A cycle: an include from A to B while B reaches A through its own includes.
+if ! awk '
+    { if (!(($1, $2) in first)) { first[$1, $2] = $3; next_of[$1] = next_of[$1] " " $2 } }
+    function reaches(a, b,    seen, queue, head, n, node, i, k, outs) {
+        split("", seen); n = 0; queue[++n] = a; seen[a] = 1; head = 1
+        while (head <= n) {
+            node = queue[head++]
+            if (node == b) return 1
+            k = split(next_of[node], outs, " ")
+            for (i = 1; i <= k; i++) if (!(outs[i] in seen)) { seen[outs[i]] = 1; queue[++n] = outs[i] }
+        }
+        return 0
+    }
+    END {
+        bad = 0
+        for (pair in first) {
+            split(pair, ab, SUBSEP)
+            if (reaches(ab[2], ab[1])) {
+                printf "cycle: %s includes %s (%s), and %s leads back to %s\n", ab[1], ab[2], first[pair], ab[2], ab[1]
+                bad = 1
+            }
+        }
+        exit bad
+    }' "$edges"; then
+    status=1
+fi
+
+for dir in $qt_free; do
+    [ -d "$dir" ] || continue
+    if grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$dir" | sed 's/^/Qt in a Qt-free folder: /' | grep .; then
+        status=1
+    fi
+done
+
+[ "$status" -eq 0 ] && echo "layering: no folder cycles, no Qt below the GUI"
+exit "$status"
