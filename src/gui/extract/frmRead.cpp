@@ -41,9 +41,9 @@ frmRead::frmRead(QWidget* parent)
                   .panelRole = PreviewPanel::Role::Extract,
                   .width = 6975,
                   .height = 4560,
-                  .back = {480, 4155, 240, 4170, 120, 4080, 1095, 375},
-                  .next = {1680, 4155, 1440, 4155, 1320, 4080, 1095, 375},
-                  .finish = {3000, 4155, 2640, 4125, 2520, 4080, 1095, 375}},
+                  .back = {480, 4155, 240, 4170, 120, 4080, 1095, 375, "ImgBack", "ShpBack"},
+                  .next = {1680, 4155, 1440, 4155, 1320, 4080, 1095, 375, "ImgNext", "ShpNext"},
+                  .finish = {3000, 4155, 2640, 4125, 2520, 4080, 1095, 375, "ImgDone", "ShpDone"}},
                  parent),
       clsStegaRead_(Engine()) {
     ImgLst_[0] = QIcon(QStringLiteral(":/tovi/padlock.png"));
@@ -68,7 +68,7 @@ frmRead::frmRead(QWidget* parent)
     lvwFilesAdded_->setColumnWidth(0, 80);
     lvwFilesAdded_->setColumnWidth(1, 150);
     cmdExtract_ = Command(frStep(2), QStringLiteral("Extract File"), QStringLiteral(":/tovi/extractfile.png"),
-                          {600, 2955, 240, 2925, 120, 2880, 1695, 375}, "cmdExtract");
+                          {600, 2955, 240, 2925, 120, 2880, 1695, 375, "ImgExtract", "ShpExtract"}, "cmdExtract");
 
     frLock_ = StepFrame(frStep(2), 1920, 2760, 4695, 615);
     frLock_->setObjectName(QStringLiteral("frLock"));

@@ -51,9 +51,9 @@ frmAdd::frmAdd(QWidget* parent)
                   .panelRole = PreviewPanel::Role::Hide,
                   .width = 7020,
                   .height = 4575,
-                  .back = {480, 4155, 240, 4170, 120, 4080, 1095, 375},
-                  .next = {1680, 4140, 1440, 4155, 1320, 4080, 1095, 375},
-                  .finish = {3000, 4155, 2640, 4125, 2520, 4080, 1095, 375}},
+                  .back = {480, 4155, 240, 4170, 120, 4080, 1095, 375, "Image2", "Shape2"},
+                  .next = {1680, 4140, 1440, 4155, 1320, 4080, 1095, 375, "Image3", "Shape3"},
+                  .finish = {3000, 4155, 2640, 4125, 2520, 4080, 1095, 375, "Image4", "Shape4"}},
                  parent),
       clsStega_(Engine()) {
     // Step 2: the files to hide.
@@ -71,9 +71,9 @@ frmAdd::frmAdd(QWidget* parent)
     lvwFilesAdded_->viewport()->setAcceptDrops(true);
     lvwFilesAdded_->viewport()->installEventFilter(this);
     cmdAddFile_ = Command(frStep(1), QStringLiteral("Add File"), QStringLiteral(":/tovi/addfile.png"),
-                          {600, 2955, 240, 2925, 120, 2880, 1695, 375}, "cmdAddFile");
+                          {600, 2955, 240, 2925, 120, 2880, 1695, 375, "Image6", "Shape6"}, "cmdAddFile");
     cmdRemove_ = Command(frStep(1), QStringLiteral("Remove File"), QStringLiteral(":/tovi/removefile.png"),
-                         {2400, 2955, 2040, 2925, 1920, 2880, 1695, 375}, "cmdRemove");
+                         {2400, 2955, 2040, 2925, 1920, 2880, 1695, 375, "Image5", "Shape5"}, "cmdRemove");
 
     // Step 3: cipher options and password.
     auto* frEnc = new QGroupBox(QStringLiteral("Encryption Algorithms"), frStep(2));
@@ -117,7 +117,7 @@ frmAdd::frmAdd(QWidget* parent)
     // Finished.
     TextLabel(frStep(4), QStringLiteral("The process has finished."), 240, 480, "lbDone", true);
     cmdSee_ = Command(frStep(4), QStringLiteral("See final file"), QStringLiteral(":/tovi/see.png"),
-                      {3240, 1755, 2880, 1725, 2760, 1680, 1935, 375}, "cmdSee");
+                      {3240, 1755, 2880, 1725, 2760, 1680, 1935, 375, "Image7", "Shape7"}, "cmdSee");
     cmdSee_->setEnabled(false);
 
     connect(Panel(), &PreviewPanel::remainingChanged, this, [this](const QString& text) {

@@ -44,7 +44,7 @@ protected:
         bool backSteps;             // whether Back goes one step back or is inert
         PreviewPanel::Role panelRole;
         double width, height;       // twips
-        CommandPlaces back, next, finish;
+        CommandLayout back, next, finish;
     };
     StepWizard(const Design& design, QWidget* parent);
 

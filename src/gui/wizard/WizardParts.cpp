@@ -36,11 +36,13 @@ QFrame* StepFrame(QWidget* parent, double left, double top, double width, double
     return f;
 }
 
-LinkLabel* Command(QWidget* parent, const QString& text, const QString& picture, const CommandPlaces& at,
+LinkLabel* Command(QWidget* parent, const QString& text, const QString& picture, const CommandLayout& at,
                    const char* name) {
     auto* shape = new GreyOutline(parent);
+    shape->setObjectName(QString::fromLatin1(at.outlineName));
     shape->setGeometry(TwipRect(at.shapeLeft, at.shapeTop, at.shapeWidth, at.shapeHeight));
     auto* pic = new QLabel(parent);
+    pic->setObjectName(QString::fromLatin1(at.pictureName));
     pic->setPixmap(QPixmap(picture));
     pic->setScaledContents(true);
     pic->setGeometry(TwipRect(at.picLeft, at.picTop, 240, 240));

@@ -16,14 +16,16 @@ class LinkLabel;
 QFrame* StepFrame(QWidget* parent, double left, double top, double width, double height);
 
 // A link command: the grey outline (RGB 128, 128, 128), the picture beside the
-// link, and the link itself, all at twips places. The link is sized to its
-// text unless a width is given. Returns the link.
-struct CommandPlaces {
+// link, and the link itself, at twips places. The link is sized to its text
+// and kept inside its outline. Returns the link.
+struct CommandLayout {
     double linkLeft, linkTop;
     double picLeft, picTop;
     double shapeLeft, shapeTop, shapeWidth, shapeHeight;
+    const char* pictureName;
+    const char* outlineName;
 };
-LinkLabel* Command(QWidget* parent, const QString& text, const QString& picture, const CommandPlaces& at,
+LinkLabel* Command(QWidget* parent, const QString& text, const QString& picture, const CommandLayout& at,
                    const char* name);
 
 // Label at a twips place, sized to its text.
