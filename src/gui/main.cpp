@@ -10,7 +10,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovi Steganography"));
     tovi::InitResources();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tovi/program.png")));   // every window's icon
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tovi/program.png")));
     tovi::InstallGuiSeams();
     tovi::QuitWithLastWindow();
 

@@ -56,7 +56,6 @@ frmAdd::frmAdd(QWidget* parent)
                   .finish = {3000, 4155, 2640, 4125, 2520, 4080, 1095, 375, "Image4", "Shape4"}},
                  parent),
       clsStega_(Engine()) {
-    // Step 2: the files to hide.
     lbRema_ = TextLabel(frStep(1), QStringLiteral("Remaining KB:"), 120, 120, "lbRema");
     lvwFilesAdded_ = new QTreeWidget(frStep(1));
     lvwFilesAdded_->setObjectName(QStringLiteral("lvwFilesAdded"));
@@ -75,7 +74,6 @@ frmAdd::frmAdd(QWidget* parent)
     cmdRemove_ = Command(frStep(1), QStringLiteral("Remove File"), QStringLiteral(":/tovi/removefile.png"),
                          {2400, 2955, 2040, 2925, 1920, 2880, 1695, 375, "Image5", "Shape5"}, "cmdRemove");
 
-    // Step 3: cipher options and password.
     auto* frEnc = new QGroupBox(QStringLiteral("Encryption Algorithms"), frStep(2));
     frEnc->setGeometry(TwipRect(120, 480, 3420, 1455));
     auto* frHash = new QGroupBox(QStringLiteral("Hashing Algorithms"), frStep(2));
@@ -99,7 +97,7 @@ frmAdd::frmAdd(QWidget* parent)
             if (on && clsStega_) clsStega_->HashAlgorithm(i);
         });
     }
-    // The engine starts with RC2 and MD5.
+    // In agreement with the engine, which starts with RC2 and MD5.
     OpEncAlgo_[0]->setChecked(true);
     OpAlgoId_[2]->setChecked(true);
     TextLabel(frStep(2), QStringLiteral("Password:"), 120, 2160, "lbPwd");
@@ -111,10 +109,8 @@ frmAdd::frmAdd(QWidget* parent)
     // Shows "*" for every character, as the password boxes always did.
     txtPwd_->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
 
-    // Step 4: the join.
     TextLabel(frStep(3), QStringLiteral("Wait while the files are joined..."), 240, 480, "Label2", true);
 
-    // Finished.
     TextLabel(frStep(4), QStringLiteral("The process has finished."), 240, 480, "lbDone", true);
     cmdSee_ = Command(frStep(4), QStringLiteral("See final file"), QStringLiteral(":/tovi/see.png"),
                       {3240, 1755, 2880, 1725, 2760, 1680, 1935, 375, "Image7", "Shape7"}, "cmdSee");

@@ -104,7 +104,6 @@ frmMain::frmMain(QWidget* parent)
     setFont(DesignFont());
     setWindowIcon(QIcon(QStringLiteral(":/tovi/program.png")));
 
-    // Form_Load
     setWindowTitle(MainTitle());
     CarrierKind = kCarrierNone;
 

@@ -72,7 +72,7 @@ PreviewPanel::PreviewPanel(Role role, ClsStegano* engine, QWidget* parent)
     setFont(DesignFont());
     resize(TwipSize(6735, 3495));
 
-    // PicCont: a sunken picture box; its children live in the inner area.
+    // The picture box's children live inside its sunken border.
     PicCont_ = new QFrame(this);
     PicCont_->setObjectName(QStringLiteral("PicCont"));
     PicCont_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -180,32 +180,25 @@ bool PreviewPanel::LoadBitmap(const QString& path) {
     const int32_t biHeight = Le32s(h + 22);
     const int biBitCount = h[28] | h[29] << 8;
 
-    // B1
     TheImage_->show();
     Wav_ctl_->hide();
     if (role_ == Role::Hide) saveFilter_ = QStringLiteral("Bmp File|*.bmp");
     CarrierKind = kCarrierBitmap;
-    // B2: the picture box takes the picture's size.
     TheImage_->setPixmap(QPixmap::fromImage(picture));
     TheImage_->resize(picture.size());
-    // B4
     carrierFile_ = path;
     if (engine_) engine_->ImageFile(path.toStdString());
-    // B5 - B8
     lbImgName_->setText(QStringLiteral("Name: ") + title);
     lbImgSize_->resize(lbImgSize_->width(), TwipsY(195));
     lbImgSize_->setText(QStringLiteral("Size: %1 x %2").arg(biWidth).arg(biHeight));
     lbImgRes_->setText(QStringLiteral("Resolution: %1 bits").arg(biBitCount));
     lbImgRes_->show();
     if (lbWarning_) lbWarning_->setVisible(biBitCount < 24);
-    // B9
     SetScrollRanges();
-    // B10
     if (role_ == Role::Hide) {
         const double total = engine_ ? double(engine_->BytesTotal()) : 0.0;
         emit remainingChanged(QStringLiteral("Remaining KB: ") + QLocale().toString(total / 1024.0, 'f', 3));
     }
-    // B11
     emit carrierLoaded(CarrierKind);
     return true;
 }
@@ -242,22 +235,19 @@ bool PreviewPanel::LoadWave(const QString& path) {
     ModWave::OpenWaveFile(path.toStdString());
     if (!ModWave::WaveLoaded) return false;
 
-    // W1
     TheImage_->hide();
     Wav_ctl_->show();
     if (role_ == Role::Hide) saveFilter_ = QStringLiteral("Wave File|*.wav");
     CarrierKind = kCarrierWave;
-    // W2
     carrierFile_ = path;
     if (engine_) engine_->ImageFile(path.toStdString());
-    // W3: what Go does, without reading the file a second time.
+    // What Go does, without reading the file a second time.
     ModWave::DrawFrom = 0;
     ModWave::DrawTo = ModWave::SampleCount;
     Wav_ctl_->DrawWaves();
     const WAVEFORMATEX fmt = ModWave::WaveFormat;
     const uint32_t dataLength = ModWave::DataLength;
     const qint64 fileLength = QFileInfo(path).size();
-    // W4 - W7
     lbImgName_->setText(QStringLiteral("Name: ") + title);
     lbImgSize_->resize(lbImgSize_->width(), TwipsY(500));
     const qint64 seconds = fmt.nAvgBytesPerSec ? qint64(dataLength / fmt.nAvgBytesPerSec) : 0;
@@ -269,11 +259,9 @@ bool PreviewPanel::LoadWave(const QString& path) {
                             .arg(fmt.nSamplesPerSec));
     lbImgRes_->hide();
     if (lbWarning_) lbWarning_->hide();
-    // W8
     if (role_ == Role::Hide) {
         emit remainingChanged(QStringLiteral("Remaining KB: ") + QString::number(fileLength / 8 / 1024));
     }
-    // W9
     emit carrierLoaded(CarrierKind);
     return true;
 }

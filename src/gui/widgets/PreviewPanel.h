@@ -39,7 +39,7 @@ public:
 
     QString CarrierFile() const { return carrierFile_; }   // TargetFile / SourceFile
     QString SaveFilter() const { return saveFilter_; }     // hide wizard only
-    int HimetricPerPixel() const { return himetricPerPixel_; }
+    int HimetricPerPixel() const { return himetricPerPixel_; }   // taken when the panel is made
     void ClearPicture();
 
 signals:

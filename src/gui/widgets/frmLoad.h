@@ -3,13 +3,6 @@
 // a status label and a bar of range 0 to 100. No title bar, no close box,
 // out of the task bar. Create it with new, owned by the wizard; close()
 // releases it, so every operation starts with a fresh "Status..." window.
-//
-//   auto* load = new tovi::frmLoad(this);
-//   load->show();
-//   engine.StatusChanged = [load](int32_t p, const std::string& s) {
-//       load->StatusChanged(p, QString::fromStdString(s)); };
-//   engine.Encodeit();
-//   load->close();
 #include <QWidget>
 
 class QLabel;

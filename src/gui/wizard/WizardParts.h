@@ -1,7 +1,7 @@
 #pragma once
-// Building blocks shared by the hide and extract wizards: the stacked step
-// frames, the link commands with their picture and grey outline, and the
-// guard that keeps a wizard open while its engine works.
+// Building blocks of the wizards' windows: caption-less frames, link commands
+// with their picture and grey outline, labels, and the small conversions the
+// wizards share.
 #include <QFrame>
 #include <QString>
 #include <string>
