@@ -299,7 +299,7 @@ private slots:
                       link = dir_.filePath("rule-link.txt");
         QVERIFY(QFile::link(target, link));
         for (const QString& pwd : {QStringLiteral("pw"), QString()}) {
-            w->txtLock()->setText(pwd);
+            Find<QLineEdit>(w, "txtLock")->setText(pwd);
             QFile::remove(readOnly);
             Make(QStringLiteral("rule-ro.txt"), "keep");
             QVERIFY(QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ReadGroup));

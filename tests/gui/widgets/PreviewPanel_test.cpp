@@ -146,7 +146,7 @@ private slots:
         ScriptedSeams seams;
         QVERIFY(panel.LoadCarrier(File("live.wav", bytes)));
         QCOMPARE(seams.boxes.size(), size_t(0));
-        QCOMPARE(panel.lbImgSize()->text(), QString("Size: 1 sec - 172KB\n bps:16 channels:2 khz:44100"));
+        QCOMPARE(Find<QLabel>(&panel, "lbImgSize")->text(), QString("Size: 1 sec - 172KB\n bps:16 channels:2 khz:44100"));
     }
 
     // The kind comes from the name alone: a JPEG named .bmp is shown, and the
