@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "cipher/Algorithms.h"
+
 namespace tovi::cli {
 namespace {
 
@@ -21,17 +23,8 @@ bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-constexpr std::array<const char*, 5> kCiphers{"rc2", "rc4", "des", "3des", "3des112"};
-constexpr std::array<const char*, 4> kHashes{"md2", "md4", "md5", "sha"};
-constexpr std::array<const char*, 3> kForms{"hex", "decimal", "raw"};
-
-template <size_t N>
-std::optional<int> Find(const std::array<const char*, N>& words, const std::string& word) {
-    const std::string w = Lower(word);
-    for (size_t i = 0; i < N; ++i)
-        if (w == words[i]) return int(i);
-    return std::nullopt;
-}
+// Index order is GetDigestedData's format number.
+constexpr std::array<std::string_view, 3> kForms{"hex", "decimal", "raw"};
 
 }  // namespace
 
@@ -55,18 +48,53 @@ std::string NumberedName(const std::string& name, int n) {
     return name.substr(0, dot) + suffix + name.substr(dot);
 }
 
-std::optional<int> CipherIndex(const std::string& word) { return Find(kCiphers, word); }
+std::optional<int> CipherIndex(const std::string& word) { return algorithms::CipherIndexOfWord(Lower(word)); }
+
 std::optional<int> HashIndex(const std::string& word) {
-    if (Lower(word) == "sha1") return 3;
-    return Find(kHashes, word);
+    const std::string w = Lower(word);
+    return algorithms::HashIndexOfWord(w == "sha1" ? "sha" : w);
 }
-std::optional<int> FormIndex(const std::string& word) { return Find(kForms, word); }
+
+std::optional<int> FormIndex(const std::string& word) {
+    const std::string w = Lower(word);
+    for (size_t i = 0; i < kForms.size(); ++i)
+        if (w == kForms[i]) return int(i);
+    return std::nullopt;
+}
 
 std::string CipherWord(int index) {
-    return index >= 0 && index < int(kCiphers.size()) ? kCiphers[size_t(index)] : std::to_string(index);
+    const auto& table = algorithms::kCiphers;
+    return index >= 0 && size_t(index) < table.size() ? std::string(table[size_t(index)].word) : std::to_string(index);
 }
+
 std::string HashWord(int index) {
-    return index >= 0 && index < int(kHashes.size()) ? kHashes[size_t(index)] : std::to_string(index);
+    const auto& table = algorithms::kHashes;
+    return index >= 0 && size_t(index) < table.size() ? std::string(table[size_t(index)].word) : std::to_string(index);
+}
+
+std::vector<std::string_view> CipherWords() {
+    std::vector<std::string_view> words;
+    for (const auto& c : algorithms::kCiphers) words.push_back(c.word);
+    return words;
+}
+
+std::vector<std::string_view> HashWords() {
+    std::vector<std::string_view> words;
+    for (const auto& h : algorithms::kHashes) words.push_back(h.word);
+    return words;
+}
+
+std::vector<std::string_view> FormWords() { return {kForms.begin(), kForms.end()}; }
+
+std::string JoinWords(const std::vector<std::string_view>& words, std::string_view separator, std::string_view last,
+                      int marked) {
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) text += i + 1 == words.size() ? last : separator;
+        text += words[i];
+        if (int(i) == marked) text += " (default)";
+    }
+    return text;
 }
 
 std::string TrimBlanks(const std::string& s) {
