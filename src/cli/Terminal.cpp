@@ -1,0 +1,187 @@
+#include "cli/Terminal.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "core/Module.h"
+#include "core/MsgBox.h"
+#include "core/OutputFile.h"
+
+namespace tovi::cli::terminal {
+namespace {
+
+bool g_progressOn = false;
+bool g_progressShown = false;
+
+// Only async-signal-safe calls may touch these from the handler.
+char g_engineFolder[4096];
+volatile sig_atomic_t g_echoOff = 0;
+termios g_savedTermios;
+
+void EmptyAndRemoveFolder(const char* folder) {
+    int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    alignas(8) char buf[4096];
+    for (;;) {
+        long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+        if (n <= 0) break;
+        for (long off = 0; off < n;) {
+            struct Entry {
+                uint64_t ino;
+                int64_t off;
+                unsigned short reclen;
+                unsigned char type;
+                char name[1];
+            };
+            const auto* e = reinterpret_cast<const Entry*>(buf + off);
+            const char* name = buf + off + offsetof(Entry, name);
+            if (!(name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))))
+                ::unlinkat(fd, name, 0);
+            off += e->reclen;
+        }
+    }
+    ::close(fd);
+    ::rmdir(folder);
+}
+
+// Ctrl-C or a kill: the temporary outputs and the engine's folder go, and a
+// silenced terminal gets its echo back, before the signal ends the process.
+void OnSignal(int sig) {
+    RemovePendingOutputs();
+    if (g_engineFolder[0]) EmptyAndRemoveFolder(g_engineFolder);
+    if (g_echoOff) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTermios);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+bool ReadLine(int fd, std::string& line) {
+    line.clear();
+    char c;
+    bool any = false;
+    for (;;) {
+        ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return any;
+        any = true;
+        if (c == '\n') return true;
+        line += c;
+    }
+}
+
+std::string Prompt(const char* text) {
+    std::fprintf(stderr, "%s", text);
+    std::fflush(stderr);
+    termios t{};
+    const bool haveTermios = ::tcgetattr(STDIN_FILENO, &t) == 0;
+    if (haveTermios) {
+        g_savedTermios = t;
+        t.c_lflag &= ~tcflag_t(ECHO);
+        t.c_lflag |= ECHONL;
+        g_echoOff = 1;
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &t);
+    }
+    std::string line;
+    ReadLine(STDIN_FILENO, line);
+    if (haveTermios) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTermios);
+        g_echoOff = 0;
+    }
+    return line;
+}
+
+}  // namespace
+
+void Install() {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, OnSignal);
+    SetMessageBoxHandler([](const std::string& title, const std::string& text, MsgIcon) {
+        std::string flat = text;
+        for (size_t p; (p = flat.find("\r\n")) != std::string::npos;) flat.replace(p, 2, " ");
+        Say(title.empty() ? flat : title + ": " + flat);
+    });
+    // The engine shows progress only when the pump reports work; a steady beat
+    // keeps the bar moving without flooding the terminal.
+    SetPumpHandler([] {
+        static auto last = std::chrono::steady_clock::time_point{};
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < std::chrono::milliseconds(50)) return false;
+        last = now;
+        return true;
+    });
+}
+
+void EnableProgress(bool on) { g_progressOn = on; }
+
+void ShowProgress(int32_t prc, const std::string& text) {
+    if (!g_progressOn) return;
+    if (prc < 0) prc = 0;
+    if (prc > 100) prc = 100;
+    constexpr int kBar = 30;
+    const int filled = prc * kBar / 100;
+    std::string line = "[" + std::string(size_t(filled), '#') + std::string(size_t(kBar - filled), '-') + "] ";
+    char pct[8];
+    std::snprintf(pct, sizeof pct, "%3d%% ", int(prc));
+    line += pct;
+    line += text;
+    winsize ws{};
+    const size_t cols = (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) ? ws.ws_col : 80;
+    if (line.size() >= cols) line.resize(cols - 1);
+    std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
+    std::fflush(stderr);
+    g_progressShown = true;
+}
+
+void ClearProgress() {
+    if (!g_progressShown) return;
+    std::fprintf(stderr, "\r\x1b[K");
+    std::fflush(stderr);
+    g_progressShown = false;
+}
+
+void Say(const std::string& line) {
+    ClearProgress();
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+void Complain(const std::string& what) { Say("tovi-cli: " + what); }
+
+std::optional<std::string> ReadPassword(const std::optional<std::string>& file, bool confirm) {
+    std::string line;
+    if (file) {
+        std::ifstream in(*file, std::ios::binary);
+        if (!in) {
+            Complain("cannot read password file '" + *file + "': " + std::strerror(errno));
+            return std::nullopt;
+        }
+        std::getline(in, line);
+    } else if (::isatty(STDIN_FILENO)) {
+        line = Prompt("Password: ");
+        if (confirm && Prompt("Password again: ") != line) {
+            Complain("the passwords do not match");
+            return std::nullopt;
+        }
+    } else {
+        ReadLine(STDIN_FILENO, line);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+void RememberEngineFolder() {
+    const std::string folder = TempFolder();
+    if (!folder.empty() && folder.size() < sizeof g_engineFolder)
+        std::memcpy(g_engineFolder, folder.c_str(), folder.size() + 1);
+}
+
+}  // namespace tovi::cli::terminal

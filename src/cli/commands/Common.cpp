@@ -1,0 +1,179 @@
+#include "cli/commands/Common.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <set>
+
+#include "cli/CliNames.h"
+#include "cli/Terminal.h"
+#include "core/CodePage.h"
+#include "core/Module.h"
+#include "core/OutputFile.h"
+#include "engine/carrier/CarrierKind.h"
+
+namespace tovi::cli {
+namespace {
+
+using terminal::Complain;
+using terminal::Say;
+
+std::string Listed(const std::vector<std::string_view>& words) { return JoinWords(words, ", ", ", "); }
+
+std::string CheckCipher(const std::string& v) {
+    return CipherIndex(v) ? std::string() : "unknown cipher '" + v + "' (" + Listed(CipherWords()) + ")";
+}
+std::string CheckHash(const std::string& v) {
+    return HashIndex(v) ? std::string() : "unknown hash '" + v + "' (" + Listed(HashWords()) + ")";
+}
+
+void ComplainAbout(const std::string& dest, const OutputOutcome& r) {
+    if (r.error == EEXIST)
+        Complain("'" + dest + "' exists; use --force to replace it");
+    else
+        Complain(r.message);
+}
+
+// Files the engine made in its private folder are ours to delete.
+void DeleteEngineCopy(const std::string& path) {
+    const std::string folder = TempFolder();
+    if (!folder.empty() && path.rfind(folder + "/", 0) == 0) ::unlink(path.c_str());
+}
+
+}  // namespace
+
+Option PasswordOption() { return {.name = "password", .letter = 'p', .help = "ask for the password"}; }
+
+Option PasswordFileOption() {
+    return {.name = "password-file", .value = "F", .help = "read the password from the first line of F"};
+}
+
+Option CipherOption(bool markDefault) {
+    return {.name = "cipher",
+            .value = "C",
+            .help = JoinWords(CipherWords(), ", ", ", ", markDefault ? kDefaultCipher : -1),
+            .check = CheckCipher};
+}
+
+Option HashOption(bool markDefault) {
+    return {.name = "hash",
+            .value = "H",
+            .help = JoinWords(HashWords(), ", ", ", ", markDefault ? kDefaultHash : -1),
+            .check = CheckHash};
+}
+
+Option ForceOption(std::string help) { return {.name = "force", .letter = 'f', .help = std::move(help)}; }
+
+Option QuietOption(bool listed) {
+    return {.name = "quiet", .letter = 'q', .help = listed ? "no progress bar" : ""};
+}
+
+int CipherOf(const Invocation& inv) {
+    const auto word = inv.Value("cipher");
+    return word ? CipherIndex(*word).value_or(kDefaultCipher) : kDefaultCipher;
+}
+
+int HashOf(const Invocation& inv) {
+    const auto word = inv.Value("hash");
+    return word ? HashIndex(*word).value_or(kDefaultHash) : kDefaultHash;
+}
+
+bool AsksPassword(const Invocation& inv) { return inv.Has("password") || inv.Has("password-file"); }
+
+std::optional<std::string> PasswordOf(const Invocation& inv, bool confirm, bool trim) {
+    if (!AsksPassword(inv)) return std::string();
+    const auto line = terminal::ReadPassword(inv.Value("password-file"), confirm);
+    if (!line) return std::nullopt;
+    const std::string text = trim ? TrimBlanks(*line) : *line;
+    std::string bytes = Utf8ToCp1252(text);
+    if (Cp1252ToUtf8(bytes) != text) {
+        Complain("the password has characters that Windows-1252 cannot hold");
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+bool RefuseOutput(const std::string& dest, bool force) {
+    const OutputOutcome r = OutputFile::Check(dest, force);
+    if (r) return false;
+    ComplainAbout(dest, r);
+    return true;
+}
+
+bool CopyOut(const std::string& from, const std::string& to, bool force) {
+    std::ifstream in(from, std::ios::binary);
+    if (!in) {
+        Complain("cannot read '" + from + "'");
+        return false;
+    }
+    OutputFile out;
+    OutputOutcome r = out.Open(to, {.replace = force});
+    char buf[65536];
+    while (r && (in.read(buf, sizeof buf) || in.gcount() > 0)) r = out.Write(buf, size_t(in.gcount()));
+    if (r && in.bad()) {
+        Complain("cannot read '" + from + "'");
+        return false;
+    }
+    if (r) r = out.Commit();
+    if (!r) ComplainAbout(to, r);
+    return bool(r);
+}
+
+EngineRun::EngineRun() {
+    terminal::RememberEngineFolder();
+    engine_.SomeError = [this](const std::string& text) {
+        Say(text);
+        reported_ = true;
+    };
+    engine_.StatusChanged = [](int32_t prc, const std::string& text) { terminal::ShowProgress(prc, text); };
+}
+
+bool EngineRun::SetCarrier(const std::string& carrier) {
+    reported_ = false;
+    engine_.ImageFile(carrier);
+    return !reported_;
+}
+
+EngineRun::Decoded EngineRun::Decode(const std::string& carrier) {
+    reported_ = false;
+    engine_.ImageFile(carrier);
+    Decoded d;
+    d.found = engine_.Decodeit();
+    d.everyCopy = !reported_;
+    terminal::ClearProgress();
+    return d;
+}
+
+void EngineRun::DeleteCopies() {
+    for (const auto& f : engine_) DeleteEngineCopy(f->filename);
+}
+
+bool OpenCarrier(const std::string& carrier) {
+    const int kind = CarrierKindOfName(carrier);
+    if (kind == 0) {
+        Say("Error: trying to add unsupport image");
+        return false;
+    }
+    if (!FileExists(carrier)) {
+        Complain("cannot read carrier '" + carrier + "'");
+        return false;
+    }
+    CarrierKind = kind;
+    return true;
+}
+
+std::vector<std::string> HiddenNames(const ClsStegano& e) {
+    std::vector<std::string> names;
+    std::set<std::string> used;
+    for (const auto& f : e) {
+        const std::string carried = ExtractName(f->CarriedTitle, f->TypeFile);
+        std::string name = carried;
+        for (int n = 2; used.count(name); ++n) name = NumberedName(carried, n);
+        used.insert(name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace tovi::cli

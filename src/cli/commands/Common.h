@@ -1,0 +1,77 @@
+#pragma once
+// What the commands share: the options several of them take, the password,
+// output files, and the engine wired to this terminal.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/Command.h"
+#include "engine/ClsStegano.h"
+
+namespace tovi::cli {
+
+// Options as more than one command declares them. Where the help line reads
+// differently from command to command, the caller gives it.
+Option PasswordOption();
+Option PasswordFileOption();
+Option CipherOption(bool markDefault);
+Option HashOption(bool markDefault);
+Option ForceOption(std::string help);
+Option QuietOption(bool listed);   // listed: shown in the command's help
+inline constexpr std::pair<std::string_view, std::string_view> kPasswordChoice{"password", "password-file"};
+
+int CipherOf(const Invocation& inv);
+int HashOf(const Invocation& inv);
+bool AsksPassword(const Invocation& inv);
+
+// The password the options ask for, as the Windows-1252 bytes the cipher
+// service takes; empty when none was asked for, nullopt after a message.
+// `confirm` asks twice on a terminal; `trim` removes blanks as the windows do.
+std::optional<std::string> PasswordOf(const Invocation& inv, bool confirm, bool trim);
+
+// Every output goes through OutputFile: written beside its place and moved
+// there whole, never replacing what exists without --force.
+// True after a message when `dest` will be refused; checked before any work
+// so that the refusal comes at once (the writer checks again when it opens).
+bool RefuseOutput(const std::string& dest, bool force);
+// Copies a file to an output; false after a message.
+bool CopyOut(const std::string& from, const std::string& to, bool force);
+
+// The engine with its messages on standard error and its progress on the bar.
+class EngineRun {
+public:
+    EngineRun();
+    ClsStegano& engine() { return engine_; }
+
+    // The carrier given to ImageFile; false after the engine's message. The
+    // setter has no outcome of its own, so its message is the sign.
+    bool SetCarrier(const std::string& carrier);
+
+    struct Decoded {
+        bool found = false;        // Decodeit's outcome
+        bool everyCopy = false;    // every hidden file was unpacked and listed
+    };
+    // Decodes a carrier that OpenCarrier accepted. A hidden file that cannot
+    // be unpacked is reported and skipped without failing Decodeit, so only
+    // the engine's message tells of it.
+    Decoded Decode(const std::string& carrier);
+
+    // Removes what the engine left in its private folder for the listed
+    // files: enciphered copies after a join, unpacked copies after a decode.
+    void DeleteCopies();
+
+private:
+    ClsStegano engine_;
+    bool reported_ = false;
+};
+
+// The checks every carrier command makes before the engine sees the carrier;
+// sets CarrierKind. False after a message.
+bool OpenCarrier(const std::string& carrier);
+
+// The names extract gives the listed hidden files, in their order; a name
+// already given gets a number.
+std::vector<std::string> HiddenNames(const ClsStegano& e);
+
+}  // namespace tovi::cli

@@ -1,0 +1,92 @@
+// hide: files into the low bits of a carrier, enciphered when a password is given.
+#include "cli/CliNames.h"
+#include "cli/Terminal.h"
+#include "cli/commands/Commands.h"
+#include "cli/commands/Common.h"
+#include "core/CodePage.h"
+#include "core/Module.h"
+#include "engine/carrier/CarrierKind.h"
+
+namespace tovi::cli {
+namespace {
+
+using terminal::Complain;
+
+int Run(const Invocation& inv) {
+    const std::string& carrier = inv.args[0];
+    const std::string output = *inv.Value("output");
+    const bool force = inv.Has("force");
+    if (!OpenCarrier(carrier)) return kExitFailure;
+    for (size_t i = 1; i < inv.args.size(); ++i) {
+        if (!FileExists(inv.args[i])) {
+            Complain("cannot read '" + inv.args[i] + "'");
+            return kExitFailure;
+        }
+    }
+    if (CarrierKindOfName(output) != CarrierKind)
+        Complain("warning: '" + output + "' does not end in the carrier's extension; extract will refuse it");
+    if (RefuseOutput(output, force)) return kExitFailure;
+
+    const auto password = PasswordOf(inv, true, true);
+    if (!password) return kExitFailure;
+    if (AsksPassword(inv) && password->empty())
+        Complain("the password is blank: the files are hidden without enciphering");
+
+    EngineRun run;
+    ClsStegano& e = run.engine();
+    e.EncryptionAlgorithm(CipherOf(inv));
+    e.HashAlgorithm(HashOf(inv));
+    if (!run.SetCarrier(carrier)) return kExitFailure;
+    for (size_t i = 1; i < inv.args.size(); ++i) {
+        const std::string& file = inv.args[i];
+        // The title the windows give: the name without its last four characters.
+        const std::string name = GetFileTitle(file);
+        const std::string title = Utf8Length(name) > 4 ? Utf8Left(name, Utf8Length(name) - 4) : std::string();
+        if (!e.AddFile(file, title, "f0" + std::to_string(i))) return kExitFailure;
+    }
+    if (!password->empty()) {
+        e.Pwd(*password);
+        e.EncrypMe(true);
+    }
+
+    e.Encodeit();
+    bool ok = e.EncodeSucceeded();
+    if (ok) {
+        e.ReplaceOutput(force);
+        e.OutputImageFile(output);
+        e.Save2File();
+        ok = e.SaveSucceeded();
+    }
+    terminal::ClearProgress();
+    run.DeleteCopies();
+    return ok ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+const Command& HideCommand() {
+    static const Command command{
+        .name = "hide",
+        .summary = "[-p | --password-file FILE] [--cipher C] [--hash H] -o OUTPUT CARRIER FILE...",
+        .usage = {"[-p | --password-file FILE] [--cipher C] [--hash H] [--force]", "-o OUTPUT CARRIER FILE..."},
+        .description =
+            "Hide FILE... in the low bits of CARRIER (.bmp or .wav) and write the result to OUTPUT.\n"
+            "With a password the files are enciphered first (cipher C, key from a hash H of the\n"
+            "password; defaults rc2 and md5); without one they are hidden as they are.",
+        .options = {{.name = "output",
+                     .letter = 'o',
+                     .value = "OUTPUT",
+                     .help = "carrier file to write (never replaced without --force)",
+                     .required = true},
+                    PasswordOption(), PasswordFileOption(), CipherOption(false), HashOption(false),
+                    ForceOption("replace OUTPUT if it exists"), QuietOption(true)},
+        .exclusive = {kPasswordChoice},
+        .arguments = "CARRIER FILE...",
+        .minArgs = 2,
+        .maxArgs = size_t(-1),
+        .run = Run,
+    };
+    return command;
+}
+
+}  // namespace tovi::cli
