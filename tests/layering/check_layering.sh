@@ -19,8 +19,11 @@ cd "$root"
 edges=$(mktemp)
 trap 'rm -f "$edges"' EXIT
 
-# "from to file:line" for every include that leaves its folder.
-find . -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.in' \) | sed 's|^\./||' | sort |
+# "from to file:line" for every include that leaves its folder. A program's
+# main.cpp is the top that puts the folders together, not part of the library
+# of the folder it sits in, so its includes are not edges.
+find . -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.in' \) ! -name main.cpp |
+    sed 's|^\./||' | sort |
 xargs awk '
     function folder(path) {
         if (path !~ /\//) return "."
