@@ -9,18 +9,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cipher/clsEncryp.h"
 #include "cli/CliNames.h"
+#include "support/Carriers.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
+using namespace tovi::testing;
 
 namespace {
 
@@ -30,74 +29,9 @@ struct Result {
     std::string err;
 };
 
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Spit(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::string RandomBytes(size_t n, uint32_t seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = char(gen() & 0xFF);
-    return s;
-}
-
-void Put16(std::string& s, uint16_t v) {
-    s += char(v & 0xFF);
-    s += char(v >> 8);
-}
-void Put32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
-}
-
-// 24-bit bitmap with a 54-byte header and padded rows.
-void MakeBmp(const fs::path& p, int w, int h) {
-    const int row = (w * 3 + 3) / 4 * 4;
-    const uint32_t data = uint32_t(row * h);
-    std::string s = "BM";
-    Put32(s, 54 + data);
-    Put32(s, 0);
-    Put32(s, 54);
-    Put32(s, 40);
-    Put32(s, uint32_t(w));
-    Put32(s, uint32_t(h));
-    Put16(s, 1);
-    Put16(s, 24);
-    Put32(s, 0);
-    Put32(s, data);
-    Put32(s, 2835);
-    Put32(s, 2835);
-    Put32(s, 0);
-    Put32(s, 0);
-    s += RandomBytes(data, 7);
-    Spit(p, s);
-}
-
-// 16-bit mono PCM sound.
-void MakeWav(const fs::path& p, uint32_t samples) {
-    const uint32_t data = samples * 2;
-    std::string s = "RIFF";
-    Put32(s, 36 + data);
-    s += "WAVEfmt ";
-    Put32(s, 16);
-    Put16(s, 1);
-    Put16(s, 1);
-    Put32(s, 44100);
-    Put32(s, 88200);
-    Put16(s, 2);
-    Put16(s, 16);
-    s += "data";
-    Put32(s, data);
-    s += RandomBytes(data, 11);
-    Spit(p, s);
-}
+// The carriers every case hides in: a 24-bit bitmap and a 16-bit mono sound of noise.
+void MakeBmp(const fs::path& p, int w, int h) { WriteFile(p, Bitmap(40, 24, w, h, 0, 7).bytes); }
+void MakeWav(const fs::path& p, uint32_t samples) { WriteFile(p, Wave(1, 16, samples, 11).bytes); }
 
 class Cli : public ::testing::Test {
 protected:
@@ -113,7 +47,7 @@ protected:
     // Runs tovi-cli in the test folder with `input` on its standard input.
     Result Run(const std::vector<std::string>& args, const std::string& input = "") {
         const fs::path in = P(".stdin"), out = P(".stdout"), err = P(".stderr");
-        Spit(in, input);
+        WriteFile(in, input);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
@@ -133,8 +67,8 @@ protected:
             r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         posix_spawn_file_actions_destroy(&fa);
-        r.out = Slurp(out);
-        r.err = Slurp(err);
+        r.out = ReadFile(out);
+        r.err = ReadFile(err);
         fs::remove(in);
         fs::remove(out);
         fs::remove(err);
@@ -165,9 +99,9 @@ struct Payload {
 std::vector<Payload> Payloads() {
     return {
         {"notes.txt", "notes.txt", "hello"},
-        {"photo.jpeg", "photo.jpeg", RandomBytes(3000, 1)},
-        {"noext", "noext", RandomBytes(1200, 2)},                         // type "ext" ends the title
-        {"longfilename.dat", "longfilena.dat", RandomBytes(700, 3)},      // title travels cut to 10
+        {"photo.jpeg", "photo.jpeg", Noise(3000, 1)},
+        {"noext", "noext", Noise(1200, 2)},                     // type "ext" ends the title
+        {"longfilename.dat", "longfilena.dat", Noise(700, 3)},  // title travels cut to 10
     };
 }
 
@@ -186,10 +120,10 @@ TEST_F(Cli, HideThenExtractRoundTrip) {
          "files=4 locked=yes cipher=3des hash=sha"},
         {"Snd.Wav", {"-p"}, "s3cret\n", {"--cipher=rc4", "--hash=md4"}, "files=4 locked=yes cipher=rc4 hash=md4"},
     };
-    Spit(P("pw.txt"), "s3cret\nsecond line is ignored\n");
+    WriteFile(P("pw.txt"), "s3cret\nsecond line is ignored\n");
     std::vector<std::string> hideFiles;
     for (const auto& p : Payloads()) {
-        Spit(P(p.file), p.bytes);
+        WriteFile(P(p.file), p.bytes);
         hideFiles.push_back(p.file);
     }
     for (const auto& c : cases) {
@@ -199,7 +133,7 @@ TEST_F(Cli, HideThenExtractRoundTrip) {
             MakeWav(P(c.carrier), 40000);
         else
             MakeBmp(P(c.carrier), 200, 150);
-        const std::string carrierBytes = Slurp(P(c.carrier));
+        const std::string carrierBytes = ReadFile(P(c.carrier));
         const std::string out = "out-" + c.carrier;
         fs::remove(P(out));
 
@@ -210,10 +144,10 @@ TEST_F(Cli, HideThenExtractRoundTrip) {
         hide.insert(hide.end(), hideFiles.begin(), hideFiles.end());
         Result h = Run(hide, c.stdinText);
         ASSERT_EQ(h.rc, 0) << Describe(h);
-        const std::string outBytes = Slurp(P(out));
+        const std::string outBytes = ReadFile(P(out));
         ASSERT_EQ(outBytes.size(), carrierBytes.size());
         EXPECT_NE(outBytes, carrierBytes);
-        EXPECT_EQ(Slurp(P(c.carrier)), carrierBytes) << "the carrier itself must not change";
+        EXPECT_EQ(ReadFile(P(c.carrier)), carrierBytes) << "the carrier itself must not change";
 
         Result l = Run({"list", out});
         ASSERT_EQ(l.rc, 0) << Describe(l);
@@ -231,7 +165,7 @@ TEST_F(Cli, HideThenExtractRoundTrip) {
         for (const auto& p : Payloads()) {
             expectLines += (into / p.extracted).string() + "\n";
             expectNames.push_back(p.extracted);
-            EXPECT_EQ(Slurp(into / p.extracted), p.bytes) << p.extracted;
+            EXPECT_EQ(ReadFile(into / p.extracted), p.bytes) << p.extracted;
         }
         EXPECT_EQ(x.out, expectLines);
         std::sort(expectNames.begin(), expectNames.end());
@@ -255,9 +189,9 @@ TEST_F(Cli, ListAndCapacityOnKnownCarrier) {
               std::string::npos)
         << plain.err;
 
-    Spit(P("notes.txt"), "hello");
-    Spit(P("empty.bin"), "");
-    Spit(P("a.c"), "int x;\n");
+    WriteFile(P("notes.txt"), "hello");
+    WriteFile(P("empty.bin"), "");
+    WriteFile(P("a.c"), "int x;\n");
     ASSERT_EQ(Run({"hide", "--hash", "sha", "-o", "out.bmp", "pic.bmp", "notes.txt", "empty.bin", "a.c"}).rc, 0);
     Result l = Run({"list", "out.bmp"});
     ASSERT_EQ(l.rc, 0) << Describe(l);
@@ -272,9 +206,9 @@ TEST_F(Cli, ListAndCapacityOnKnownCarrier) {
 
 TEST_F(Cli, LockedCarrierWithoutPasswordGivesStoredBytes) {
     MakeBmp(P("pic.bmp"), 200, 150);
-    const std::string plain = RandomBytes(2500, 5);
-    Spit(P("data.bin"), plain);
-    Spit(P("pw"), "open sesame\n");
+    const std::string plain = Noise(2500, 5);
+    WriteFile(P("data.bin"), plain);
+    WriteFile(P("pw"), "open sesame\n");
     ASSERT_EQ(Run({"hide", "--password-file", "pw", "--cipher", "des", "-o", "out.bmp", "pic.bmp", "data.bin"}).rc, 0);
 
     fs::create_directory(P("x"));
@@ -282,20 +216,20 @@ TEST_F(Cli, LockedCarrierWithoutPasswordGivesStoredBytes) {
     ASSERT_EQ(x.rc, 0) << Describe(x);
     EXPECT_EQ(x.out, "x/data.bin\n");
     EXPECT_NE(x.err.find("still enciphered"), std::string::npos) << x.err;
-    const std::string stored = Slurp(P("x/data.bin"));
+    const std::string stored = ReadFile(P("x/data.bin"));
     EXPECT_EQ(stored.size(), 2504u);   // one final piece, padded to whole 8-byte blocks
     EXPECT_NE(stored.substr(0, 2500), plain);
 
     // The stored bytes are exactly what `encrypt` makes, so `decrypt` opens them.
     Result d = Run({"decrypt", "--password-file", "pw", "--cipher", "des", "x/data.bin", "plain.bin"});
     ASSERT_EQ(d.rc, 0) << Describe(d);
-    EXPECT_EQ(Slurp(P("plain.bin")), plain);
+    EXPECT_EQ(ReadFile(P("plain.bin")), plain);
 }
 
 TEST_F(Cli, WrongPasswordOnBlockCipherFailsAndWritesNothing) {
     MakeWav(P("snd.wav"), 40000);
-    Spit(P("a.txt"), std::string(1000, 'a'));
-    Spit(P("b.txt"), "bbbbbbbbbbbbbbbbbbbb");
+    WriteFile(P("a.txt"), std::string(1000, 'a'));
+    WriteFile(P("b.txt"), "bbbbbbbbbbbbbbbbbbbb");
     ASSERT_EQ(Run({"hide", "-p", "-o", "out.wav", "snd.wav", "a.txt", "b.txt"}, "right\n").rc, 0);
 
     fs::create_directory(P("x"));
@@ -305,7 +239,7 @@ TEST_F(Cli, WrongPasswordOnBlockCipherFailsAndWritesNothing) {
     EXPECT_NE(x.err.find("Error decrypting File"), std::string::npos) << x.err;
     EXPECT_TRUE(Entries(P("x")).empty()) << "no file, not even a temporary one";
 
-    Spit(P("plain"), RandomBytes(5000, 9));
+    WriteFile(P("plain"), Noise(5000, 9));
     ASSERT_EQ(Run({"encrypt", "-p", "plain", "enc"}, "right\n").rc, 0);
     Result d = Run({"decrypt", "-p", "enc", "dec"}, "wrong\n");
     EXPECT_EQ(d.rc, 1) << Describe(d);
@@ -322,30 +256,30 @@ TEST_F(Cli, EncryptThenDecryptGivesInputBack) {
         {"rc2", "md5", 250000, 250008}, {"rc4", "sha", 250000, 250000}, {"3des112", "md2", 200000, 200000},
         {"des", "md4", 10, 16},         {"3des", "md5", 100001, 100008},
     };
-    Spit(P("pw"), "pässwörd\n");
+    WriteFile(P("pw"), "pässwörd\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cipher + "/" + c.hash + " " + std::to_string(c.size));
-        const std::string plain = RandomBytes(c.size, uint32_t(c.size));
-        Spit(P("in"), plain);
+        const std::string plain = Noise(c.size, uint32_t(c.size));
+        WriteFile(P("in"), plain);
         fs::remove(P("enc"));
         fs::remove(P("dec"));
         Result e = Run({"encrypt", "--password-file", "pw", "--cipher", c.cipher, "--hash", c.hash, "in", "enc"});
         ASSERT_EQ(e.rc, 0) << Describe(e);
-        const std::string enc = Slurp(P("enc"));
+        const std::string enc = ReadFile(P("enc"));
         EXPECT_EQ(enc.size(), c.encSize);
         EXPECT_NE(enc.substr(0, c.size), plain);
         Result d = Run({"decrypt", "--password-file", "pw", "--cipher", c.cipher, "--hash", c.hash, "enc", "dec"});
         ASSERT_EQ(d.rc, 0) << Describe(d);
-        EXPECT_EQ(Slurp(P("dec")), plain);
+        EXPECT_EQ(ReadFile(P("dec")), plain);
     }
 }
 
 // The password reaches the cipher service as Windows-1252 bytes, so a file
 // enciphered from "é€" decrypts with the two bytes E9 80.
 TEST_F(Cli, PasswordIsConvertedToWindows1252) {
-    const std::string plain = RandomBytes(300, 4);
-    Spit(P("in"), plain);
-    Spit(P("pw"), "\xC3\xA9\xE2\x82\xAC\n");
+    const std::string plain = Noise(300, 4);
+    WriteFile(P("in"), plain);
+    WriteFile(P("pw"), "\xC3\xA9\xE2\x82\xAC\n");
     ASSERT_EQ(Run({"encrypt", "--password-file", "pw", "in", "enc"}).rc, 0);
 
     tovi::clsEncryp c;
@@ -354,16 +288,16 @@ TEST_F(Cli, PasswordIsConvertedToWindows1252) {
     c.HashAlgorithm(2);
     c.Password("\xE9\x80");
     c.DecryptToDestFile(P("enc").string(), P("dec").string(), 0);
-    EXPECT_EQ(Slurp(P("dec")), plain);
+    EXPECT_EQ(ReadFile(P("dec")), plain);
 
-    Spit(P("pw"), "\xE6\x97\xA5\n");   // a character Windows-1252 lacks
+    WriteFile(P("pw"), "\xE6\x97\xA5\n");   // a character Windows-1252 lacks
     Result r = Run({"encrypt", "--password-file", "pw", "in", "enc2"});
     EXPECT_EQ(r.rc, 1) << Describe(r);
     EXPECT_FALSE(fs::exists(P("enc2")));
 }
 
 TEST_F(Cli, DigestKnownValues) {
-    Spit(P("abc"), "abc");
+    WriteFile(P("abc"), "abc");
     struct Case {
         std::vector<std::string> args;
         std::string out;
@@ -394,7 +328,7 @@ TEST_F(Cli, UnsupportedCarrierName) {
     fs::copy_file(P("pic.bmp"), P("pic.png"));
     fs::copy_file(P("pic.bmp"), P("pic.bmp.txt"));
     fs::copy_file(P("pic.bmp"), P("bmp"));
-    Spit(P("f.txt"), "hello");
+    WriteFile(P("f.txt"), "hello");
     const auto before = Entries(dir_);
     for (const std::string carrier : {"pic.png", "pic.bmp.txt", "bmp"}) {
         for (const auto& args : std::vector<std::vector<std::string>>{
@@ -410,8 +344,8 @@ TEST_F(Cli, UnsupportedCarrierName) {
 
 TEST_F(Cli, FailedHideLeavesNoOutput) {
     MakeBmp(P("pic.bmp"), 20, 20);   // 1254 bytes: room for 115
-    Spit(P("big.bin"), RandomBytes(99, 1));
-    Spit(P("small.bin"), "12");
+    WriteFile(P("big.bin"), Noise(99, 1));
+    WriteFile(P("small.bin"), "12");
     const auto before = Entries(dir_);
     Result r = Run({"hide", "-o", "out.bmp", "pic.bmp", "big.bin", "small.bin"});
     EXPECT_EQ(r.rc, 1);
@@ -419,7 +353,7 @@ TEST_F(Cli, FailedHideLeavesNoOutput) {
     EXPECT_EQ(Entries(dir_), before);
 
     // The cipher service refuses an empty file: a failure inside Encodeit.
-    Spit(P("empty.bin"), "");
+    WriteFile(P("empty.bin"), "");
     const auto before2 = Entries(dir_);
     Result enc = Run({"hide", "-p", "-o", "out.bmp", "pic.bmp", "small.bin", "empty.bin"}, "pw\n");
     EXPECT_EQ(enc.rc, 1) << Describe(enc);
@@ -429,28 +363,28 @@ TEST_F(Cli, FailedHideLeavesNoOutput) {
 
 TEST_F(Cli, NeverReplacesWithoutForce) {
     MakeBmp(P("pic.bmp"), 60, 60);
-    Spit(P("a.txt"), "first file");
-    Spit(P("out.bmp"), "keep me");
+    WriteFile(P("a.txt"), "first file");
+    WriteFile(P("out.bmp"), "keep me");
     Result h = Run({"hide", "-o", "out.bmp", "pic.bmp", "a.txt"});
     EXPECT_EQ(h.rc, 1);
-    EXPECT_EQ(Slurp(P("out.bmp")), "keep me");
+    EXPECT_EQ(ReadFile(P("out.bmp")), "keep me");
     ASSERT_EQ(Run({"hide", "--force", "-o", "out.bmp", "pic.bmp", "a.txt"}).rc, 0);
-    EXPECT_EQ(Slurp(P("out.bmp")).size(), Slurp(P("pic.bmp")).size());
+    EXPECT_EQ(ReadFile(P("out.bmp")).size(), ReadFile(P("pic.bmp")).size());
 
     fs::create_directory(P("x"));
-    Spit(P("x/a.txt"), "old");
+    WriteFile(P("x/a.txt"), "old");
     Result x = Run({"extract", "-d", "x", "out.bmp"});
     EXPECT_EQ(x.rc, 1);
     EXPECT_EQ(x.out, "");
-    EXPECT_EQ(Slurp(P("x/a.txt")), "old");
+    EXPECT_EQ(ReadFile(P("x/a.txt")), "old");
     Result f = Run({"extract", "-d", "x", "--force", "out.bmp"});
     EXPECT_EQ(f.rc, 0) << Describe(f);
-    EXPECT_EQ(Slurp(P("x/a.txt")), "first file");
+    EXPECT_EQ(ReadFile(P("x/a.txt")), "first file");
     EXPECT_EQ(Entries(P("x")), std::vector<std::string>{"a.txt"});
 
-    Spit(P("enc"), "mine");
+    WriteFile(P("enc"), "mine");
     EXPECT_EQ(Run({"encrypt", "a.txt", "enc"}).rc, 1);
-    EXPECT_EQ(Slurp(P("enc")), "mine");
+    EXPECT_EQ(ReadFile(P("enc")), "mine");
 }
 
 TEST_F(Cli, UsageHelpAndVersion) {

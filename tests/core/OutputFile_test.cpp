@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "FuzzSupport.h"
+#include "support/Carriers.h"
 #include "core/OutputFile.h"
 
 namespace {
 
-using fuzzsup::ReadFile;
-using fuzzsup::WriteFile;
+using tovi::testing::ReadFile;
+using tovi::testing::WriteFile;
 using tovi::OutputFile;
 using tovi::OutputOutcome;
 

@@ -6,11 +6,12 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "support/Fixtures.h"
+#include "EngineHarness.h"
 #include "core/CodePage.h"
+#include "support/Carriers.h"
 
 using namespace tovi;
-using fx::Bytes;
+using namespace tovi::testing;
 
 namespace {
 
@@ -36,7 +37,7 @@ std::vector<std::string> ListTemp() {
 
 // Checks that `out` is `in` with only the low bits of the first `spread`
 // data-area bytes allowed to differ, and that it ends at the data area's end.
-void ExpectOnlyLowBitsChanged(const fx::Carrier& in, const Bytes& out, size_t spread) {
+void ExpectOnlyLowBitsChanged(const Carrier& in, const Bytes& out, size_t spread) {
     ASSERT_EQ(out.size(), in.dataEnd);
     EXPECT_EQ(out.substr(0, in.dataOffset), in.bytes.substr(0, in.dataOffset));
     size_t diffHigh = 0, diffAfter = 0;
@@ -53,21 +54,21 @@ void ExpectOnlyLowBitsChanged(const fx::Carrier& in, const Bytes& out, size_t sp
 
 TEST(Engine, SignatureIsBuiltFromItsEncipheredForm) {
     // The 9 signature bytes travel in every carrier: hide an empty list and read them back.
-    std::string dir = fx::Scratch("sig");
-    fx::Carrier c = fx::Bitmap(40, 24, 1, 58, 0, 7);  // 232-byte data area, exactly a bare header
-    std::string carrier = fx::WriteFile(dir + "/c.bmp", c.bytes);
+    std::string dir = Scratch("sig");
+    Carrier c = Bitmap(40, 24, 1, 58, 0, 7);  // 232-byte data area, exactly a bare header
+    std::string carrier = NewFile(dir + "/c.bmp", c.bytes);
     CarrierKind = kCarrierBitmap;
-    fx::Harness h;
+    Harness h;
     h.eng.ImageFile(carrier);
     h.eng.Encodeit();
     ASSERT_TRUE(h.eng.EncodeSucceeded()) << (h.errors.empty() ? "" : h.errors[0]);
     h.eng.OutputImageFile(dir + "/o.bmp");
     h.eng.Save2File();
-    Bytes out = fx::ReadFile(dir + "/o.bmp");
-    EXPECT_EQ(fx::Gather(out, 54, 9), "ToviSteg!");
-    EXPECT_EQ(fx::Gather(out, 54, 29).substr(9), Bytes(16, '\0') + Bytes("\2\0\0\0", 4));
+    Bytes out = ReadFile(dir + "/o.bmp");
+    EXPECT_EQ(Gather(out, 54, 9), "ToviSteg!");
+    EXPECT_EQ(Gather(out, 54, 29).substr(9), Bytes(16, '\0') + Bytes("\2\0\0\0", 4));
 
-    fx::Harness r;
+    Harness r;
     r.eng.ImageFile(dir + "/o.bmp");
     EXPECT_TRUE(r.eng.Decodeit());
     EXPECT_EQ(r.eng.FilesAdded(), 0);
@@ -75,15 +76,15 @@ TEST(Engine, SignatureIsBuiltFromItsEncipheredForm) {
 }
 
 TEST(Engine, WorkedExampleBlockAndHeadRegion) {
-    std::string dir = fx::Scratch("worked");
-    std::string notes = fx::WriteFile(dir + "/NOTES.TXT", "hello");
+    std::string dir = Scratch("worked");
+    std::string notes = NewFile(dir + "/NOTES.TXT", "hello");
     // A 24-bit bitmap whose data area is exactly the 544-byte head region.
-    fx::Carrier c = fx::Bitmap(40, 24, 1, 136, 0, 11);
+    Carrier c = Bitmap(40, 24, 1, 136, 0, 11);
     ASSERT_EQ(c.dataEnd - c.dataOffset, 544u);
-    std::string carrier = fx::WriteFile(dir + "/c.bmp", c.bytes);
+    std::string carrier = NewFile(dir + "/c.bmp", c.bytes);
     CarrierKind = kCarrierBitmap;
 
-    fx::Harness h;
+    Harness h;
     h.eng.ImageFile(carrier);
     ASSERT_TRUE(h.eng.AddFile(notes, "", "n1"));
     EXPECT_EQ(h.eng.GetFile("n1")->TypeFile, "TXT");
@@ -107,10 +108,10 @@ TEST(Engine, WorkedExampleBlockAndHeadRegion) {
         0x4E, 0x4F, 0x54, 0x45, 0x53, 0x2E, 0x54, 0x58, 0x54, 0x20,  // "NOTES.TXT "
         0x68, 0x65, 0x6C, 0x6C, 0x6F,                          // hello
     };
-    Bytes out = fx::ReadFile(dir + "/out.bmp");
-    EXPECT_EQ(fx::Gather(out, 54, 51), Bytes(reinterpret_cast<const char*>(expected), 51));
+    Bytes out = ReadFile(dir + "/out.bmp");
+    EXPECT_EQ(Gather(out, 54, 51), Bytes(reinterpret_cast<const char*>(expected), 51));
     // The tests' own block builder lays the example out the same way.
-    EXPECT_EQ(fx::HiddenBlock(1, 22, 0, fx::FileRecord("TXT", 5, "NOTES.TXT ", "hello")),
+    EXPECT_EQ(HiddenBlock(1, 22, 0, FileRecord("TXT", 5, "NOTES.TXT ", "hello")),
               Bytes(reinterpret_cast<const char*>(expected), 51));
     // Bit order inside one carrier byte group: 'T' = 0101 0100, most significant first.
     for (int k = 0; k < 8; ++k) EXPECT_EQ(out[54 + k] & 1, (0x54 >> (7 - k)) & 1);
@@ -119,8 +120,8 @@ TEST(Engine, WorkedExampleBlockAndHeadRegion) {
     // One byte less of data area cannot hold the 544-byte head region.
     Bytes small = c.bytes.substr(0, c.bytes.size() - 1);
     small[2] = char(uint8_t(small[2]) - 1);
-    std::string smallPath = fx::WriteFile(dir + "/small.bmp", small);
-    fx::Harness s;
+    std::string smallPath = NewFile(dir + "/small.bmp", small);
+    Harness s;
     s.eng.ImageFile(smallPath);
     ASSERT_TRUE(s.eng.AddFile(notes, "", "n1"));
     s.eng.Encodeit();
@@ -131,42 +132,42 @@ TEST(Engine, WorkedExampleBlockAndHeadRegion) {
 
 struct Layout {
     const char* name;
-    fx::Carrier carrier;
+    Carrier carrier;
 };
 
 TEST(Engine, RoundTripsThroughCarrierLayouts) {
     const Bytes listBody = "INFOISFT" + Bytes("\x0b\0\0\0", 4) + "Lavf58.76.0";
     const std::vector<Layout> layouts = {
-        {"bmp24", fx::Bitmap(40, 24, 100, 200, 0, 1)},
-        {"bmp8pal", fx::Bitmap(40, 8, 256, 240, 1024, 2)},
-        {"bmp32v5", fx::Bitmap(124, 32, 128, 120, 0, 3)},
-        {"bmpTopDown", fx::Bitmap(40, 24, 100, -200, 0, 4)},
-        {"bmpTrailing", fx::Bitmap(40, 24, 100, 200, 0, 5, 333)},
-        {"bmpOddGap", fx::Bitmap(40, 24, 100, 200, 2, 6)},
-        {"wav16stereo", fx::Wave(2, 16, 16000, 7)},
-        {"wav8mono", fx::Wave(1, 8, 64000, 8)},
-        {"wavListAfter", fx::Wave(2, 16, 16000, 9, fx::RiffChunk("junk", "abc"), fx::RiffChunk("LIST", listBody))},
+        {"bmp24", Bitmap(40, 24, 100, 200, 0, 1)},
+        {"bmp8pal", Bitmap(40, 8, 256, 240, 1024, 2)},
+        {"bmp32v5", Bitmap(124, 32, 128, 120, 0, 3)},
+        {"bmpTopDown", Bitmap(40, 24, 100, -200, 0, 4)},
+        {"bmpTrailing", Bitmap(40, 24, 100, 200, 0, 5, 333)},
+        {"bmpOddGap", Bitmap(40, 24, 100, 200, 2, 6)},
+        {"wav16stereo", Wave(2, 16, 16000, 7)},
+        {"wav8mono", Wave(1, 8, 64000, 8)},
+        {"wavListAfter", Wave(2, 16, 16000, 9, RiffChunk("junk", "abc"), RiffChunk("LIST", listBody))},
     };
-    std::string dir = fx::Scratch("layouts");
+    std::string dir = Scratch("layouts");
     struct Src {
         std::string path, title, type;
         Bytes body;
     };
     const std::vector<Src> srcs = {
-        {dir + "/alpha.txt", "alpha.txt", "txt", fx::Noise(1000, 21)},
+        {dir + "/alpha.txt", "alpha.txt", "txt", Noise(1000, 21)},
         {dir + "/empty.dat", "empty.dat", "dat", ""},
-        {dir + "/photo.jpeg", "photo.jpeg", "peg", fx::Noise(3000, 22)},
-        {dir + "/Verylongname.bin", "Verylongna", "bin", fx::Noise(300, 23)},
+        {dir + "/photo.jpeg", "photo.jpeg", "peg", Noise(3000, 22)},
+        {dir + "/Verylongname.bin", "Verylongna", "bin", Noise(300, 23)},
     };
-    for (auto& s : srcs) fx::WriteFile(s.path, s.body);
+    for (auto& s : srcs) WriteFile(s.path, s.body);
 
     for (const Layout& l : layouts) {
         SCOPED_TRACE(l.name);
         CarrierKind = l.carrier.kind;
-        std::string in = fx::WriteFile(dir + "/in-" + l.name, l.carrier.bytes);
+        std::string in = NewFile(dir + "/in-" + l.name, l.carrier.bytes);
         std::string out = dir + "/out-" + l.name;
         {
-            fx::Harness h;
+            Harness h;
             h.eng.ImageFile(in);
             for (size_t i = 0; i < srcs.size(); ++i) ASSERT_TRUE(h.eng.AddFile(srcs[i].path, "", "k" + std::to_string(i)));
             h.eng.Encodeit();
@@ -175,9 +176,9 @@ TEST(Engine, RoundTripsThroughCarrierLayouts) {
             h.eng.Save2File();
             ASSERT_TRUE(h.eng.SaveSucceeded());
             EXPECT_TRUE(h.errors.empty());
-            ExpectOnlyLowBitsChanged(l.carrier, fx::ReadFile(out), 8 * (29 + size_t(h.eng.BytesAdded())));
+            ExpectOnlyLowBitsChanged(l.carrier, ReadFile(out), 8 * (29 + size_t(h.eng.BytesAdded())));
         }
-        fx::Harness r;
+        Harness r;
         r.eng.ImageFile(out);
         ASSERT_TRUE(r.eng.Decodeit()) << (r.errors.empty() ? "" : r.errors[0]);
         EXPECT_TRUE(r.errors.empty());
@@ -189,7 +190,7 @@ TEST(Engine, RoundTripsThroughCarrierLayouts) {
             const Src& s = srcs[n++];
             EXPECT_EQ(rec->KeyFile, "c0" + std::to_string(n));
             EXPECT_EQ(rec->TypeFile, s.type);
-            EXPECT_EQ(fx::ReadFile(rec->filename), s.body);
+            EXPECT_EQ(ReadFile(rec->filename), s.body);
             EXPECT_EQ(rec->LenBytes, int32_t(s.body.size()));
             // Extracted copy: title, 8 random characters, "." and the type, in the private folder.
             EXPECT_EQ(rec->filename.rfind(TempFolder() + "/" + s.title, 0), 0u) << rec->filename;
@@ -208,39 +209,39 @@ TEST(Engine, RoundTripsThroughCarrierLayouts) {
 TEST(Engine, WaveLayoutsOfOtherWritersRoundTrip) {
     struct Case {
         const char* name;
-        fx::Carrier carrier;
+        Carrier carrier;
         size_t fileBytes;  // size of the file to hide
     };
     auto streamed = [](uint32_t dataSize, uint32_t formSize, const Bytes& after = {}) {
-        fx::Carrier c = fx::Wave(1, 16, 3000, 151, {}, after);
-        fx::Set32(c.bytes, c.dataOffset - 4, dataSize);
-        fx::Set32(c.bytes, 4, formSize);
+        Carrier c = Wave(1, 16, 3000, 151, {}, after);
+        Set32(c.bytes, c.dataOffset - 4, dataSize);
+        Set32(c.bytes, 4, formSize);
         return c;
     };
-    const Bytes list = fx::RiffChunk("LIST", "INFOISFT" + Bytes("\x0b\0\0\0", 4) + "Lavf58.76.0" + Bytes(200, ' '));
+    const Bytes list = RiffChunk("LIST", "INFOISFT" + Bytes("\x0b\0\0\0", 4) + "Lavf58.76.0" + Bytes(200, ' '));
     // 6000 bytes of sound. A 600-byte file makes a 5168-byte block in a
     // 5304-byte head region; a 700-byte one a 5968-byte block in 6104 bytes.
     const std::vector<Case> cases = {
-        {"odd chunk before data", fx::Wave(1, 16, 3000, 152, fx::RiffChunk("bext", "odd")), 600},
+        {"odd chunk before data", Wave(1, 16, 3000, 152, RiffChunk("bext", "odd")), 600},
         {"size 0", streamed(0, 0), 600},
         {"size 0xFFFFFFFF", streamed(0xFFFFFFFFu, 0xFFFFFFFFu), 600},
         {"size 0x7FFFF000 (sox to a pipe)", streamed(0x7FFFF000u, 0x7FFFF024u), 600},
         {"size past the end", streamed(6000 + 5000, 0), 600},
         {"streamed with a LIST after", streamed(0xFFFFFFFFu, 0, list), 600},
-        {"cut LIST after", fx::Wave(1, 16, 3000, 153, {}, "LIST" + Bytes("\x10\x27\0\0", 4) + "INFOIS"), 600},
+        {"cut LIST after", Wave(1, 16, 3000, 153, {}, "LIST" + Bytes("\x10\x27\0\0", 4) + "INFOIS"), 600},
         // The block fits the sound; the last 104 bytes of the head region lie in the LIST.
-        {"head region into LIST", fx::Wave(1, 16, 3000, 154, {}, list), 700},
+        {"head region into LIST", Wave(1, 16, 3000, 154, {}, list), 700},
     };
-    std::string dir = fx::Scratch("otherwaves");
+    std::string dir = Scratch("otherwaves");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CarrierKind = kCarrierWave;
-        const Bytes body = fx::Noise(c.fileBytes, 155);
-        std::string file = fx::WriteFile(dir + "/file.bin", body);
-        std::string in = fx::WriteFile(dir + "/in.wav", c.carrier.bytes);
+        const Bytes body = Noise(c.fileBytes, 155);
+        std::string file = NewFile(dir + "/file.bin", body);
+        std::string in = NewFile(dir + "/in.wav", c.carrier.bytes);
         std::string out = dir + "/out.wav";
         {
-            fx::Harness h;
+            Harness h;
             h.eng.ImageFile(in);
             ASSERT_TRUE(h.eng.AddFile(file, "", "f"));
             h.eng.Encodeit();
@@ -248,25 +249,25 @@ TEST(Engine, WaveLayoutsOfOtherWritersRoundTrip) {
             h.eng.OutputImageFile(out);
             h.eng.Save2File();
             ASSERT_TRUE(h.eng.SaveSucceeded());
-            ExpectOnlyLowBitsChanged(c.carrier, fx::ReadFile(out), 8 * (29 + 17 + c.fileBytes));
+            ExpectOnlyLowBitsChanged(c.carrier, ReadFile(out), 8 * (29 + 17 + c.fileBytes));
         }
-        fx::Harness r;
+        Harness r;
         r.eng.ImageFile(out);
         ASSERT_TRUE(r.eng.Decodeit()) << (r.errors.empty() ? "" : r.errors[0]);
         ASSERT_EQ(r.eng.FilesAdded(), 1);
-        EXPECT_EQ(fx::ReadFile(r.eng.GetFile("c01")->filename), body);
+        EXPECT_EQ(ReadFile(r.eng.GetFile("c01")->filename), body);
         std::remove(r.eng.GetFile("c01")->filename.c_str());
     }
 
     // Our own writer still keeps the block inside "data": one byte more than
     // the sound holds is refused, though the LIST after it would have room.
-    fx::Carrier c = fx::Wave(1, 16, 3000, 156, {}, list);
-    std::string in = fx::WriteFile(dir + "/full.wav", c.bytes);
+    Carrier c = Wave(1, 16, 3000, 156, {}, list);
+    std::string in = NewFile(dir + "/full.wav", c.bytes);
     for (auto [size, fits] : {std::pair{size_t(6000 / 8 - 46), true}, std::pair{size_t(6000 / 8 - 45), false}}) {
         SCOPED_TRACE(size);
-        fx::Harness h;
+        Harness h;
         h.eng.ImageFile(in);
-        ASSERT_TRUE(h.eng.AddFile(fx::WriteFile(dir + "/f" + std::to_string(size), fx::Noise(size, 157)), "", "f"));
+        ASSERT_TRUE(h.eng.AddFile(NewFile(dir + "/f" + std::to_string(size), Noise(size, 157)), "", "f"));
         h.eng.Encodeit();
         EXPECT_EQ(h.eng.EncodeSucceeded(), fits);
         if (!fits) {
@@ -280,10 +281,10 @@ TEST(Engine, WaveLayoutsOfOtherWritersRoundTrip) {
 // garbling their headers. Such a carrier, built here byte by byte, must give
 // up its files.
 TEST(Engine, BlocksRunningPastTheDataChunkAreRead) {
-    const Bytes notes = "hello", data = fx::Noise(300, 161);
-    const Bytes records = fx::FileRecord("TXT", 5, "NOTES.TXT ", notes) + fx::FileRecord("BIN", 300, "DATA.BIN  ", data);
+    const Bytes notes = "hello", data = Noise(300, 161);
+    const Bytes records = FileRecord("TXT", 5, "NOTES.TXT ", notes) + FileRecord("BIN", 300, "DATA.BIN  ", data);
     const int32_t charged = 5 + 17 + 300 + 17;
-    const Bytes block = fx::HiddenBlock(2, charged, 0, records);
+    const Bytes block = HiddenBlock(2, charged, 0, records);
     const size_t headRegion = 232 + 8 * (size_t(charged) + 17 * 2);
     ASSERT_EQ(block.size() * 8, 2944u);
     ASSERT_EQ(headRegion, 3216u);
@@ -298,24 +299,24 @@ TEST(Engine, BlocksRunningPastTheDataChunkAreRead) {
     const std::vector<Case> cases = {
         {"LIST after data", {}, 1000, 2400, 0},
         {"cut LIST after data", {}, 1000, 4000, 3216},
-        {"odd chunk before, short data", fx::RiffChunk("odd ", "abc"), 232, 3000, 0},
+        {"odd chunk before, short data", RiffChunk("odd ", "abc"), 232, 3000, 0},
     };
-    std::string dir = fx::Scratch("windowswaves");
+    std::string dir = Scratch("windowswaves");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fx::Carrier carrier = fx::Wave(2, 16, c.sound / 4, 162, c.before,
-                                       fx::RiffChunk("LIST", "INFO" + fx::Noise(c.listBody - 4, 163)));
+        Carrier carrier = Wave(2, 16, c.sound / 4, 162, c.before,
+                               RiffChunk("LIST", "INFO" + Noise(c.listBody - 4, 163)));
         Bytes bytes = carrier.bytes;
         if (c.fileEnd) bytes.resize(carrier.dataOffset + c.fileEnd);
-        fx::Spread(bytes, carrier.dataOffset, block);
+        Spread(bytes, carrier.dataOffset, block);
         // The LIST header now carries block bits: it is no longer what was written.
         const size_t listAt = carrier.dataOffset + c.sound;
         ASSERT_LT(listAt + 8, carrier.dataOffset + block.size() * 8);
         EXPECT_NE(bytes.substr(listAt, 8), carrier.bytes.substr(listAt, 8));
 
         CarrierKind = kCarrierWave;
-        fx::Harness r;
-        r.eng.ImageFile(fx::WriteFile(dir + "/c.wav", bytes));
+        Harness r;
+        r.eng.ImageFile(NewFile(dir + "/c.wav", bytes));
         ASSERT_TRUE(r.eng.Decodeit()) << (r.errors.empty() ? "" : r.errors[0]);
         EXPECT_TRUE(r.errors.empty());
         EXPECT_FALSE(r.eng.areLock());
@@ -324,24 +325,24 @@ TEST(Engine, BlocksRunningPastTheDataChunkAreRead) {
         const ClsFile* b = r.eng.GetFile("c02");
         EXPECT_EQ(a->TypeFile, "TXT");
         EXPECT_EQ(a->CarriedTitle, "NOTES.TXT");
-        EXPECT_EQ(fx::ReadFile(a->filename), notes);
+        EXPECT_EQ(ReadFile(a->filename), notes);
         EXPECT_EQ(b->TypeFile, "BIN");
         EXPECT_EQ(b->CarriedTitle, "DATA.BIN");
-        EXPECT_EQ(fx::ReadFile(b->filename), data);
+        EXPECT_EQ(ReadFile(b->filename), data);
         std::remove(a->filename.c_str());
         std::remove(b->filename.c_str());
     }
 }
 
 TEST(Engine, TenAndMoreFilesKeepTheirOrderAndKeys) {
-    std::string dir = fx::Scratch("many");
+    std::string dir = Scratch("many");
     CarrierKind = kCarrierWave;
-    fx::Carrier c = fx::Wave(1, 16, 40000, 31);
-    std::string in = fx::WriteFile(dir + "/in.wav", c.bytes);
-    fx::Harness h;
+    Carrier c = Wave(1, 16, 40000, 31);
+    std::string in = NewFile(dir + "/in.wav", c.bytes);
+    Harness h;
     h.eng.ImageFile(in);
     for (int i = 1; i <= 12; ++i) {
-        std::string p = fx::WriteFile(dir + "/f" + std::to_string(i) + ".txt", fx::Noise(size_t(i * 37), uint32_t(i)));
+        std::string p = NewFile(dir + "/f" + std::to_string(i) + ".txt", Noise(size_t(i * 37), uint32_t(i)));
         ASSERT_TRUE(h.eng.AddFile(p, "", "x" + std::to_string(i)));
     }
     h.eng.Encodeit();
@@ -349,35 +350,35 @@ TEST(Engine, TenAndMoreFilesKeepTheirOrderAndKeys) {
     h.eng.Save2File();
     ASSERT_TRUE(h.eng.SaveSucceeded());
 
-    fx::Harness r;
+    Harness r;
     r.eng.ImageFile(dir + "/out.wav");
     ASSERT_TRUE(r.eng.Decodeit());
     ASSERT_EQ(r.eng.FilesAdded(), 12);
     int i = 0;
     for (const auto& rec : r.eng) {
         ++i;
-        EXPECT_EQ(fx::ReadFile(rec->filename), fx::Noise(size_t(i * 37), uint32_t(i)));
+        EXPECT_EQ(ReadFile(rec->filename), Noise(size_t(i * 37), uint32_t(i)));
         EXPECT_EQ(rec->FileTitle.rfind("f" + std::to_string(i) + ".txt", 0), 0u);
     }
     // The tenth record is keyed "c010" and its 3-character KeyFile reads like the first's.
     ASSERT_NE(r.eng.GetFile("c010"), nullptr);
     EXPECT_EQ(r.eng.GetFile("c010")->KeyFile, "c01");
-    EXPECT_EQ(fx::ReadFile(r.eng.GetFile("c010")->filename), fx::Noise(370, 10));
+    EXPECT_EQ(ReadFile(r.eng.GetFile("c010")->filename), Noise(370, 10));
     int64_t charged = 0;
     for (const auto& rec : r.eng) charged += rec->LenBytes + 17;
     EXPECT_EQ(r.eng.BytesAdded(), charged);
 }
 
 TEST(Engine, EncipheredWithEachCipherAndUnlocked) {
-    std::string dir = fx::Scratch("cipher");
+    std::string dir = Scratch("cipher");
     mkdir((dir + "/a").c_str(), 0700);
     mkdir((dir + "/b").c_str(), 0700);
     // Two files with the same title, one larger than a cipher chunk.
-    const Bytes bodyA = fx::Noise(150000, 41), bodyB = fx::Noise(777, 42);
-    std::string pa = fx::WriteFile(dir + "/a/same.txt", bodyA);
-    std::string pb = fx::WriteFile(dir + "/b/same.txt", bodyB);
-    fx::Carrier c = fx::Bitmap(40, 24, 700, 600, 0, 43);
-    std::string in = fx::WriteFile(dir + "/in.bmp", c.bytes);
+    const Bytes bodyA = Noise(150000, 41), bodyB = Noise(777, 42);
+    std::string pa = NewFile(dir + "/a/same.txt", bodyA);
+    std::string pb = NewFile(dir + "/b/same.txt", bodyB);
+    Carrier c = Bitmap(40, 24, 700, 600, 0, 43);
+    std::string in = NewFile(dir + "/in.bmp", c.bytes);
     const std::string pwd = Utf8ToCp1252("p\xC3\xA4sswort");
     const std::pair<int, int> settings[] = {{0, 2}, {1, 0}, {2, 1}, {3, 3}, {4, 2}};
     for (auto [enc, hash] : settings) {
@@ -385,7 +386,7 @@ TEST(Engine, EncipheredWithEachCipherAndUnlocked) {
         CarrierKind = kCarrierBitmap;
         std::string out = dir + "/out" + std::to_string(enc) + ".bmp";
         {
-            fx::Harness h;
+            Harness h;
             h.eng.ImageFile(in);
             ASSERT_TRUE(h.eng.AddFile(pa, "", "a"));
             ASSERT_TRUE(h.eng.AddFile(pb, "", "b"));
@@ -399,8 +400,8 @@ TEST(Engine, EncipheredWithEachCipherAndUnlocked) {
             const ClsFile* b = h.eng.GetFile("b");
             EXPECT_NE(a->filename, b->filename);  // each file its own enciphered copy
             EXPECT_EQ(a->filename.rfind(TempFolder() + "/", 0), 0u);
-            EXPECT_EQ(fx::ReadFile(a->filename).size(), size_t(a->LenBytes));
-            EXPECT_NE(fx::ReadFile(a->filename).substr(0, 100), bodyA.substr(0, 100));
+            EXPECT_EQ(ReadFile(a->filename).size(), size_t(a->LenBytes));
+            EXPECT_NE(ReadFile(a->filename).substr(0, 100), bodyA.substr(0, 100));
             EXPECT_EQ(h.eng.BytesAdded(), a->LenBytes + b->LenBytes + 34);
             if (enc == 1) EXPECT_EQ(a->LenBytes, 150000);
             else EXPECT_EQ(a->LenBytes, 150008);  // one full chunk, then 50000 padded to 50008
@@ -410,7 +411,7 @@ TEST(Engine, EncipheredWithEachCipherAndUnlocked) {
             std::remove(a->filename.c_str());
             std::remove(b->filename.c_str());
         }
-        fx::Harness r;
+        Harness r;
         r.eng.ImageFile(out);
         ASSERT_TRUE(r.eng.Decodeit());
         EXPECT_TRUE(r.eng.areLock());
@@ -422,7 +423,7 @@ TEST(Engine, EncipheredWithEachCipherAndUnlocked) {
         for (const auto& rec : r.eng) {
             std::string dest = dir + "/plain" + std::to_string(i);
             r.eng.UnLockMe(rec->filename, dest);
-            EXPECT_EQ(fx::ReadFile(dest), want[i]) << i;
+            EXPECT_EQ(ReadFile(dest), want[i]) << i;
             std::remove(dest.c_str());
             std::remove(rec->filename.c_str());
             ++i;
@@ -433,11 +434,11 @@ TEST(Engine, EncipheredWithEachCipherAndUnlocked) {
 }
 
 TEST(Engine, UnlockOfAnUnlockedCarrierWritesNothing) {
-    std::string dir = fx::Scratch("unlocked");
+    std::string dir = Scratch("unlocked");
     CarrierKind = kCarrierBitmap;
-    std::string in = fx::WriteFile(dir + "/in.bmp", fx::Bitmap(40, 24, 64, 64, 0, 51).bytes);
-    std::string f = fx::WriteFile(dir + "/f.txt", "plain text");
-    fx::Harness h;
+    std::string in = NewFile(dir + "/in.bmp", Bitmap(40, 24, 64, 64, 0, 51).bytes);
+    std::string f = NewFile(dir + "/f.txt", "plain text");
+    Harness h;
     h.eng.ImageFile(in);
     ASSERT_TRUE(h.eng.AddFile(f, "", "f"));
     h.eng.Encodeit();
@@ -445,28 +446,28 @@ TEST(Engine, UnlockOfAnUnlockedCarrierWritesNothing) {
     h.eng.OutputImageFile(in);                   // save over the carrier itself
     h.eng.Save2File();
     ASSERT_TRUE(h.eng.SaveSucceeded());
-    fx::Harness r;
+    Harness r;
     r.eng.ImageFile(in);
     ASSERT_TRUE(r.eng.Decodeit());
     EXPECT_FALSE(r.eng.areLock());
     r.eng.UnLockMe(r.eng.GetFile("c01")->filename, dir + "/dest");
     EXPECT_FALSE(FileExists(dir + "/dest"));
-    EXPECT_EQ(fx::ReadFile(r.eng.GetFile("c01")->filename), "plain text");
+    EXPECT_EQ(ReadFile(r.eng.GetFile("c01")->filename), "plain text");
 }
 
 TEST(Engine, MalformedCarriersGiveClearErrors) {
-    fx::Carrier bmp = fx::Bitmap(40, 24, 64, 64, 0, 61);
+    Carrier bmp = Bitmap(40, 24, 64, 64, 0, 61);
     auto patched = [&](size_t at, uint32_t v) {
         Bytes b = bmp.bytes;
         for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * i));
         return b;
     };
     Bytes fmtOnly = "RIFF";
-    fx::Put32(fmtOnly, 4 + 24);
-    fmtOnly += "WAVE" + fx::RiffChunk("fmt ", Bytes(16, '\1'));
+    Put32(fmtOnly, 4 + 24);
+    fmtOnly += "WAVE" + RiffChunk("fmt ", Bytes(16, '\1'));
     // A chunk before "data" that claims more bytes than the file has; its
     // identifier is no text and must not reach the message as raw bytes.
-    Bytes cutBeforeData = fx::Wave(1, 8, 4000, 62, Bytes("\x01\xFFzz", 4) + Bytes("\0\0\1\0", 4)).bytes;
+    Bytes cutBeforeData = Wave(1, 8, 4000, 62, Bytes("\x01\xFFzz", 4) + Bytes("\0\0\1\0", 4)).bytes;
     struct Case {
         const char* name;
         Bytes bytes;
@@ -475,7 +476,7 @@ TEST(Engine, MalformedCarriersGiveClearErrors) {
     };
     const std::vector<Case> cases = {
         {"plain bitmap", bmp.bytes, kCarrierBitmap, kNoTovi},
-        {"plain sound", fx::Wave(2, 16, 4000, 63).bytes, kCarrierWave, kNoTovi},
+        {"plain sound", Wave(2, 16, 4000, 63).bytes, kCarrierWave, kNoTovi},
         {"bfSize 0", patched(2, 0), kCarrierBitmap, "declared size"},
         {"bfSize beyond file", patched(2, uint32_t(bmp.bytes.size() + 1)), kCarrierBitmap, "declared size"},
         {"bfOffBits before 54", patched(10, 50), kCarrierBitmap, "pixel data offset"},
@@ -486,19 +487,19 @@ TEST(Engine, MalformedCarriersGiveClearErrors) {
         {"not a wave", bmp.bytes, kCarrierWave, "not a RIFF WAVE"},
         {"no carrier kind", bmp.bytes, kCarrierNone, "neither a bitmap"},
     };
-    std::string dir = fx::Scratch("malformed");
+    std::string dir = Scratch("malformed");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CarrierKind = c.kind;
-        std::string path = fx::WriteFile(dir + "/carrier", c.bytes);
-        fx::Harness d;
+        std::string path = NewFile(dir + "/carrier", c.bytes);
+        Harness d;
         d.eng.ImageFile(path);
         EXPECT_FALSE(d.eng.Decodeit());
         ASSERT_EQ(d.errors.size(), 1u);
         EXPECT_NE(d.errors[0].find(c.error), std::string::npos) << d.errors[0];
         EXPECT_EQ(d.eng.FilesAdded(), 0);
         if (c.error == kNoTovi) continue;
-        fx::Harness e;
+        Harness e;
         e.eng.ImageFile(path);
         e.eng.Encodeit();
         EXPECT_FALSE(e.eng.EncodeSucceeded());
@@ -509,11 +510,11 @@ TEST(Engine, MalformedCarriersGiveClearErrors) {
 }
 
 TEST(Engine, DamagedHiddenDataIsRefusedAndNamesStayInside) {
-    fx::Carrier bmp = fx::Bitmap(40, 24, 64, 64, 0, 71);  // 12288-byte data area
+    Carrier bmp = Bitmap(40, 24, 64, 64, 0, 71);  // 12288-byte data area
     auto block = [](int32_t count, int32_t charged, int32_t enc, const Bytes& records) {
-        return fx::HiddenBlock(count, charged, enc, records);
+        return HiddenBlock(count, charged, enc, records);
     };
-    const auto record = fx::FileRecord;
+    const auto record = FileRecord;
     struct Case {
         const char* name;
         Bytes block;
@@ -527,15 +528,15 @@ TEST(Engine, DamagedHiddenDataIsRefusedAndNamesStayInside) {
         {"body past the end", block(1, 17 + 4, 0, record("txt", 5000, "a         ", "abcd"))},
         {"negative body", block(1, 17, 0, record("txt", -5, "a         ", ""))},
     };
-    std::string dir = fx::Scratch("damaged");
+    std::string dir = Scratch("damaged");
     CarrierKind = kCarrierBitmap;
     const auto before = ListTemp().size();
     for (const Case& c : damaged) {
         SCOPED_TRACE(c.name);
         Bytes bytes = bmp.bytes;
-        fx::Spread(bytes, 54, c.block);
-        std::string path = fx::WriteFile(dir + "/c.bmp", bytes);
-        fx::Harness h;
+        Spread(bytes, 54, c.block);
+        std::string path = NewFile(dir + "/c.bmp", bytes);
+        Harness h;
         h.eng.ImageFile(path);
         EXPECT_FALSE(h.eng.Decodeit());
         EXPECT_EQ(h.errors, std::vector<std::string>{kDamaged});
@@ -547,9 +548,9 @@ TEST(Engine, DamagedHiddenDataIsRefusedAndNamesStayInside) {
     // Hostile type and title never steer the path of an extracted copy.
     Bytes recs = record("/..", 1, "../../evil", "x") + record(Bytes("\0\n.", 3), 2, "..        ", "yz");
     Bytes bytes = bmp.bytes;
-    fx::Spread(bytes, 54, block(2, 2 * 17 + 3, 0, recs));
-    std::string path = fx::WriteFile(dir + "/hostile.bmp", bytes);
-    fx::Harness h;
+    Spread(bytes, 54, block(2, 2 * 17 + 3, 0, recs));
+    std::string path = NewFile(dir + "/hostile.bmp", bytes);
+    Harness h;
     h.eng.ImageFile(path);
     ASSERT_TRUE(h.eng.Decodeit());
     ASSERT_EQ(h.eng.FilesAdded(), 2);
@@ -560,21 +561,21 @@ TEST(Engine, DamagedHiddenDataIsRefusedAndNamesStayInside) {
         std::string name = rec->filename.substr(TempFolder().size() + 1);
         EXPECT_EQ(name.find('/'), std::string::npos) << name;
         for (char ch : name) EXPECT_GE(uint8_t(ch), 0x20);
-        EXPECT_EQ(fx::ReadFile(rec->filename), bodies[i++]);
+        EXPECT_EQ(ReadFile(rec->filename), bodies[i++]);
         std::remove(rec->filename.c_str());
     }
 }
 
 TEST(Engine, CapacityAndFileList) {
-    std::string dir = fx::Scratch("capacity");
-    std::string carrier = fx::WriteFile(dir + "/c.bmp", Bytes(1000054, 'x'));
-    fx::Harness h;
+    std::string dir = Scratch("capacity");
+    std::string carrier = NewFile(dir + "/c.bmp", Bytes(1000054, 'x'));
+    Harness h;
     h.eng.ImageFile(carrier);
     EXPECT_EQ(h.eng.BytesTotal(), 124965);
     EXPECT_EQ(h.eng.ImgSize(), "0");
-    std::string fit = fx::WriteFile(dir + "/fit.bin", Bytes(124965 - 17, 'f'));
-    std::string empty = fx::WriteFile(dir + "/empty.txt", "");
-    std::string one = fx::WriteFile(dir + "/one.txt", "1");
+    std::string fit = NewFile(dir + "/fit.bin", Bytes(124965 - 17, 'f'));
+    std::string empty = NewFile(dir + "/empty.txt", "");
+    std::string one = NewFile(dir + "/one.txt", "1");
     ASSERT_TRUE(h.eng.AddFile(one, "", "one"));
     EXPECT_FALSE(h.eng.AddFile(fit, "", "fit"));  // one byte too many
     EXPECT_EQ(h.errors, std::vector<std::string>{kTooLong});
@@ -593,10 +594,10 @@ TEST(Engine, CapacityAndFileList) {
     EXPECT_EQ(h.eng.BytesAdded(), 124965);
 
     // Keys: cut or padded to three characters in KeyFile, kept whole in the list.
-    fx::Harness k;
+    Harness k;
     k.eng.ImageFile(carrier);
-    std::string jpeg = fx::WriteFile(dir + "/photo.jpeg", "j");
-    std::string ac = fx::WriteFile(dir + "/a.c", "c");
+    std::string jpeg = NewFile(dir + "/photo.jpeg", "j");
+    std::string ac = NewFile(dir + "/a.c", "c");
     ASSERT_TRUE(k.eng.AddFile(jpeg, "ignored", "abcd"));
     ASSERT_TRUE(k.eng.AddFile(ac, "", "ab"));
     EXPECT_FALSE(k.eng.AddFile(ac, "", "ABCD"));
@@ -618,8 +619,8 @@ TEST(Engine, CapacityAndFileList) {
 
     // Carriers below 464 bytes take nothing, not even an empty file.
     for (auto [size, ok] : {std::pair{463, false}, std::pair{464, true}}) {
-        fx::Harness t;
-        t.eng.ImageFile(fx::WriteFile(dir + "/tiny", Bytes(size_t(size), 't')));
+        Harness t;
+        t.eng.ImageFile(NewFile(dir + "/tiny", Bytes(size_t(size), 't')));
         EXPECT_EQ(t.eng.AddFile(empty, "", "e"), ok) << size;
     }
     // A path that cannot be measured leaves the capacity as it was.
@@ -629,13 +630,13 @@ TEST(Engine, CapacityAndFileList) {
 }
 
 TEST(Engine, ProgressEventsFollowThePump) {
-    std::string dir = fx::Scratch("events");
+    std::string dir = Scratch("events");
     CarrierKind = kCarrierBitmap;
-    std::string in = fx::WriteFile(dir + "/in.bmp", fx::Bitmap(40, 24, 64, 64, 0, 81).bytes);
+    std::string in = NewFile(dir + "/in.bmp", Bitmap(40, 24, 64, 64, 0, 81).bytes);
     std::vector<std::string> paths;
-    for (const char* n : {"one.txt", "two.txt", "three.txt"}) paths.push_back(fx::WriteFile(dir + "/" + n, n));
-    fx::PumpScope pump([] { return true; });
-    fx::Harness h;
+    for (const char* n : {"one.txt", "two.txt", "three.txt"}) paths.push_back(NewFile(dir + "/" + n, n));
+    PumpScope pump([] { return true; });
+    Harness h;
     h.eng.ImageFile(in);
     for (size_t i = 0; i < paths.size(); ++i) ASSERT_TRUE(h.eng.AddFile(paths[i], "", std::to_string(i)));
     h.eng.Encodeit();
@@ -662,7 +663,7 @@ TEST(Engine, ProgressEventsFollowThePump) {
     h.eng.Save2File();  // the same bytes each time
     EXPECT_EQ(h.status.back(), (std::pair<int32_t, std::string>{100, "Files was saved!"}));
 
-    fx::Harness r;
+    Harness r;
     r.eng.ImageFile(dir + "/out.bmp");
     ASSERT_TRUE(r.eng.Decodeit());
     ASSERT_GT(r.status.size(), 3u);
@@ -680,28 +681,28 @@ TEST(Engine, ProgressEventsFollowThePump) {
 }
 
 TEST(Engine, SilentWithoutPendingEvents) {
-    std::string dir = fx::Scratch("quiet");
+    std::string dir = Scratch("quiet");
     CarrierKind = kCarrierWave;
-    std::string in = fx::WriteFile(dir + "/in.wav", fx::Wave(1, 8, 8000, 91).bytes);
-    fx::Harness h;
+    std::string in = NewFile(dir + "/in.wav", Wave(1, 8, 8000, 91).bytes);
+    Harness h;
     h.eng.ImageFile(in);
     h.eng.Encodeit();
     EXPECT_FALSE(h.Saw("Reading Data..."));
     EXPECT_TRUE(h.Saw("Encode done!"));
     h.eng.OutputImageFile(dir + "/o.wav");
     h.eng.Save2File();
-    fx::Harness r;
+    Harness r;
     r.eng.ImageFile(dir + "/o.wav");
     ASSERT_TRUE(r.eng.Decodeit());
     EXPECT_EQ(r.status, (std::vector<std::pair<int32_t, std::string>>{{0, "Searching header..."}}));
 }
 
 TEST(Engine, FailedEncodingsStopBeforeEncodeDone) {
-    std::string dir = fx::Scratch("failures");
+    std::string dir = Scratch("failures");
     CarrierKind = kCarrierBitmap;
-    std::string in = fx::WriteFile(dir + "/in.bmp", fx::Bitmap(40, 24, 64, 64, 0, 101).bytes);
+    std::string in = NewFile(dir + "/in.bmp", Bitmap(40, 24, 64, 64, 0, 101).bytes);
 
-    fx::Harness missing;
+    Harness missing;
     missing.eng.ImageFile(dir + "/nope.bmp");
     missing.eng.Encodeit();
     EXPECT_EQ(missing.errors.back(), "File doesn't exist");
@@ -709,10 +710,10 @@ TEST(Engine, FailedEncodingsStopBeforeEncodeDone) {
 
     // A file that vanished after it was attached cannot be enciphered: the join
     // must stop and leave the records as they were, with no enciphered copy behind.
-    std::string good = fx::WriteFile(dir + "/good.txt", "enough bytes here");
-    std::string tiny = fx::WriteFile(dir + "/tiny.txt", "ab");
+    std::string good = NewFile(dir + "/good.txt", "enough bytes here");
+    std::string tiny = NewFile(dir + "/tiny.txt", "ab");
     auto tempBefore = ListTemp();
-    fx::Harness h;
+    Harness h;
     h.eng.ImageFile(in);
     ASSERT_TRUE(h.eng.AddFile(good, "", "g"));
     ASSERT_TRUE(h.eng.AddFile(tiny, "", "t"));
@@ -734,21 +735,21 @@ TEST(Engine, FailedEncodingsStopBeforeEncodeDone) {
     EXPECT_EQ(h.status.back(), (std::pair<int32_t, std::string>{100, "Some error saving to new image"}));
 
     // A file that grew after it was attached would shift every later record.
-    fx::Harness g;
+    Harness g;
     g.eng.ImageFile(in);
     ASSERT_TRUE(g.eng.AddFile(good, "", "g"));
-    fx::WriteFile(good, "enough bytes here, and more");
+    WriteFile(good, "enough bytes here, and more");
     g.eng.Encodeit();
     EXPECT_FALSE(g.eng.EncodeSucceeded());
     EXPECT_TRUE(Contains(g.errors, "changed after it was added"));
 }
 
 TEST(Engine, FailedSaveLeavesTheDestinationAlone) {
-    std::string dir = fx::Scratch("save");
+    std::string dir = Scratch("save");
     CarrierKind = kCarrierBitmap;
-    Bytes original = fx::Bitmap(40, 24, 64, 64, 0, 111).bytes;
-    std::string in = fx::WriteFile(dir + "/in.bmp", original);
-    fx::Harness h;
+    Bytes original = Bitmap(40, 24, 64, 64, 0, 111).bytes;
+    std::string in = NewFile(dir + "/in.bmp", original);
+    Harness h;
     h.eng.ImageFile(in);
     h.eng.Encodeit();
     ASSERT_TRUE(h.eng.EncodeSucceeded());
@@ -772,16 +773,16 @@ TEST(Engine, FailedSaveLeavesTheDestinationAlone) {
         closedir(d);
     }
     EXPECT_EQ(names, (std::set<std::string>{".", "..", "in.bmp", "taken"}));
-    EXPECT_EQ(fx::ReadFile(in), original);
+    EXPECT_EQ(ReadFile(in), original);
 }
 
 TEST(Engine, SavedBytesAreTheOnesReadByEncodeit) {
-    std::string dir = fx::Scratch("resave");
+    std::string dir = Scratch("resave");
     CarrierKind = kCarrierWave;
-    fx::Carrier c = fx::Wave(2, 16, 30000, 121);
-    std::string in = fx::WriteFile(dir + "/in.wav", c.bytes);
-    std::string f = fx::WriteFile(dir + "/f.txt", "payload");
-    fx::Harness h;
+    Carrier c = Wave(2, 16, 30000, 121);
+    std::string in = NewFile(dir + "/in.wav", c.bytes);
+    std::string f = NewFile(dir + "/f.txt", "payload");
+    Harness h;
     h.eng.ImageFile(in);
     ASSERT_TRUE(h.eng.AddFile(f, "", "f"));
     h.eng.Encodeit();
@@ -792,13 +793,13 @@ TEST(Engine, SavedBytesAreTheOnesReadByEncodeit) {
     h.eng.OutputImageFile(dir + "/again.wav");
     h.eng.Save2File();
     ASSERT_TRUE(h.eng.SaveSucceeded());
-    Bytes first = fx::ReadFile(in);
-    EXPECT_EQ(fx::ReadFile(dir + "/again.wav"), first);
+    Bytes first = ReadFile(in);
+    EXPECT_EQ(ReadFile(dir + "/again.wav"), first);
     ExpectOnlyLowBitsChanged(c, first, 8 * (29 + 24));
 
     // A carrier changed in place after it was read is not silently mixed in.
-    fx::Harness g;
-    std::string other = fx::WriteFile(dir + "/other.wav", c.bytes);
+    Harness g;
+    std::string other = NewFile(dir + "/other.wav", c.bytes);
     g.eng.ImageFile(other);
     g.eng.Encodeit();
     ASSERT_TRUE(g.eng.EncodeSucceeded());
@@ -811,12 +812,12 @@ TEST(Engine, SavedBytesAreTheOnesReadByEncodeit) {
 }
 
 TEST(Engine, JoiningAgainStartsFromTheAttachedFiles) {
-    std::string dir = fx::Scratch("rejoin");
+    std::string dir = Scratch("rejoin");
     CarrierKind = kCarrierBitmap;
-    std::string in = fx::WriteFile(dir + "/in.bmp", fx::Bitmap(40, 24, 128, 128, 0, 131).bytes);
-    const Bytes body = fx::Noise(3000, 132);
-    std::string f = fx::WriteFile(dir + "/f.bin", body);
-    fx::Harness h;
+    std::string in = NewFile(dir + "/in.bmp", Bitmap(40, 24, 128, 128, 0, 131).bytes);
+    const Bytes body = Noise(3000, 132);
+    std::string f = NewFile(dir + "/f.bin", body);
+    Harness h;
     h.eng.ImageFile(in);
     ASSERT_TRUE(h.eng.AddFile(f, "", "f"));
     h.eng.EncryptionAlgorithm(2);
@@ -830,12 +831,12 @@ TEST(Engine, JoiningAgainStartsFromTheAttachedFiles) {
     h.eng.OutputImageFile(dir + "/locked.bmp");
     h.eng.Save2File();
 
-    fx::Harness r;
+    Harness r;
     r.eng.ImageFile(dir + "/locked.bmp");
     ASSERT_TRUE(r.eng.Decodeit());
     r.eng.Pwd("pw");
     r.eng.UnLockMe(r.eng.GetFile("c01")->filename, dir + "/plain");
-    EXPECT_EQ(fx::ReadFile(dir + "/plain"), body);
+    EXPECT_EQ(ReadFile(dir + "/plain"), body);
 
     // Joining without enciphering afterwards hides the file itself, unlocked.
     std::string copy = h.eng.GetFile("f")->filename;
@@ -846,19 +847,19 @@ TEST(Engine, JoiningAgainStartsFromTheAttachedFiles) {
     EXPECT_FALSE(FileExists(copy));
     h.eng.OutputImageFile(dir + "/open.bmp");
     h.eng.Save2File();
-    fx::Harness o;
+    Harness o;
     o.eng.ImageFile(dir + "/open.bmp");
     ASSERT_TRUE(o.eng.Decodeit());
     EXPECT_FALSE(o.eng.areLock());
-    EXPECT_EQ(fx::ReadFile(o.eng.GetFile("c01")->filename), body);
+    EXPECT_EQ(ReadFile(o.eng.GetFile("c01")->filename), body);
 }
 
 TEST(Engine, FifosAreRefusedWithoutWaiting) {
-    std::string dir = fx::Scratch("fifo");
+    std::string dir = Scratch("fifo");
     CarrierKind = kCarrierWave;
-    std::string in = fx::WriteFile(dir + "/in.wav", fx::Wave(1, 8, 8000, 141).bytes);
-    std::string f = fx::WriteFile(dir + "/f.txt", "twelve bytes");
-    fx::Harness h;
+    std::string in = NewFile(dir + "/in.wav", Wave(1, 8, 8000, 141).bytes);
+    std::string f = NewFile(dir + "/f.txt", "twelve bytes");
+    Harness h;
     h.eng.ImageFile(in);
     ASSERT_TRUE(h.eng.AddFile(f, "", "f"));
     std::remove(f.c_str());
@@ -869,7 +870,7 @@ TEST(Engine, FifosAreRefusedWithoutWaiting) {
 
     std::string carrier = dir + "/carrier.wav";
     ASSERT_EQ(mkfifo(carrier.c_str(), 0600), 0);
-    fx::Harness d;
+    Harness d;
     d.eng.ImageFile(carrier);
     EXPECT_FALSE(d.eng.Decodeit());
     EXPECT_TRUE(Contains(d.errors, "not a regular file"));

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "support/TestCarriers.h"
 #include "core/MsgBox.h"
+#include "support/Carriers.h"
 #include "wave/ModWave.h"
 
 namespace fs = std::filesystem;
@@ -66,7 +66,7 @@ TEST_F(ModWaveTest, StereoSixteenBitFormatCountAndFirstFrame) {
 TEST_F(ModWaveTest, SampleValueTable) {
     struct Case {
         uint16_t channels, bits;
-        Bytes data;
+        std::vector<uint8_t> data;
         int64_t index;
         double first, second;   // second only for stereo
     };
@@ -85,7 +85,7 @@ TEST_F(ModWaveTest, SampleValueTable) {
     for (size_t n = 0; n < cases.size(); ++n) {
         const Case& c = cases[n];
         SCOPED_TRACE("case " + std::to_string(n));
-        ModWave::OpenWaveFile(File("t.wav", Wav(c.channels, c.bits, 8000, c.data)));
+        ModWave::OpenWaveFile(File("t.wav", Wav(c.channels, c.bits, 8000, Bytes(c.data.begin(), c.data.end()))));
         ASSERT_TRUE(ModWave::WaveLoaded);
         double a = 9, b = 9;
         if (c.channels == 2 && c.bits == 16) ModWave::ReadStereo16(c.index, a, b);
@@ -164,7 +164,7 @@ TEST_F(ModWaveTest, FailuresShowTheirMessageAndLeaveNothingLoaded) {
 // the file, and a cut file ends inside the chunk after the sound: the sound
 // then runs to the end of the file, and nothing after "data" is looked at.
 TEST_F(ModWaveTest, StreamedAndCutSoundsRunToTheEndOfTheFile) {
-    Bytes sound(1000);
+    Bytes sound(1000, 0);
     for (size_t i = 0; i < sound.size(); ++i) sound[i] = uint8_t(i * 7);
     Bytes cutList{'L', 'I', 'S', 'T'};
     Put32(cutList, 5000);
@@ -219,7 +219,7 @@ TEST_F(ModWaveTest, EmptySoundsAndReleaseReadAsSilence) {
     EXPECT_EQ(l, 0.0);
     EXPECT_EQ(r, 0.0);
 
-    ModWave::OpenWaveFile(File("one.wav", Wav(1, 8, 8000, Bytes{255})));
+    ModWave::OpenWaveFile(File("one.wav", Wav(1, 8, 8000, Bytes(1, char(255)))));
     ASSERT_TRUE(ModWave::WaveLoaded);
     ModWave::OpenWaveFile("");
     EXPECT_FALSE(ModWave::WaveLoaded);

@@ -1,0 +1,248 @@
+#pragma once
+// Carriers and files for the tests, the fuzz targets and their seed writer:
+// bitmaps and RIFF WAVE sounds laid out byte by byte, a hidden block written
+// by hand and spread over a data area, deterministic noise, and whole-file
+// reads and writes. Header only and free of any test framework, so that the
+// fuzz targets can use it too.
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/Module.h"
+
+namespace tovi::testing {
+
+using Bytes = std::string;
+
+// Little-endian fields.
+inline void Put16(Bytes& b, uint16_t v) {
+    b += char(v & 0xFF);
+    b += char(v >> 8);
+}
+inline void Put32(Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b += char(v >> (8 * i));
+}
+inline void Set32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * i));
+}
+inline uint32_t Get32(const Bytes& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(b[at + i])) << (8 * i);
+    return v;
+}
+
+// The same bytes for the same seed on every run and every standard library
+// (std::mt19937's output is fixed by the standard).
+inline Bytes Noise(size_t n, uint32_t seed) {
+    std::mt19937 gen(seed);
+    Bytes b(n, '\0');
+    for (auto& c : b) c = char(gen());
+    return b;
+}
+
+// A carrier file and where its data area lies.
+struct Carrier {
+    Bytes bytes;
+    size_t dataOffset;  // first byte of the data area
+    size_t dataEnd;     // end of the data area (bfSize, or the end of the sound)
+    int32_t kind;       // kCarrierBitmap or kCarrierWave
+};
+
+// ---------------------------------------------------------------- RIFF
+
+// One chunk: id, size, body and the pad byte of an odd body. declaredSize
+// overrides the size field when not -1.
+inline Bytes RiffChunk(const std::string& id, const Bytes& body, int64_t declaredSize = -1) {
+    Bytes c = id;
+    Put32(c, declaredSize >= 0 ? uint32_t(declaredSize) : uint32_t(body.size()));
+    c += body;
+    if (body.size() % 2) c += '\0';
+    return c;
+}
+
+// "RIFF", the size, then the form type and its chunks as given.
+inline Bytes RiffForm(const Bytes& formAndChunks) {
+    Bytes b = "RIFF";
+    Put32(b, uint32_t(formAndChunks.size()));
+    return b + formAndChunks;
+}
+
+struct Chunk {
+    std::string id;
+    Bytes body;
+    int64_t declaredSize = -1;
+};
+
+// A RIFF form of the given type holding the chunks in order.
+inline Bytes Riff(const std::vector<Chunk>& chunks, const std::string& form = "WAVE") {
+    Bytes inner = form;
+    for (const Chunk& c : chunks) inner += RiffChunk(c.id, c.body, c.declaredSize);
+    return RiffForm(inner);
+}
+
+// A "fmt " body: 16 bytes of PCM format.
+inline Bytes FmtBody(uint16_t channels, uint16_t bits, uint32_t rate, uint16_t blockAlign) {
+    Bytes b;
+    Put16(b, 1);
+    Put16(b, channels);
+    Put32(b, rate);
+    Put32(b, rate * blockAlign);
+    Put16(b, blockAlign);
+    Put16(b, bits);
+    return b;
+}
+
+// A plain PCM wave file holding `data`.
+inline Bytes Wav(uint16_t channels, uint16_t bits, uint32_t rate, const Bytes& data) {
+    const uint16_t align = uint16_t(channels * (bits / 8));
+    return Riff({{"fmt ", FmtBody(channels, bits, rate, align)}, {"data", data}});
+}
+
+// A 44100 Hz sound of `frames` frames of noise; `before` and `after` are
+// written as given between "fmt " and "data" and after "data".
+inline Carrier Wave(uint16_t channels, uint16_t bits, uint32_t frames, uint32_t seed, const Bytes& before = {},
+                    const Bytes& after = {}) {
+    const uint16_t align = uint16_t(channels * bits / 8);
+    const Bytes head = "WAVE" + RiffChunk("fmt ", FmtBody(channels, bits, 44100, align)) + before;
+    const Bytes file = RiffForm(head + RiffChunk("data", Noise(size_t(frames) * align, seed)) + after);
+    return {file, 8 + head.size() + 8, file.size(), kCarrierWave};
+}
+
+// ---------------------------------------------------------------- bitmaps
+
+// The 14-byte file header and the first 40 bytes of the info header.
+inline Bytes BitmapHeaders(uint32_t offBits, uint32_t imageBytes, uint32_t infoSize, int32_t width, int32_t height,
+                           uint16_t bpp, uint32_t colorsUsed) {
+    Bytes b = "BM";
+    Put32(b, offBits + imageBytes);
+    Put32(b, 0);
+    Put32(b, offBits);
+    Put32(b, infoSize);
+    Put32(b, uint32_t(width));
+    Put32(b, uint32_t(height));
+    Put16(b, 1);
+    Put16(b, bpp);
+    Put32(b, 0);
+    Put32(b, imageBytes);
+    Put32(b, 2835);
+    Put32(b, 2835);
+    Put32(b, colorsUsed);
+    Put32(b, 0);
+    return b;
+}
+
+// A bitmap of noise: an info header of infoSize bytes, `extra` bytes (palette
+// or masks), then the pixels with rows padded to 4 bytes. `trailing` bytes
+// after bfSize are not part of the picture. Negative height: top-down.
+inline Carrier Bitmap(uint32_t infoSize, uint16_t bpp, int32_t width, int32_t height, size_t extra, uint32_t seed,
+                      size_t trailing = 0) {
+    const size_t stride = ((size_t(width) * bpp + 31) / 32) * 4;
+    const size_t pixelBytes = stride * size_t(height < 0 ? -height : height);
+    const uint32_t off = 14 + infoSize + uint32_t(extra);
+    Bytes b = BitmapHeaders(off, uint32_t(pixelBytes), infoSize, width, height, bpp, bpp <= 8 ? (1u << bpp) : 0);
+    b += Noise(infoSize - 40, seed + 1);  // rest of a larger info header
+    b += Noise(extra, seed + 2);
+    b += Noise(pixelBytes, seed);
+    b += Noise(trailing, seed + 3);
+    return {b, off, off + pixelBytes, kCarrierBitmap};
+}
+
+// A 24-bit bitmap of one row whose data area is `dataBytes` long (rounded up
+// to whole 4 bytes).
+inline Carrier Bitmap24(uint32_t dataBytes, uint32_t seed) {
+    return Bitmap(40, 24, int32_t(dataBytes / 3), 1, 0, seed);
+}
+
+// A small picture to look at: 8 bits per pixel or less get a grey palette,
+// the pixels are a ramp. Negative height: top-down.
+inline Bytes Bmp(int32_t width, int32_t height, uint16_t bits) {
+    const uint32_t rows = uint32_t(height < 0 ? -height : height);
+    const uint32_t stride = ((uint32_t(width) * bits + 31) / 32) * 4;
+    const uint32_t palette = bits <= 8 ? (1u << bits) * 4 : 0;
+    const uint32_t image = stride * rows;
+    Bytes b = BitmapHeaders(54 + palette, image, 40, width, height, bits, 0);
+    for (uint32_t i = 0; i < palette / 4; ++i) {
+        const char g = char(i * 255 / ((palette / 4) - 1));
+        b += {g, g, g, '\0'};
+    }
+    for (uint32_t i = 0; i < image; ++i) b += char(i * 7);
+    return b;
+}
+
+// ---------------------------------------------------------------- hidden block
+
+// A hidden block written byte by byte, the way any writer of the format lays
+// it out: signature, file count, charged bytes, lock flag, cipher and hash
+// numbers, then the file records.
+inline Bytes HiddenBlock(int32_t count, int32_t charged, int32_t enc, const Bytes& records, int32_t lock = 0,
+                         int32_t hash = 2) {
+    Bytes b = "ToviSteg!";
+    Put32(b, uint32_t(count));
+    Put32(b, uint32_t(charged));
+    Put32(b, uint32_t(lock));
+    Put32(b, uint32_t(enc));
+    Put32(b, uint32_t(hash));
+    return b + records;
+}
+
+// One file record: 3-character type, body length, 10-character title, body.
+inline Bytes FileRecord(const Bytes& type, int32_t len, const Bytes& title, const Bytes& body) {
+    Bytes r = type;
+    Put32(r, uint32_t(len));
+    return r + title + body;
+}
+
+// Spreads `block` over the low bits of the data area, most significant bit first.
+inline void Spread(Bytes& carrier, size_t dataOffset, const Bytes& block) {
+    for (size_t j = 0; j < block.size(); ++j)
+        for (int k = 0; k < 8; ++k) {
+            char& c = carrier[dataOffset + 8 * j + size_t(k)];
+            c = char((uint8_t(c) & 0xFE) | ((uint8_t(block[j]) >> (7 - k)) & 1));
+        }
+}
+
+// Reads `count` bytes back from the low bits, fewer when the carrier ends first.
+inline Bytes Gather(const Bytes& carrier, size_t dataOffset, size_t count) {
+    Bytes out;
+    for (size_t j = 0; j < count && dataOffset + 8 * j + 8 <= carrier.size(); ++j) {
+        uint8_t v = 0;
+        for (int k = 0; k < 8; ++k) v = uint8_t((v << 1) | (uint8_t(carrier[dataOffset + 8 * j + size_t(k)]) & 1));
+        out += char(v);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- files
+
+inline bool WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.close();
+    return bool(out);
+}
+
+inline bool WriteFile(const std::string& path, const uint8_t* data, size_t size) {
+    return WriteFile(path, Bytes(reinterpret_cast<const char*>(data), size));
+}
+
+// Writes the file and returns its path, for tests that name a file where they make it.
+inline std::string NewFile(const std::string& path, const Bytes& bytes) {
+    WriteFile(path, bytes);
+    return path;
+}
+
+inline Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+}  // namespace tovi::testing
