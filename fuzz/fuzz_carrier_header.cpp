@@ -78,9 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (written.size() != carrier.size()) std::abort();
             } else {
                 // The output is as long as the bitmap's declared size.
-                const uint32_t bfSize = uint32_t(uint8_t(carrier[2])) | uint32_t(uint8_t(carrier[3])) << 8 |
-                                        uint32_t(uint8_t(carrier[4])) << 16 | uint32_t(uint8_t(carrier[5])) << 24;
-                if (written.size() != bfSize) std::abort();
+                if (written.size() != tovi::testing::Get32(carrier, 2)) std::abort();
             }
         }
     }

@@ -19,6 +19,7 @@
 #include "FuzzSupport.h"
 
 using namespace fuzzsup;
+using namespace tovi::testing;
 
 namespace {
 Bytes g_signature;
@@ -45,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mode & 2) {
         Bytes block = g_signature + payload;
         uint32_t area = uint32_t(8 * block.size() + 8 * (mode >> 2));
-        carrier = wave ? Wave(1, 8, area, 3) : Bitmap(24, area, 0, 3);
-        Spread(carrier, DataOffset(carrier), block);
+        Carrier plain = wave ? Wave(1, 8, area, 3) : Bitmap24(area, 3);
+        Spread(plain.bytes, plain.dataOffset, block);
+        carrier = plain.bytes;
     } else {
         carrier = payload;
     }

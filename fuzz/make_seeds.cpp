@@ -12,6 +12,7 @@
 #include "cipher/clsEncryp.h"
 
 using namespace fuzzsup;
+using namespace tovi::testing;
 
 namespace {
 
@@ -44,18 +45,17 @@ int main(int argc, char** argv) {
     const std::string tmp = tovi::TempFolder();
     const std::string a = tmp + "/notes.txt", b = tmp + "/picture.bin";
     WriteFile(a, "hello, hidden world");
-    WriteFile(b, Filler(37, 11));
+    WriteFile(b, Noise(37, 11));
 
     struct Plain {
         std::string name;
-        Bytes bytes;
-        int kind;
+        Carrier carrier;
     };
     const std::vector<Plain> plains = {
-        {"bmp24", Bitmap(24, 2000, 0, 1), tovi::kCarrierBitmap},
-        {"bmp8", Bitmap(8, 2000, 16, 2), tovi::kCarrierBitmap},
-        {"wav16s", Wave(2, 16, 2000, 3), tovi::kCarrierWave},
-        {"wav8m", Wave(1, 8, 2001, 4, Chunk("LIST", "INFOtest")), tovi::kCarrierWave},
+        {"bmp24", Bitmap24(2000, 1)},
+        {"bmp8", Bitmap(40, 8, 2000, 1, 1024, 2)},
+        {"wav16s", Wave(2, 16, 500, 3)},
+        {"wav8m", Wave(1, 8, 2001, 4, {}, RiffChunk("LIST", "INFOtest"))},
     };
 
     const Bytes sig = EngineSignature();
@@ -65,12 +65,13 @@ int main(int argc, char** argv) {
     }
 
     for (const auto& p : plains) {
-        const int kindBit = p.kind == tovi::kCarrierWave ? 1 : 0;
-        Seed("fuzz_carrier_header", p.name, Byte(kindBit) + p.bytes);
-        Seed("fuzz_decodeit", p.name + "-plain", Byte(kindBit) + p.bytes);
+        const Bytes& bytes = p.carrier.bytes;
+        const int kindBit = p.carrier.kind == tovi::kCarrierWave ? 1 : 0;
+        Seed("fuzz_carrier_header", p.name, Byte(kindBit) + bytes);
+        Seed("fuzz_decodeit", p.name + "-plain", Byte(kindBit) + bytes);
         if (kindBit) {
-            Seed("fuzz_wave", p.name, p.bytes);
-            Seed("fuzz_wave_view", p.name, Byte(120) + Byte(146) + p.bytes);
+            Seed("fuzz_wave", p.name, bytes);
+            Seed("fuzz_wave_view", p.name, Byte(120) + Byte(146) + bytes);
         }
         struct Variant {
             std::string name;
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
         std::vector<Variant> variants = {{"empty", {}, "", 0}, {"one", {a}, "", 0}, {"two", {a, b}, "", 0}};
         for (int c = 0; c < 5; ++c) variants.push_back({"locked" + std::to_string(c), {a}, "secret", c});
         for (const auto& v : variants) {
-            const Bytes out = Encode(p.bytes, p.kind, v.files, v.password, v.cipher, 2);
+            const Bytes out = Encode(bytes, p.carrier.kind, v.files, v.password, v.cipher, 2);
             if (out.empty()) {
                 std::fprintf(stderr, "fuzz_seeds: the engine refused %s/%s\n", p.name.c_str(), v.name.c_str());
                 return 1;
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
             Seed("fuzz_carrier_header", n, Byte(kindBit) + out);
             if (kindBit) Seed("fuzz_wave", n, out);
             // The block after the signature, for the structured mode.
-            const size_t off = DataOffset(out);
+            const size_t off = p.carrier.dataOffset;  // the engine keeps the header
             const size_t room = (out.size() - off) / 8;
             Bytes block = Gather(out, off, room).substr(9);
             size_t used = 20;  // header after the signature
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
     }
 
     // Enciphered files: every cipher, short and multi-chunk (chunks of 1000).
-    const std::vector<Bytes> bodies = {"x", "four", "exactly8", Filler(1000, 5), Filler(2500, 6), Filler(3001, 7)};
+    const std::vector<Bytes> bodies = {"x", "four", "exactly8", Noise(1000, 5), Noise(2500, 6), Noise(3001, 7)};
     for (int c = 0; c < 5; ++c)
         for (size_t i = 0; i < bodies.size(); ++i) {
             const std::string pw = "pw" + std::to_string(c);

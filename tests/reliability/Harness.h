@@ -17,11 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "FuzzSupport.h"
+#include "core/Module.h"
+#include "support/Carriers.h"
 
 namespace rel {
 
-using fuzzsup::Bytes;
+using tovi::testing::Bytes;
 
 // A fresh folder inside the process's private temp folder.
 inline std::string Scratch(const std::string& name) {
@@ -112,7 +113,7 @@ inline RunResult RunCli(const std::vector<std::string>& args, const std::map<std
                         const Bytes& input = {}) {
     const std::string dir = Scratch("run");
     const std::string in = dir + "/stdin", out = dir + "/stdout", err = dir + "/stderr";
-    fuzzsup::WriteFile(in, input);
+    tovi::testing::WriteFile(in, input);
     pid_t pid = ::fork();
     if (pid == 0) {
         for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
@@ -135,8 +136,8 @@ inline RunResult RunCli(const std::vector<std::string>& args, const std::map<std
     ::waitpid(pid, &status, 0);
     RunResult r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = fuzzsup::ReadFile(out);
-    r.err = fuzzsup::ReadFile(err);
+    r.out = tovi::testing::ReadFile(out);
+    r.err = tovi::testing::ReadFile(err);
     return r;
 }
 

@@ -19,18 +19,16 @@
 #include <tuple>
 #include <vector>
 
-#include "FuzzSupport.h"
 #include "cipher/clsEncryp.h"
 #include "engine/ClsStegano.h"
+#include "support/Carriers.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using fuzzsup::Bytes;
-using fuzzsup::ReadFile;
-using fuzzsup::WriteFile;
+using namespace tovi::testing;
 
 constexpr mode_t kUmask = 022;
 
@@ -104,7 +102,7 @@ public:
     void Prepare(const std::string& work) override {
         work_ = work;
         const std::string carrier = work + "/carrier.bmp", secret = work + "/secret.txt";
-        ASSERT_TRUE(WriteFile(carrier, fuzzsup::Bitmap(24, 30000, 0, 5)));
+        ASSERT_TRUE(WriteFile(carrier, Bitmap24(30000, 5).bytes));
         ASSERT_TRUE(WriteFile(secret, "hidden words"));
         tovi::CarrierKind = tovi::kCarrierBitmap;
         eng_.StatusChanged = [this](int32_t p, const std::string& s) { last_ = std::to_string(p) + " " + s; };
@@ -134,7 +132,7 @@ public:
     void Prepare(const std::string& work) override {
         work_ = work;
         src_ = work + "/plain.bin";
-        ASSERT_TRUE(WriteFile(src_, fuzzsup::Filler(5000, 3)));
+        ASSERT_TRUE(WriteFile(src_, Noise(5000, 3)));
         c_.EncryptionAlgorithm(1);
         c_.HashAlgorithm(2);
         c_.Password("pw");
@@ -163,7 +161,7 @@ class CliHide : public Writer {
 public:
     void Prepare(const std::string& work) override {
         work_ = work;
-        ASSERT_TRUE(WriteFile(work + "/carrier.bmp", fuzzsup::Bitmap(24, 30000, 0, 5)));
+        ASSERT_TRUE(WriteFile(work + "/carrier.bmp", Bitmap24(30000, 5).bytes));
         ASSERT_TRUE(WriteFile(work + "/secret.txt", "hidden words"));
         Reference(work);
     }
@@ -178,7 +176,7 @@ class CliEncrypt : public Writer {
 public:
     void Prepare(const std::string& work) override {
         work_ = work;
-        ASSERT_TRUE(WriteFile(work + "/plain.bin", fuzzsup::Filler(5000, 3)));
+        ASSERT_TRUE(WriteFile(work + "/plain.bin", Noise(5000, 3)));
         Reference(work);
     }
     Outcome WriteTo(const std::string& dest) override {
@@ -195,9 +193,9 @@ public:
     explicit CliExtract(bool locked) : locked_(locked) {}
     void Prepare(const std::string& work) override {
         work_ = work;
-        ASSERT_TRUE(WriteFile(work + "/carrier.bmp", fuzzsup::Bitmap(24, 30000, 0, 5)));
+        ASSERT_TRUE(WriteFile(work + "/carrier.bmp", Bitmap24(30000, 5).bytes));
         ASSERT_EQ(::mkdir((work + "/hidden").c_str(), 0700), 0);
-        expected = fuzzsup::Filler(700, 9);
+        expected = Noise(700, 9);
     }
     Outcome WriteTo(const std::string& dest) override {
         const std::string hidden = work_ + "/hidden/" + NameOf(dest);

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "Harness.h"
 #include "cipher/clsEncryp.h"
 #include "wave/ModWave.h"
 
 using namespace rel;
-using fuzzsup::ReadFile;
-using fuzzsup::WriteFile;
+using namespace tovi::testing;
 
 namespace {
 
 constexpr uint32_t kPixels = 300000;  // a carrier far larger than the full space
-const Bytes kExisting = fuzzsup::Filler(40000, 99);
+const Bytes kExisting = Noise(40000, 99);
 
 // Where the destination fails half way: a 128 KB tmpfs (needs root), or a
 // per-process file-size limit of 100 KB (works for anyone).
@@ -54,7 +54,7 @@ TEST_P(SaveIntoFailingFolder, Save2FileKeepsTheExistingFileAndReportsTheFailure)
     if (!f.Usable()) GTEST_SKIP() << "needs root and tmpfs to fill a file system";
     const std::string work = Scratch("save");
     const std::string carrier = work + "/carrier.bmp", secret = work + "/secret.txt";
-    ASSERT_TRUE(WriteFile(carrier, fuzzsup::Bitmap(24, kPixels, 0, 1)));
+    ASSERT_TRUE(WriteFile(carrier, Bitmap24(kPixels, 1).bytes));
     ASSERT_TRUE(WriteFile(secret, "a secret worth keeping"));
     const std::string dest = f.Folder() + "/kept.bmp";
     ASSERT_TRUE(WriteFile(dest, kExisting));
@@ -104,8 +104,8 @@ TEST_P(SaveIntoFailingFolder, CliKeepsTheExistingFileAndFails) {
     if (!f.Usable()) GTEST_SKIP() << "needs root and tmpfs to fill a file system";
     const std::string work = Scratch("clisave");
     const std::string carrier = work + "/carrier.bmp", secret = work + "/big.bin", stego = work + "/stego.bmp";
-    ASSERT_TRUE(WriteFile(carrier, fuzzsup::Bitmap(24, 2 * kPixels, 0, 1)));
-    ASSERT_TRUE(WriteFile(secret, fuzzsup::Filler(60000, 3)));
+    ASSERT_TRUE(WriteFile(carrier, Bitmap24(2 * kPixels, 1).bytes));
+    ASSERT_TRUE(WriteFile(secret, Noise(60000, 3)));
     ASSERT_EQ(RunCli({"hide", "-q", "-o", stego, carrier, secret}).status, 0);
 
     const std::string kept = f.Folder() + "/kept.bmp", keptFile = f.Folder() + "/big.bin";
@@ -140,7 +140,7 @@ TEST_P(CipherIntoFailingFolder, KeepsTheExistingDestinationAndReportsWriteFailur
     FaultyFolder f(c.fault);
     if (!f.Usable()) GTEST_SKIP() << "needs root and tmpfs to fill a file system";
     const std::string work = Scratch("cipher");
-    const Bytes plain = fuzzsup::Filler(250000, 5);
+    const Bytes plain = Noise(250000, 5);
     const std::string src = work + "/plain.bin", enc = work + "/plain.enc";
     ASSERT_TRUE(WriteFile(src, plain));
 
@@ -226,7 +226,7 @@ protected:
 
 TEST_P(CarrierChanges, EncodeReportsAndWritesNothing) {
     const std::string carrier = work_ + "/carrier.wav", out = work_ + "/out.wav";
-    ASSERT_TRUE(WriteFile(carrier, fuzzsup::Wave(2, 16, 40000, 3)));
+    ASSERT_TRUE(WriteFile(carrier, Wave(2, 16, 10000, 3).bytes));
     tovi::CarrierKind = tovi::kCarrierWave;
     tovi::ClsStegano eng;
     std::vector<std::string> errors, status;
@@ -244,13 +244,13 @@ TEST_P(CarrierChanges, EncodeReportsAndWritesNothing) {
     eng.OutputImageFile(out);
     eng.Save2File();
     EXPECT_FALSE(eng.SaveSucceeded());
-    EXPECT_FALSE(fuzzsup::Exists(out));
+    EXPECT_FALSE(Exists(out));
     EXPECT_EQ(ReadFile(secret_), "hidden text");
 }
 
 TEST_P(CarrierChanges, DecodeReportsAndListsNothing) {
     const std::string carrier = work_ + "/carrier.bmp";
-    const Bytes written = fuzzsup::Encode(fuzzsup::Bitmap(24, 4000, 0, 2), tovi::kCarrierBitmap, {secret_});
+    const Bytes written = fuzzsup::Encode(Bitmap24(4000, 2).bytes, tovi::kCarrierBitmap, {secret_});
     ASSERT_FALSE(written.empty());
     ASSERT_TRUE(WriteFile(carrier, written));
     tovi::CarrierKind = tovi::kCarrierBitmap;
@@ -269,7 +269,7 @@ TEST_P(CarrierChanges, DecodeReportsAndListsNothing) {
 
 TEST_P(CarrierChanges, WaveReaderReportsAndLoadsNothing) {
     const std::string sound = work_ + "/sound.wav";
-    ASSERT_TRUE(WriteFile(sound, fuzzsup::Wave(1, 8, 1000, 4)));
+    ASSERT_TRUE(WriteFile(sound, Wave(1, 8, 1000, 4).bytes));
     std::vector<std::string> messages;
     auto old = tovi::SetMessageBoxHandler(
         [&](const std::string&, const std::string& text, tovi::MsgIcon) { messages.push_back(text); });
@@ -305,7 +305,7 @@ TEST(AttachedFileChanges, EncodeStopsOrHidesTheFileAsItIsNow) {
         SCOPED_TRACE(std::string(c.change) + (c.encipher ? " enciphered" : " plain"));
         const std::string work = Scratch("attached");
         const std::string carrier = work + "/c.bmp", secret = work + "/s.txt";
-        ASSERT_TRUE(WriteFile(carrier, fuzzsup::Bitmap(24, 20000, 0, 6)));
+        ASSERT_TRUE(WriteFile(carrier, Bitmap24(20000, 6).bytes));
         ASSERT_TRUE(WriteFile(secret, "twelve bytes"));
         tovi::CarrierKind = tovi::kCarrierBitmap;
         tovi::ClsStegano eng;
@@ -358,7 +358,7 @@ TEST(TempFolderFault, CliFailsCleanlyWhenItsTemporaryFolderCannotBeCreated) {
         ::mkdir(blocked.c_str(), 0500);
     }
     const std::string carrier = work + "/c.bmp", secret = work + "/s.txt", pw = work + "/pw";
-    ASSERT_TRUE(WriteFile(carrier, fuzzsup::Bitmap(24, 20000, 0, 7)));
+    ASSERT_TRUE(WriteFile(carrier, Bitmap24(20000, 7).bytes));
     ASSERT_TRUE(WriteFile(secret, "hidden"));
     ASSERT_TRUE(WriteFile(pw, "pass\n"));
     // A carrier that holds a file, made with a working temporary folder.
@@ -384,7 +384,7 @@ TEST(TempFolderFault, CliFailsCleanlyWhenItsTemporaryFolderCannotBeCreated) {
         // The message names the reason the system gave.
         const char* reason = ::geteuid() == 0 ? "Read-only file system" : "Permission denied";
         EXPECT_NE(r.err.find(reason), std::string::npos) << "no clear message: " << r.err;
-        EXPECT_FALSE(fuzzsup::Exists(c.output));
+        EXPECT_FALSE(Exists(c.output));
         EXPECT_TRUE(Listing(blocked).empty());
     }
     EXPECT_TRUE(Listing(outDir).empty());
@@ -403,8 +403,8 @@ TEST(TempFolderFault, CliFailsCleanlyWhenItsTemporaryFolderFillsUp) {
     const std::string carrier = work + "/c.bmp", secret = work + "/s.bin", stego = work + "/stego.bmp";
     const std::string outDir = work + "/out";
     ::mkdir(outDir.c_str(), 0700);
-    ASSERT_TRUE(WriteFile(carrier, fuzzsup::Bitmap(24, 600000, 0, 2)));
-    ASSERT_TRUE(WriteFile(secret, fuzzsup::Filler(60000, 4)));
+    ASSERT_TRUE(WriteFile(carrier, Bitmap24(600000, 2).bytes));
+    ASSERT_TRUE(WriteFile(secret, Noise(60000, 4)));
     ASSERT_EQ(RunCli({"hide", "-q", "-o", stego, carrier, secret}).status, 0);
 
     const std::map<std::string, std::string> env = {{"TMPDIR", work + "/small"}};
@@ -419,7 +419,7 @@ TEST(TempFolderFault, CliFailsCleanlyWhenItsTemporaryFolderFillsUp) {
         EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
         EXPECT_TRUE(Listing(work + "/small").empty()) << "temporary files were left behind";
     }
-    EXPECT_FALSE(fuzzsup::Exists(work + "/again.bmp"));
+    EXPECT_FALSE(Exists(work + "/again.bmp"));
     EXPECT_TRUE(Listing(outDir).empty());
 }
 
@@ -438,8 +438,8 @@ TEST(CarrierUnreadable, ReadersReportWhenTheCarrierTurnsUnreadable) {
     ::chmod(dir.c_str(), 0755);
     const std::string secret = dir + "/s.txt", sound = dir + "/c.wav", stego = dir + "/stego.bmp";
     ASSERT_TRUE(WriteFile(secret, "hidden text"));
-    ASSERT_TRUE(WriteFile(sound, fuzzsup::Wave(1, 8, 40000, 3)));
-    ASSERT_TRUE(WriteFile(stego, fuzzsup::Encode(fuzzsup::Bitmap(24, 4000, 0, 2), tovi::kCarrierBitmap, {secret})));
+    ASSERT_TRUE(WriteFile(sound, Wave(1, 8, 40000, 3).bytes));
+    ASSERT_TRUE(WriteFile(stego, fuzzsup::Encode(Bitmap24(4000, 2).bytes, tovi::kCarrierBitmap, {secret})));
 
     pid_t pid = ::fork();
     if (pid == 0) {

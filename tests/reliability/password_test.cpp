@@ -9,10 +9,10 @@
 
 #include "Harness.h"
 #include "cipher/clsEncryp.h"
+#include "engine/ClsStegano.h"
 
 using namespace rel;
-using fuzzsup::ReadFile;
-using fuzzsup::WriteFile;
+using namespace tovi::testing;
 
 namespace {
 
@@ -50,7 +50,7 @@ TEST_P(EngineSecrets, TemporaryFilesAndOutputHoldOnlyEncipheredBytes) {
     const int cipher = GetParam();
     const std::string work = Scratch("secrets" + std::to_string(cipher));
     const std::string carrier = work + "/c.wav", secret = work + "/diary.txt", out = work + "/out.wav";
-    ASSERT_TRUE(WriteFile(carrier, fuzzsup::Wave(2, 16, 30000, 9)));
+    ASSERT_TRUE(WriteFile(carrier, Wave(2, 16, 7500, 9).bytes));
     ASSERT_TRUE(WriteFile(secret, PlainContent()));
 
     struct stat st{};
@@ -94,7 +94,7 @@ TEST_P(EngineSecrets, TemporaryFilesAndOutputHoldOnlyEncipheredBytes) {
     ASSERT_TRUE(eng.SaveSucceeded());
     const Bytes written = ReadFile(out);
     Scan(out, written, leaks);
-    Scan(out + " (hidden bits)", fuzzsup::Gather(written, 44, (written.size() - 44) / 8), leaks);
+    Scan(out + " (hidden bits)", Gather(written, 44, (written.size() - 44) / 8), leaks);
 
     // Extraction: the extracted copy stays enciphered; only the chosen file is plain.
     tovi::ClsStegano back;
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Ciphers, EngineSecrets, testing::Values(0, 1, 2, 3, 4))
 TEST(CliSecrets, PasswordIsNeverTakenFromTheCommandLine) {
     const std::string work = Scratch("cliargv");
     const std::string carrier = work + "/c.bmp", secret = work + "/s.txt", out = work + "/o.bmp";
-    ASSERT_TRUE(WriteFile(carrier, fuzzsup::Bitmap(24, 20000, 0, 3)));
+    ASSERT_TRUE(WriteFile(carrier, Bitmap24(20000, 3).bytes));
     ASSERT_TRUE(WriteFile(secret, PlainContent()));
     const std::vector<std::vector<std::string>> forms = {
         {"hide", "--password=" + kPassword, "-o", out, carrier, secret},
@@ -136,7 +136,7 @@ TEST(CliSecrets, PasswordIsNeverTakenFromTheCommandLine) {
         SCOPED_TRACE(args[1]);
         RunResult r = RunCli(args, {}, kPassword + "\n");
         EXPECT_NE(r.status, 0);
-        EXPECT_FALSE(fuzzsup::Exists(out));
+        EXPECT_FALSE(Exists(out));
         // The refusal must not echo a password typed against the usage.
         EXPECT_FALSE(Contains(r.err, kPassword)) << r.err;
         EXPECT_FALSE(Contains(r.out, kPassword)) << r.out;
@@ -150,7 +150,7 @@ TEST(CliSecrets, HideAndExtractKeepThePasswordOutOfMessagesAndTemporaryFiles) {
     ::mkdir(dir.c_str(), 0700);
     const std::string carrier = work + "/c.bmp", secret = work + "/diary.txt", out = work + "/o.bmp";
     const std::string pwFile = work + "/pw", wrongFile = work + "/wrong";
-    ASSERT_TRUE(WriteFile(carrier, fuzzsup::Bitmap(24, 30000, 0, 4)));
+    ASSERT_TRUE(WriteFile(carrier, Bitmap24(30000, 4).bytes));
     ASSERT_TRUE(WriteFile(secret, PlainContent()));
     ASSERT_TRUE(WriteFile(pwFile, kPassword + "\n"));
     ASSERT_TRUE(WriteFile(wrongFile, "not-" + kPassword + "\n"));
@@ -178,8 +178,8 @@ TEST(CliSecrets, HideAndExtractKeepThePasswordOutOfMessagesAndTemporaryFiles) {
     const Bytes written = ReadFile(out);
     ASSERT_FALSE(written.empty());
     EXPECT_FALSE(Contains(written, kPassword));
-    EXPECT_FALSE(Contains(fuzzsup::Gather(written, 54, (written.size() - 54) / 8), kMarker));
-    EXPECT_FALSE(Contains(fuzzsup::Gather(written, 54, (written.size() - 54) / 8), kPassword));
+    EXPECT_FALSE(Contains(Gather(written, 54, (written.size() - 54) / 8), kMarker));
+    EXPECT_FALSE(Contains(Gather(written, 54, (written.size() - 54) / 8), kPassword));
     EXPECT_EQ(ReadFile(dir + "/diary.txt"), PlainContent());
 }
 

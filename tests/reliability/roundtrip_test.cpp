@@ -5,10 +5,10 @@
 #include <string>
 
 #include "Harness.h"
+#include "engine/ClsStegano.h"
 
 using namespace rel;
-using fuzzsup::ReadFile;
-using fuzzsup::WriteFile;
+using namespace tovi::testing;
 
 namespace {
 
@@ -19,11 +19,11 @@ namespace {
 TEST(WaveRoundTrip, BlockNeverSpillsIntoTheChunksAfterTheSoundData) {
     const std::string work = Scratch("wavetrip");
     const std::string carrier = work + "/c.wav", out = work + "/o.wav";
-    ASSERT_TRUE(WriteFile(carrier, fuzzsup::Wave(1, 8, 2000, 5, fuzzsup::Chunk("LIST", "INFO" + Bytes(496, '\0')))));
+    ASSERT_TRUE(WriteFile(carrier, Wave(1, 8, 2000, 5, {}, RiffChunk("LIST", "INFO" + Bytes(496, '\0'))).bytes));
     for (size_t size : {size_t(200), size_t(240)}) {
         SCOPED_TRACE(size);
         const std::string secret = work + "/s" + std::to_string(size) + ".bin";
-        const Bytes content = fuzzsup::Filler(size, 8);
+        const Bytes content = Noise(size, 8);
         ASSERT_TRUE(WriteFile(secret, content));
         std::remove(out.c_str());
 
@@ -40,7 +40,7 @@ TEST(WaveRoundTrip, BlockNeverSpillsIntoTheChunksAfterTheSoundData) {
             EXPECT_FALSE(errors.empty());
             eng.OutputImageFile(out);
             eng.Save2File();
-            EXPECT_FALSE(fuzzsup::Exists(out));
+            EXPECT_FALSE(Exists(out));
             continue;
         }
         eng.OutputImageFile(out);
