@@ -1,4 +1,5 @@
 // The hash object and the three digest forms.
+#include "cipher/Algorithms.h"
 #include "cipher_test_util.h"
 
 namespace tovi::testing {
@@ -115,8 +116,7 @@ TEST_F(HashTest, PublishedDigestsOfFilesInChunks) {
 }
 
 std::string HashKatName(const ::testing::TestParamInfo<HashKat>& info) {
-    static const char* h[] = {"MD2", "MD4", "MD5", "SHA"};
-    return std::string(h[info.param.hash]) + "_" + std::to_string(info.index);
+    return std::string(algorithms::kHashes[size_t(info.param.hash)].name) + "_" + std::to_string(info.index);
 }
 
 INSTANTIATE_TEST_SUITE_P(RfcAndFips, PublishedDigest, ::testing::ValuesIn(kHashKats), HashKatName);

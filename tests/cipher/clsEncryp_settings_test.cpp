@@ -60,6 +60,24 @@ TEST_F(SettingsTest, IllegalValuesKeepTheEarlierSetting) {
     EXPECT_EQ(c.EncryptionAlgId(), 0x6609u);
 }
 
+// Every index puts its CryptoAPI identifier in force (the values of wincrypt.h).
+TEST_F(SettingsTest, EveryIndexSetsItsCryptoApiId) {
+    clsEncryp c;
+    const uint32_t ciphers[] = {0x6602, 0x6801, 0x6601, 0x6603, 0x6609};  // RC2, RC4, DES, 3DES, 3DES 112
+    for (int32_t i = 0; i < 5; ++i) {
+        c.EncryptionAlgorithm(i);
+        EXPECT_EQ(c.EncryptionAlgorithm(), i);
+        EXPECT_EQ(c.EncryptionAlgId(), ciphers[i]) << "cipher " << i;
+    }
+    const uint32_t hashes[] = {0x8001, 0x8002, 0x8003, 0x8004};  // MD2, MD4, MD5, SHA
+    for (int32_t i = 0; i < 4; ++i) {
+        c.HashAlgorithm(i);
+        EXPECT_EQ(c.HashAlgorithm(), i);
+        EXPECT_EQ(c.HashAlgId(), hashes[i]) << "hash " << i;
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
 // The provider seam stands in for systems with fewer providers.
 TEST_F(SettingsTest, BaseProviderOnlyRefusesTripleDes) {
     crypto::SetProviderAvailability(1);

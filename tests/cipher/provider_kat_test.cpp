@@ -15,6 +15,7 @@
 // The script states the rule as we understand it, so a wrong rule would pass
 // there. The Windows provider's own answer and the RFC/FIPS vectors further
 // down do not depend on it.
+#include "cipher/Algorithms.h"
 #include "cipher/CryptoProvider.h"
 #include "cipher_test_util.h"
 
@@ -76,14 +77,12 @@ TEST_P(KnownAnswer, EncryptDataMatchesAndDecryptsBack) {
 TEST_P(KnownAnswer, ChainCarriesAcrossCalls) {
     using namespace crypto;
     const Kat k = GetParam();
-    const uint32_t cipherIds[] = {CALG_RC2, CALG_RC4, CALG_DES, CALG_3DES, CALG_3DES_112};
-    const uint32_t hashIds[] = {CALG_MD2, CALG_MD4, CALG_MD5, CALG_SHA};
     auto ctx = Context::Acquire("Microsoft Enhanced Cryptographic Provider v1.0", PROV_RSA_FULL, 0);
     ASSERT_TRUE(ctx);
     auto makeKey = [&] {
-        auto h = Hash::Create(*ctx, hashIds[k.hash]);
+        auto h = Hash::Create(*ctx, algorithms::kHashes[size_t(k.hash)].id);
         h->Data(reinterpret_cast<const uint8_t*>(kPassword.data()), kPassword.size());
-        return Key::Derive(*ctx, cipherIds[k.cipher], *h);
+        return Key::Derive(*ctx, algorithms::kCiphers[size_t(k.cipher)].id, *h);
     };
 
     auto enc = makeKey();
@@ -104,9 +103,9 @@ TEST_P(KnownAnswer, ChainCarriesAcrossCalls) {
 }
 
 std::string KatName(const ::testing::TestParamInfo<Kat>& info) {
-    static const char* h[] = {"MD2", "MD4", "MD5", "SHA"};
-    static const char* c[] = {"RC2", "RC4", "DES", "TripleDES", "TripleDES112"};
-    return std::string(c[info.param.cipher]) + "_" + h[info.param.hash];
+    std::string cipher(algorithms::kCiphers[size_t(info.param.cipher)].name);
+    std::erase(cipher, ' ');  // test names are identifiers
+    return cipher + "_" + std::string(algorithms::kHashes[size_t(info.param.hash)].name);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCiphersAllHashes, KnownAnswer, ::testing::ValuesIn(kKats), KatName);
@@ -131,9 +130,9 @@ TEST_F(WindowsProvider, TripleDes112KeyFromMd2ThroughProvider) {
     ASSERT_TRUE(ctx);
     const std::string pw = Windows3Des112Password();
     auto makeKey = [&] {
-        auto h = Hash::Create(*ctx, CALG_MD2);
+        auto h = Hash::Create(*ctx, algorithms::CALG_MD2);
         EXPECT_TRUE(h->Data(reinterpret_cast<const uint8_t*>(pw.data()), pw.size()));
-        return Key::Derive(*ctx, CALG_3DES_112, *h);
+        return Key::Derive(*ctx, algorithms::CALG_3DES_112, *h);
     };
     auto key = makeKey();
     ASSERT_TRUE(key);
@@ -178,24 +177,24 @@ struct RawKat {
 
 const RawKat kRawKats[] = {
     // RFC 2268, the 16-byte key at 128 effective bits.
-    {"RC2_Rfc2268", crypto::CALG_RC2, "88bca90e90875a7f0f79c384627bafb2", "0000000000000000", "2269552ab0f85ca6",
+    {"RC2_Rfc2268", algorithms::CALG_RC2, "88bca90e90875a7f0f79c384627bafb2", "0000000000000000", "2269552ab0f85ca6",
      false, nullptr},
     // RFC 6229, 128-bit key, keystream bytes 0 to 15.
-    {"RC4_Rfc6229", crypto::CALG_RC4, "0102030405060708090a0b0c0d0e0f10", "00000000000000000000000000000000",
+    {"RC4_Rfc6229", algorithms::CALG_RC4, "0102030405060708090a0b0c0d0e0f10", "00000000000000000000000000000000",
      "9ac7cc9a609d1ef7b2932899cde41b97", true, nullptr},
     // FIPS 81 examples: "Now is the time for all " in ECB and in CBC.
-    {"DES_Fips81Ecb", crypto::CALG_DES, "0123456789abcdef", "4e6f77206973207468652074696d6520666f7220616c6c20",
+    {"DES_Fips81Ecb", algorithms::CALG_DES, "0123456789abcdef", "4e6f77206973207468652074696d6520666f7220616c6c20",
      "3fa40e8a984d48156a271787ab8883f9893d51ec4b563b53", false, nullptr},
-    {"DES_Fips81Cbc", crypto::CALG_DES, "0123456789abcdef", "4e6f77206973207468652074696d6520666f7220616c6c20",
+    {"DES_Fips81Cbc", algorithms::CALG_DES, "0123456789abcdef", "4e6f77206973207468652074696d6520666f7220616c6c20",
      "e5c7cdde872bf27c43e934008c389c0f683788499a7c05f6", true, "1234567890abcdef"},
     // NIST SP 800-67 example, three keys, ECB.
-    {"TripleDES_Sp80067", crypto::CALG_3DES, "0123456789abcdef23456789abcdef01456789abcdef0123",
+    {"TripleDES_Sp80067", algorithms::CALG_3DES, "0123456789abcdef23456789abcdef01456789abcdef0123",
      "54686520717566636b2062726f776e20666f78206a756d70", "a826fd8ce53b855fcce21c8112256fe668d5c05dd9b6b900", false,
      nullptr},
     // EDE with every key equal is single DES: the FIPS 81 block again.
-    {"TripleDES112_OneKeyIsDes", crypto::CALG_3DES_112, "0123456789abcdef0123456789abcdef", "4e6f772069732074",
+    {"TripleDES112_OneKeyIsDes", algorithms::CALG_3DES_112, "0123456789abcdef0123456789abcdef", "4e6f772069732074",
      "3fa40e8a984d4815", false, nullptr},
-    {"TripleDES_OneKeyIsDes", crypto::CALG_3DES, "0123456789abcdef0123456789abcdef0123456789abcdef",
+    {"TripleDES_OneKeyIsDes", algorithms::CALG_3DES, "0123456789abcdef0123456789abcdef0123456789abcdef",
      "4e6f772069732074", "3fa40e8a984d4815", false, nullptr},
 };
 
@@ -248,24 +247,30 @@ TEST(ProviderLayer, ImportTakesOnlyTheDefaultKeyLength) {
     using namespace crypto;
     auto ctx = Context::Acquire("Microsoft Enhanced Cryptographic Provider v1.0", PROV_RSA_FULL, 0);
     const uint8_t key[32] = {};
+    // The Enhanced provider's default lengths, written out rather than read
+    // from the algorithm table, so that a wrong table entry fails here.
     const struct {
         uint32_t alg;
         size_t len;
-    } lengths[] = {{CALG_RC2, 16}, {CALG_RC4, 16}, {CALG_DES, 8}, {CALG_3DES_112, 16}, {CALG_3DES, 24}};
+    } lengths[] = {{algorithms::CALG_RC2, 16},
+                   {algorithms::CALG_RC4, 16},
+                   {algorithms::CALG_DES, 8},
+                   {algorithms::CALG_3DES_112, 16},
+                   {algorithms::CALG_3DES, 24}};
     for (const auto& l : lengths) {
         EXPECT_TRUE(Key::Import(*ctx, l.alg, key, l.len)) << l.alg;
         EXPECT_FALSE(Key::Import(*ctx, l.alg, key, l.len - 1)) << l.alg;
         EXPECT_FALSE(Key::Import(*ctx, l.alg, key, l.len + 1)) << l.alg;
     }
-    EXPECT_FALSE(Key::Import(*ctx, CALG_MD5, key, 16));
+    EXPECT_FALSE(Key::Import(*ctx, algorithms::CALG_MD5, key, 16));
 }
 
 // Block and padding rules of the provider's encipher/decipher calls.
 TEST(ProviderLayer, BlockRulesAndPadding) {
     using namespace crypto;
     auto ctx = Context::Acquire("Microsoft Enhanced Cryptographic Provider v1.0", PROV_RSA_FULL, 0);
-    auto h = Hash::Create(*ctx, CALG_MD5);
-    auto key = Key::Derive(*ctx, CALG_DES, *h);
+    auto h = Hash::Create(*ctx, algorithms::CALG_MD5);
+    auto key = Key::Derive(*ctx, algorithms::CALG_DES, *h);
     ASSERT_TRUE(key);
     uint8_t buf[24] = {1, 2, 3};
     size_t len = 3;
