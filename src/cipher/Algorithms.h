@@ -51,6 +51,13 @@ inline constexpr std::array<Hash, 4> kHashes{{
     {CALG_SHA, "SHA", "sha", 20},
 }};
 
+// The longest digest of the four, for buffers that hold any of them.
+inline constexpr size_t kMaxDigestBytes = [] {
+    size_t n = 0;
+    for (const auto& h : kHashes) n = h.digestBytes > n ? h.digestBytes : n;
+    return n;
+}();
+
 inline constexpr const Cipher* CipherById(uint32_t id) {
     for (const auto& c : kCiphers)
         if (c.id == id) return &c;

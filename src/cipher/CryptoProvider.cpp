@@ -1,5 +1,7 @@
 #include "cipher/CryptoProvider.h"
 
+#include "cipher/Algorithms.h"
+
 #include <nettle/arcfour.h>
 #include <nettle/arctwo.h>
 #include <nettle/cbc.h>
@@ -21,38 +23,28 @@ namespace {
 constexpr char kBaseName[] = "Microsoft Base Cryptographic Provider v1.0";
 constexpr char kEnhancedName[] = "Microsoft Enhanced Cryptographic Provider v1.0";
 constexpr size_t kBlock = 8;
-constexpr size_t kMaxDigest = 20;  // SHA-1, the longest of the four
+constexpr size_t kMaxDigest = algorithms::kMaxDigestBytes;
 
 std::atomic<int> g_availability{2};
 
+// nettle's implementation of each hash of the algorithm table.
 const nettle_hash* HashMeta(uint32_t algId) {
     switch (algId) {
-        case CALG_MD2: return &nettle_md2;
-        case CALG_MD4: return &nettle_md4;
-        case CALG_MD5: return &nettle_md5;
-        case CALG_SHA: return &nettle_sha1;
+        case algorithms::CALG_MD2: return &nettle_md2;
+        case algorithms::CALG_MD4: return &nettle_md4;
+        case algorithms::CALG_MD5: return &nettle_md5;
+        case algorithms::CALG_SHA: return &nettle_sha1;
         default: return nullptr;
     }
 }
 
-// The Enhanced provider's default key length in bytes; 0 for an unknown cipher.
-size_t KeyLength(uint32_t cipherAlgId) {
-    switch (cipherAlgId) {
-        case CALG_RC2: return 16;  // effective key length 128 bits
-        case CALG_RC4: return 16;
-        case CALG_DES: return 8;
-        case CALG_3DES_112: return 16;
-        case CALG_3DES: return 24;
-        default: return 0;
-    }
-}
-
-// One-shot digest with a fresh context; used to expand a hash shorter than the key.
-void Digest(const nettle_hash* meta, const uint8_t* data, size_t len, uint8_t* out) {
+// One-shot digest of outLen bytes with a fresh context; used to expand a hash
+// shorter than the key.
+void Digest(const nettle_hash* meta, const uint8_t* data, size_t len, uint8_t* out, size_t outLen) {
     std::vector<std::max_align_t> ctx((meta->context_size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
     meta->init(ctx.data());
     meta->update(ctx.data(), len, data);
-    meta->digest(ctx.data(), meta->digest_size, out);
+    meta->digest(ctx.data(), outLen, out);
     Wipe(ctx.data(), ctx.size() * sizeof(std::max_align_t));
 }
 
@@ -76,18 +68,21 @@ std::unique_ptr<Context> Context::Acquire(const std::string& providerName, uint3
 
 struct Hash::State {
     const nettle_hash* meta = nullptr;
+    size_t size = 0;  // digest length from the table
     std::vector<std::max_align_t> ctx;
     bool finished = false;
     uint8_t value[kMaxDigest] = {};
 };
 
 std::unique_ptr<Hash> Hash::Create(const Context& /*ctx*/, uint32_t algId) {
+    const algorithms::Hash* info = algorithms::HashById(algId);
     const nettle_hash* meta = HashMeta(algId);
-    if (!meta) return nullptr;
+    if (!info || !meta) return nullptr;
     std::unique_ptr<Hash> h(new Hash());
     h->algId_ = algId;
     h->s_ = std::make_unique<State>();
     h->s_->meta = meta;
+    h->s_->size = info->digestBytes;
     h->s_->ctx.resize((meta->context_size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
     meta->init(h->s_->ctx.data());
     return h;
@@ -100,7 +95,7 @@ Hash::~Hash() {
     }
 }
 
-size_t Hash::Size() const { return s_->meta->digest_size; }
+size_t Hash::Size() const { return s_->size; }
 
 bool Hash::Data(const uint8_t* data, size_t len) {
     if (s_->finished) return false;
@@ -109,7 +104,7 @@ bool Hash::Data(const uint8_t* data, size_t len) {
 }
 
 bool Hash::Value(uint8_t* out, size_t cap, size_t& len) {
-    const size_t n = s_->meta->digest_size;
+    const size_t n = s_->size;
     len = n;
     if (cap < n) return false;
     if (!s_->finished) {
@@ -123,7 +118,7 @@ bool Hash::Value(uint8_t* out, size_t cap, size_t& len) {
 // ---------------------------------------------------------------- keys
 
 struct Key::State {
-    uint32_t algId = 0;
+    bool block = false;  // 8-byte blocks in CBC mode, else a stream
     union {
         arctwo_ctx rc2;
         arcfour_ctx rc4;
@@ -136,8 +131,9 @@ struct Key::State {
 };
 
 std::unique_ptr<Key> Key::Derive(const Context& ctx, uint32_t cipherAlgId, Hash& hash) {
-    const size_t keyLen = KeyLength(cipherAlgId);
-    if (!keyLen) return nullptr;
+    const algorithms::Cipher* cipher = algorithms::CipherById(cipherAlgId);
+    if (!cipher) return nullptr;
+    const size_t keyLen = cipher->keyBytes;
     const nettle_hash* meta = HashMeta(hash.AlgId());
     if (!meta) return nullptr;
 
@@ -156,7 +152,7 @@ std::unique_ptr<Key> Key::Derive(const Context& ctx, uint32_t cipherAlgId, Hash&
         for (int i = 0; i < 2; ++i) {
             std::memset(block, fill[i], sizeof block);
             for (size_t j = 0; j < hLen; ++j) block[j] ^= h[j];
-            Digest(meta, block, sizeof block, material + i * hLen);
+            Digest(meta, block, sizeof block, material + i * hLen, hLen);
         }
         Wipe(block, sizeof block);
     } else {
@@ -170,33 +166,34 @@ std::unique_ptr<Key> Key::Derive(const Context& ctx, uint32_t cipherAlgId, Hash&
 }
 
 std::unique_ptr<Key> Key::Import(const Context& /*ctx*/, uint32_t cipherAlgId, const uint8_t* key, size_t len) {
-    if (!KeyLength(cipherAlgId) || len != KeyLength(cipherAlgId)) return nullptr;
+    const algorithms::Cipher* cipher = algorithms::CipherById(cipherAlgId);
+    if (!cipher || len != cipher->keyBytes) return nullptr;
     std::unique_ptr<Key> k(new Key());
     k->s_ = std::make_unique<State>();
     State& s = *k->s_;
-    s.algId = cipherAlgId;
+    s.block = cipher->block;
     switch (cipherAlgId) {
-        case CALG_RC2:
+        case algorithms::CALG_RC2:
             arctwo_set_key_ekb(&s.u.rc2, len, key, 128);
             s.enc = reinterpret_cast<nettle_cipher_func*>(arctwo_encrypt);
             s.dec = reinterpret_cast<nettle_cipher_func*>(arctwo_decrypt);
             break;
-        case CALG_RC4:
+        case algorithms::CALG_RC4:
             arcfour_set_key(&s.u.rc4, len, key);
             break;
-        case CALG_DES:
+        case algorithms::CALG_DES:
             // Parity bits are not used by DES, and weak keys are accepted as
             // the Windows provider accepts them: the return value only flags them.
             (void)des_set_key(&s.u.des, key);
             s.enc = reinterpret_cast<nettle_cipher_func*>(des_encrypt);
             s.dec = reinterpret_cast<nettle_cipher_func*>(des_decrypt);
             break;
-        case CALG_3DES_112:
-        case CALG_3DES: {
+        case algorithms::CALG_3DES_112:
+        case algorithms::CALG_3DES: {
             uint8_t k3[DES3_KEY_SIZE];
             std::memcpy(k3, key, 16);
             // Two-key EDE uses K1, K2, K1.
-            std::memcpy(k3 + 16, cipherAlgId == CALG_3DES ? key + 16 : key, 8);
+            std::memcpy(k3 + 16, cipherAlgId == algorithms::CALG_3DES ? key + 16 : key, 8);
             (void)des3_set_key(&s.u.des3, k3);
             Wipe(k3, sizeof k3);
             s.enc = reinterpret_cast<nettle_cipher_func*>(des3_encrypt);
@@ -211,7 +208,7 @@ Key::~Key() {
     if (s_) Wipe(s_.get(), sizeof(State));
 }
 
-bool Key::IsBlockCipher() const { return s_->algId != CALG_RC4; }
+bool Key::IsBlockCipher() const { return s_->block; }
 
 bool Key::Encrypt(bool final, uint8_t* buf, size_t& len, size_t bufSize) {
     State& s = *s_;

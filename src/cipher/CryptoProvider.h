@@ -3,23 +3,13 @@
 // provider (contexts, hash objects, password keys, chained encipher/decipher
 // calls with a final flag), built on nettle. Results match the Windows
 // Enhanced provider byte for byte, so files travel between the two systems.
+// Algorithms are named by their CryptoAPI ids, as in cipher/Algorithms.h.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace tovi::crypto {
-
-// CryptoAPI algorithm identifiers.
-inline constexpr uint32_t CALG_RC2 = 0x6602;
-inline constexpr uint32_t CALG_RC4 = 0x6801;
-inline constexpr uint32_t CALG_DES = 0x6601;
-inline constexpr uint32_t CALG_3DES = 0x6603;
-inline constexpr uint32_t CALG_3DES_112 = 0x6609;
-inline constexpr uint32_t CALG_MD2 = 0x8001;
-inline constexpr uint32_t CALG_MD4 = 0x8002;
-inline constexpr uint32_t CALG_MD5 = 0x8003;
-inline constexpr uint32_t CALG_SHA = 0x8004;
 
 inline constexpr uint32_t PROV_RSA_FULL = 1;
 inline constexpr uint32_t CRYPT_NEWKEYSET = 8;
@@ -64,9 +54,8 @@ public:
     static std::unique_ptr<Key> Derive(const Context& ctx, uint32_t cipherAlgId, Hash& hash);  // nullptr: refused
     // A key from raw key bytes (the part of CryptImportKey with a plain-text
     // key blob), set up as Derive sets up the bytes it derives, which it does
-    // through here: len must be the cipher's default length (RC2 and RC4 16,
-    // DES 8, Triple DES 112 16, Triple DES 24), else nullptr; RC2 keeps 128
-    // effective bits.
+    // through here: len must be the cipher's default length (keyBytes in the
+    // algorithm table), else nullptr; RC2 keeps 128 effective bits.
     static std::unique_ptr<Key> Import(const Context& ctx, uint32_t cipherAlgId, const uint8_t* key, size_t len);
     ~Key();  // wipes the key schedule and the chain
     Key(const Key&) = delete;

@@ -1,5 +1,6 @@
 #include "cipher/clsEncryp.h"
 
+#include "cipher/Algorithms.h"
 #include "cipher/CryptoProvider.h"
 #include "cipher/FileOps.h"
 #include "core/MsgBox.h"
@@ -23,9 +24,6 @@ using crypto::Key;
 constexpr char kBaseProvider[] = "Microsoft Base Cryptographic Provider v1.0";
 constexpr char kEnhancedProvider[] = "Microsoft Enhanced Cryptographic Provider v1.0";
 
-constexpr uint32_t kCipherIds[5] = {crypto::CALG_RC2, crypto::CALG_RC4, crypto::CALG_DES, crypto::CALG_3DES,
-                                    crypto::CALG_3DES_112};
-constexpr uint32_t kHashIds[4] = {crypto::CALG_MD2, crypto::CALG_MD4, crypto::CALG_MD5, crypto::CALG_SHA};
 constexpr int32_t kChunkBySpeed[11] = {1000, 2000, 4000, 8000, 16000, 30000, 40000, 50000, 60000, 80000, 100000};
 
 // Numbers for faults that have no failure code of their own; they follow the
@@ -67,7 +65,7 @@ struct clsEncryp::Impl {
     std::unique_ptr<Context> ProviderHandle;
     int32_t ProviderKind = 0;
     std::unique_ptr<Hash> HashHandle;
-    uint8_t Digest[20] = {};
+    uint8_t Digest[algorithms::kMaxDigestBytes] = {};
     int32_t DigestLength = 0;
     int32_t HashAlgorithm = 0;
     uint32_t HashAlgId = 0;
@@ -202,12 +200,12 @@ void clsEncryp::Speed(int32_t newSpeed) {
 }
 
 void clsEncryp::HashAlgorithm(int32_t hAlgoId) {
-    if (hAlgoId < 0 || hAlgoId > 3) {
+    if (hAlgoId < 0 || size_t(hAlgoId) >= algorithms::kHashes.size()) {
         ShowMessageBox("Error", "Illegal property value", MsgIcon::Stop);
         return;
     }
     d_->HashAlgorithm = hAlgoId;
-    d_->HashAlgId = kHashIds[hAlgoId];
+    d_->HashAlgId = algorithms::kHashes[size_t(hAlgoId)].id;
 }
 
 void clsEncryp::Password(const std::string& sPassword) {
@@ -216,7 +214,7 @@ void clsEncryp::Password(const std::string& sPassword) {
 }
 
 void clsEncryp::EncryptionAlgorithm(int32_t ecEncryptID) {
-    if (ecEncryptID < 0 || ecEncryptID > 4) {
+    if (ecEncryptID < 0 || size_t(ecEncryptID) >= algorithms::kCiphers.size()) {
         d_->RaiseError(kErrBase + 1001, "Illegal property value");
         return;
     }
@@ -236,7 +234,7 @@ void clsEncryp::EncryptionAlgorithm(int32_t ecEncryptID) {
         return;
     }
     d_->EncryptionAlgorithm = ecEncryptID;
-    d_->EncryptionAlgId = kCipherIds[ecEncryptID];
+    d_->EncryptionAlgId = algorithms::kCiphers[size_t(ecEncryptID)].id;
 }
 
 // ---------------------------------------------------------------- texts
