@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "support/Find.h"
-#include "support/TestCarriers.h"
+#include "support/Carriers.h"
 #include "gui/extract/frmRead.h"
 #include "gui/widgets/PreviewPanel.h"
 #include "gui/hide/frmAdd.h"

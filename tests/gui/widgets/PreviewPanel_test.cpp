@@ -11,7 +11,7 @@
 #include <QtTest>
 
 #include "support/Find.h"
-#include "support/TestCarriers.h"
+#include "support/Carriers.h"
 #include "engine/ClsStegano.h"
 #include "core/Module.h"
 #include "gui/widgets/wav_control.h"

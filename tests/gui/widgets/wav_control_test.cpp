@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "support/TestCarriers.h"
+#include "support/Carriers.h"
 #include "core/MsgBox.h"
 #include "gui/widgets/wav_control.h"
 #include "gui/widgets/Twips.h"
