@@ -4,25 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <utility>
+
+#include "core/PosixIo.h"
 
 namespace tovi::fileops {
 namespace {
 
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
-
-bool ReadFull(int fd, void* buf, size_t n) {
-    auto* p = static_cast<char*>(buf);
-    while (n) {
-        ssize_t k = ::read(fd, p, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        p += k;
-        n -= static_cast<size_t>(k);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -67,6 +56,7 @@ Reader::~Reader() { Close(); }
 
 bool Reader::Open(const std::string& path, bool forWriting) {
     Close();
+    pos_ = 0;
     fd_ = ::open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) return false;
     struct stat st {};
@@ -85,9 +75,17 @@ int64_t Reader::Size() const {
     return ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
-bool Reader::Seek(int64_t pos) { return ::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) == pos; }
+bool Reader::Seek(int64_t pos) {
+    if (fd_ < 0 || pos < 0) return false;
+    pos_ = pos;
+    return true;
+}
 
-bool Reader::Read(void* buf, size_t n) { return ReadFull(fd_, buf, n); }
+bool Reader::Read(void* buf, size_t n) {
+    if (ReadAt(fd_, buf, n, uint64_t(pos_)) != static_cast<int64_t>(n)) return false;
+    pos_ += static_cast<int64_t>(n);
+    return true;
+}
 
 bool Reader::SameFileAs(const std::string& other) const {
     struct stat a {}, b {};

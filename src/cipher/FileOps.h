@@ -57,6 +57,7 @@ public:
 
 private:
     int fd_ = -1;
+    int64_t pos_ = 0;  // where Read goes on
 };
 
 }  // namespace tovi::fileops

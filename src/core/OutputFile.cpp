@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/PosixIo.h"
+
 namespace tovi {
 namespace {
 
@@ -88,36 +90,6 @@ std::string DirName(const std::string& path) {
 std::string BaseName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool WriteFull(int fd, const void* data, size_t n) {
-    auto* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t k = ::write(fd, p, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) {
-            if (k == 0) errno = ENOSPC;
-            return false;
-        }
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-
-bool ReadFull(int fd, void* data, size_t n) {
-    auto* p = static_cast<char*>(data);
-    while (n > 0) {
-        const ssize_t k = ::read(fd, p, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) {
-            if (k == 0) errno = ESTALE;  // the file shrank under us
-            return false;
-        }
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
 }
 
 // Read without changing it: umask() would have to set it to read it, which
@@ -255,13 +227,8 @@ OutputOutcome OutputFile::Open(const std::string& destination, const OutputOptio
     if (options.keepPrefix > 0) {
         bool ok = true;
         if (old >= 0) {
-            int64_t left = std::min<int64_t>(options.keepPrefix, st.st_size);
-            std::vector<char> buf(size_t(std::min<int64_t>(left, 1 << 20)));
-            while (ok && left > 0) {
-                const size_t n = size_t(std::min<int64_t>(left, int64_t(buf.size())));
-                ok = ReadFull(old, buf.data(), n) && WriteFull(fd_, buf.data(), n);
-                left -= int64_t(n);
-            }
+            // A file that shrinks meanwhile fails with ESTALE.
+            ok = CopyRange(old, 0, uint64_t(std::min<int64_t>(options.keepPrefix, st.st_size)), fd_);
             const int saved = errno;
             ::close(old);
             errno = saved;
@@ -275,25 +242,15 @@ OutputOutcome OutputFile::Open(const std::string& destination, const OutputOptio
 
 OutputOutcome OutputFile::Write(const void* data, size_t n) {
     if (fd_ < 0) return Failure(EBADF, "no output file is open");
-    if (!WriteFull(fd_, data, n))
+    if (!WriteAll(fd_, data, n))
         return Failure(errno, "cannot write " + Quoted(destination_) + ": " + std::strerror(errno));
     return {};
 }
 
 OutputOutcome OutputFile::WriteAt(const void* data, size_t n, int64_t offset) {
     if (fd_ < 0) return Failure(EBADF, "no output file is open");
-    auto* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t k = ::pwrite(fd_, p, n, off_t(offset));
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) {
-            const int e = k == 0 ? ENOSPC : errno;
-            return Failure(e, "cannot write " + Quoted(destination_) + ": " + std::strerror(e));
-        }
-        p += k;
-        n -= size_t(k);
-        offset += k;
-    }
+    if (!WriteAllAt(fd_, data, n, uint64_t(offset)))
+        return Failure(errno, "cannot write " + Quoted(destination_) + ": " + std::strerror(errno));
     return {};
 }
 

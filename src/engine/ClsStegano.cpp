@@ -8,14 +8,15 @@
 #include <map>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "core/ByteBuffer.h"
 #include "core/CodePage.h"
 #include "core/Module.h"
 #include "core/OutputFile.h"
+#include "core/PosixIo.h"
 #include "engine/carrier/Riff.h"
 
 namespace tovi {
@@ -72,15 +73,6 @@ int32_t PercentHalfEven(int64_t num, int64_t den) {
     return int32_t(q);
 }
 
-int32_t Le32(const uint8_t* p) {
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-
-void PutLe32(std::vector<uint8_t>& out, int32_t v) {
-    auto u = uint32_t(v);
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(u >> (8 * i)));
-}
-
 // Pads with spaces or cuts to exactly n bytes.
 std::string Fixed(std::string s, size_t n) {
     s.resize(n, ' ');
@@ -99,158 +91,6 @@ bool KeysEqual(const std::string& a, const std::string& b) {
                auto ly = (y >= 'A' && y <= 'Z') ? char(y + 32) : y;
                return lx == ly;
            });
-}
-
-std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-// Reads up to n bytes at off; returns the count read (short at end of file),
-// or -1 on an error.
-int64_t ReadAt(int fd, uint8_t* dst, size_t n, uint64_t off) {
-    size_t done = 0;
-    while (done < n) {
-        ssize_t r = ::pread(fd, dst + done, n - done, off_t(off + done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) break;
-        done += size_t(r);
-    }
-    return int64_t(done);
-}
-
-bool WriteAll(int fd, const void* src, size_t n) {
-    auto* p = static_cast<const uint8_t*>(src);
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
-// Copies n bytes of `in` from offset off to the current position of `out`,
-// inside the kernel when the file systems allow it. A source that ends early
-// fails with ESTALE.
-bool CopyRange(int in, uint64_t off, uint64_t n, int out) {
-    loff_t pos = loff_t(off);
-    bool inKernel = true;
-    while (n > 0 && inKernel) {
-        ssize_t c = ::copy_file_range(in, &pos, out, nullptr, size_t(std::min<uint64_t>(n, 1u << 30)), 0);
-        if (c < 0 && errno == EINTR) continue;
-        if (c < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-            inKernel = false;
-            break;
-        }
-        if (c < 0) return false;
-        if (c == 0) {
-            errno = ESTALE;
-            return false;
-        }
-        n -= uint64_t(c);
-    }
-    if (n == 0) return true;
-    std::vector<uint8_t> buf(size_t(std::min<uint64_t>(n, 8u << 20)));
-    while (n > 0) {
-        size_t want = size_t(std::min<uint64_t>(n, buf.size()));
-        int64_t got = ReadAt(in, buf.data(), want, uint64_t(pos));
-        if (got < 0) return false;
-        if (got == 0) {
-            errno = ESTALE;
-            return false;
-        }
-        if (!WriteAll(out, buf.data(), size_t(got))) return false;
-        pos += got;
-        n -= uint64_t(got);
-    }
-    return true;
-}
-
-// An uninitialised byte buffer. Large ones are mapped on huge pages where the
-// system offers them: faulting in a multi-megabyte head region page by page
-// costs more than reading it.
-class ByteBuffer {
-public:
-    ByteBuffer() = default;
-    ByteBuffer(const ByteBuffer&) = delete;
-    ByteBuffer& operator=(const ByteBuffer&) = delete;
-    ~ByteBuffer() { Clear(); }
-
-    bool Allocate(size_t size) {
-        Clear();
-        if (size < kBig) {
-            small_.reset(new (std::nothrow) uint8_t[size ? size : 1]);
-            if (!small_) return false;
-            p_ = small_.get();
-        } else {
-            const size_t rounded = (size + kHuge - 1) & ~(kHuge - 1);
-            mapLen_ = rounded + kHuge;
-            void* m = ::mmap(nullptr, mapLen_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (m == MAP_FAILED) {
-                mapLen_ = 0;
-                return false;
-            }
-            map_ = m;
-            p_ = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(m) + kHuge - 1) & ~uintptr_t(kHuge - 1));
-            ::madvise(p_, rounded, MADV_HUGEPAGE);
-        }
-        n_ = size;
-        return true;
-    }
-    void Clear() {
-        small_.reset();
-        if (map_) ::munmap(map_, mapLen_);
-        map_ = nullptr;
-        mapLen_ = 0;
-        p_ = nullptr;
-        n_ = 0;
-    }
-    uint8_t* data() { return p_; }
-    const uint8_t* data() const { return p_; }
-    size_t size() const { return n_; }
-    uint8_t& operator[](size_t i) { return p_[i]; }
-    const uint8_t& operator[](size_t i) const { return p_[i]; }
-
-private:
-    static constexpr size_t kBig = 512u << 10;
-    static constexpr size_t kHuge = 2u << 20;
-    std::unique_ptr<uint8_t[]> small_;
-    void* map_ = nullptr;
-    size_t mapLen_ = 0;
-    uint8_t* p_ = nullptr;
-    size_t n_ = 0;
-};
-
-bool ReadWholeFile(const std::string& path, ByteBuffer& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st{};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        ok = out.Allocate(size_t(st.st_size));
-    }
-    if (ok) {
-        int64_t got = ReadAt(fd, out.data(), out.size(), 0);
-        ok = got == int64_t(out.size());
-        // A file that grew meanwhile: notice it rather than cut it silently.
-        uint8_t extra;
-        if (ok && ReadAt(fd, &extra, 1, out.size()) != 0) ok = false;
-    }
-    ::close(fd);
-    return ok;
-}
-
-bool WriteWholeFile(const std::string& path, const uint8_t* data, size_t n) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, data, n);
-    return (::close(fd) == 0) && ok;
-}
-
-int64_t FileLength(const std::string& path) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return -1;
-    return int64_t(st.st_size);
 }
 
 }  // namespace
@@ -427,7 +267,7 @@ bool ClsStegano::Impl::ReadImage(std::string& err) {
     CloseCarrier();
     int fd = ::open(imageFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        err = Errno("Cannot open the selected image");
+        err = ErrnoText("Cannot open the selected image");
         return false;
     }
     Status(0, "Reading Header...");
@@ -462,7 +302,7 @@ bool ClsStegano::Impl::ReadImage(std::string& err) {
     // The header checks make the whole data area part of the file.
     if (got != L || ::fstat(fd, &carrierStat) != 0 || uint64_t(carrierStat.st_size) < dataOffset + uint64_t(L + T)) {
         ::close(fd);
-        err = got < 0 ? Errno("Cannot read the selected image") : "The selected image is shorter than its header states";
+        err = got < 0 ? ErrnoText("Cannot read the selected image") : "The selected image is shorter than its header states";
         return false;
     }
     carrierFd = fd;
@@ -493,7 +333,7 @@ bool ClsStegano::Impl::EncryptFiles() {
     for (auto& rec : files) {
         std::string dest = CreateTempFile(rec->FileTitle, ".enc");
         if (dest.empty()) {
-            Error(Errno("Cannot create the enciphered copy of " + rec->FileTitle));
+            Error(ErrnoText("Cannot create the enciphered copy of " + rec->FileTitle));
             RestoreOriginals();
             return false;
         }
@@ -525,7 +365,7 @@ bool ClsStegano::Impl::WriteFilesData(int fd, std::string& err) {
         ++n;
         bool read = ReadWholeFile(rec->filename, content);
         if (!read && FileLength(rec->filename) == rec->LenBytes) {
-            err = Errno("Cannot read the attached file " + rec->FileTitle);
+            err = ErrnoText("Cannot read the attached file " + rec->FileTitle);
             return false;
         }
         if (!read || int64_t(content.size()) != rec->LenBytes) {
@@ -539,10 +379,10 @@ bool ClsStegano::Impl::WriteFilesData(int fd, std::string& err) {
         if (PumpMessage())
             Status(PercentHalfEven(n, filesAdded), "Reading file to attach..." + Cp1252ToUtf8(title));
         std::vector<uint8_t> record(type.begin(), type.end());
-        PutLe32(record, rec->LenBytes);
+        PutLe32(record, uint32_t(rec->LenBytes));
         record.insert(record.end(), title.begin(), title.end());
         if (!WriteAll(fd, record.data(), record.size()) || !WriteAll(fd, content.data(), content.size())) {
-            err = Errno("Cannot write the temporary data file");
+            err = ErrnoText("Cannot write the temporary data file");
             return false;
         }
     }
@@ -616,7 +456,7 @@ ClsStegano::Impl::Search ClsStegano::Impl::SearchHeader(int32_t& count, int32_t&
     CloseCarrier();
     int fd = ::open(imageFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        Error(Errno("Cannot open the selected image"));
+        Error(ErrnoText("Cannot open the selected image"));
         return Search::Failed;
     }
     std::string err;
@@ -629,7 +469,7 @@ ClsStegano::Impl::Search ClsStegano::Impl::SearchHeader(int32_t& count, int32_t&
     int64_t got = ReadAt(fd, first.data(), first.size(), dataOffset);
     ::close(fd);
     if (got < 0) {
-        Error(Errno("Cannot read the selected image"));
+        Error(ErrnoText("Cannot read the selected image"));
         return Search::Failed;
     }
     std::vector<BitGroup> bits = ConvertToBits(first);
@@ -643,11 +483,11 @@ ClsStegano::Impl::Search ClsStegano::Impl::SearchHeader(int32_t& count, int32_t&
     if (signatureBytes.size() != kSignatureLength ||
         std::memcmp(head, signatureBytes.data(), kSignatureLength) != 0)
         return Search::NoSignature;
-    count = Le32(head + 9);
-    charged = Le32(head + 13);
-    lock = Le32(head + 17);
-    enc = Le32(head + 21);
-    hash = Le32(head + 25);
+    count = int32_t(Le32(head + 9));
+    charged = int32_t(Le32(head + 13));
+    lock = int32_t(Le32(head + 17));
+    enc = int32_t(Le32(head + 21));
+    hash = int32_t(Le32(head + 25));
     return Search::Found;
 }
 
@@ -660,14 +500,14 @@ bool ClsStegano::Impl::ExtractFiles(int32_t count, int32_t charged) {
     }
     int fd = ::open(imageFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        Error(Errno("Cannot open the selected image"));
+        Error(ErrnoText("Cannot open the selected image"));
         return false;
     }
     if (PumpMessage()) Status(0, "Reading Data...");
     int64_t got = ReadAt(fd, head.data(), head.size(), dataOffset);
     ::close(fd);
     if (got < L) {
-        Error(got < 0 ? Errno("Cannot read the selected image") : std::string(kDamaged));
+        Error(got < 0 ? ErrnoText("Cannot read the selected image") : std::string(kDamaged));
         return false;
     }
 
@@ -690,7 +530,7 @@ bool ClsStegano::Impl::ExtractFiles(int32_t count, int32_t charged) {
     // The recovered bytes go through a temporary data file, parsed from its start.
     std::string datPath = CreateTempFile(RandomName(8), ".dat");
     if (datPath.empty() || !WriteWholeFile(datPath, recovered.data(), recovered.size())) {
-        Error(Errno("Cannot write the temporary data file"));
+        Error(ErrnoText("Cannot write the temporary data file"));
         if (!datPath.empty()) ::unlink(datPath.c_str());
         return false;
     }
@@ -698,7 +538,7 @@ bool ClsStegano::Impl::ExtractFiles(int32_t count, int32_t charged) {
     bool loaded = ReadWholeFile(datPath, block);
     ::unlink(datPath.c_str());
     if (!loaded || block.size() != recovered.size()) {
-        Error(Errno("Cannot read the temporary data file"));
+        Error(ErrnoText("Cannot read the temporary data file"));
         return false;
     }
 
@@ -717,7 +557,7 @@ bool ClsStegano::Impl::ExtractFiles(int32_t count, int32_t charged) {
         }
         Record r;
         r.type.assign(reinterpret_cast<const char*>(&block[pos]), 3);
-        r.len = Le32(&block[pos + 3]);
+        r.len = int32_t(Le32(&block[pos + 3]));
         r.title.assign(reinterpret_cast<const char*>(&block[pos + 7]), 10);
         pos += size_t(kRecordBytes);
         if (r.len < 0 || uint64_t(r.len) > block.size() - pos) {
@@ -737,7 +577,7 @@ bool ClsStegano::Impl::ExtractFiles(int32_t count, int32_t charged) {
         std::string title = Cp1252ToUtf8(RTrimSpaces(r.title));
         std::string path = CreateTempFile(title + RandomName(8), "." + Cp1252ToUtf8(r.type));
         if (path.empty() || !WriteWholeFile(path, block.data() + r.body, size_t(r.len))) {
-            Error(Errno("Cannot write the extracted file " + title));
+            Error(ErrnoText("Cannot write the extracted file " + title));
             if (!path.empty()) ::unlink(path.c_str());
             continue;
         }
@@ -889,29 +729,29 @@ void ClsStegano::Encodeit() {
     std::string datPath = CreateTempFile(RandomName(8), ".dat");
     int fd = datPath.empty() ? -1 : ::open(datPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) {
-        d.Error(Errno("Cannot create the temporary data file"));
+        d.Error(ErrnoText("Cannot create the temporary data file"));
         if (!datPath.empty()) ::unlink(datPath.c_str());
         return;
     }
     std::vector<uint8_t> header(d.signatureBytes.begin(), d.signatureBytes.end());
-    PutLe32(header, d.filesAdded);
-    PutLe32(header, d.bytesAdded);
-    PutLe32(header, d.areLock ? -1 : 0);
-    PutLe32(header, d.myEncryp.EncryptionAlgorithm());
-    PutLe32(header, d.myEncryp.HashAlgorithm());
+    PutLe32(header, uint32_t(d.filesAdded));
+    PutLe32(header, uint32_t(d.bytesAdded));
+    PutLe32(header, uint32_t(d.areLock ? -1 : 0));
+    PutLe32(header, uint32_t(d.myEncryp.EncryptionAlgorithm()));
+    PutLe32(header, uint32_t(d.myEncryp.HashAlgorithm()));
     bool ok = WriteAll(fd, header.data(), header.size());
-    if (!ok) err = Errno("Cannot write the temporary data file");
+    if (!ok) err = ErrnoText("Cannot write the temporary data file");
     if (ok) {
         d.Status(0, "Please Wait...");
         ok = d.WriteFilesData(fd, err);
     }
     if (::close(fd) != 0 && ok) {
         ok = false;
-        err = Errno("Cannot write the temporary data file");
+        err = ErrnoText("Cannot write the temporary data file");
     }
     if (ok && !ReadWholeFile(datPath, d.hiddenData)) {
         ok = false;
-        err = Errno("Cannot read the temporary data file");
+        err = ErrnoText("Cannot read the temporary data file");
     }
     ::unlink(datPath.c_str());
     if (!ok) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/MsgBox.h"
+#include "core/PosixIo.h"
 #include "engine/carrier/Riff.h"
 
 namespace tovi::ModWave {
@@ -45,11 +46,6 @@ int MmioError(int err) {
     }
 }
 
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 void DecodeFormat() {
     const uint8_t* b = g_formatBytes;
     WaveFormat.wFormatTag = Le16(b);
@@ -59,19 +55,6 @@ void DecodeFormat() {
     WaveFormat.nBlockAlign = Le16(b + 12);
     WaveFormat.wBitsPerSample = Le16(b + 14);
     WaveFormat.cbSize = Le16(b + 16);
-}
-
-// Reads up to n bytes at off; returns the count read, or -1 on a read error.
-int64_t ReadAt(int fd, uint64_t off, uint8_t* out, uint64_t n) {
-    uint64_t done = 0;
-    while (done < n) {
-        ssize_t r = ::pread(fd, out + done, size_t(n - done), off_t(off + done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) break;
-        done += uint64_t(r);
-    }
-    return int64_t(done);
 }
 
 struct Fd {
@@ -137,7 +120,7 @@ void OpenWaveFile(const std::string& FileName) {
     // 18 bytes whatever the chunk's size: a 16-byte chunk takes cbSize from the
     // bytes that follow it; bytes past the end of the file keep earlier contents.
     uint8_t raw[18];
-    const int64_t got = ReadAt(f.fd, wave.fmtOffset, raw, sizeof raw);
+    const int64_t got = ReadAt(f.fd, raw, sizeof raw, wave.fmtOffset);
     if (got < 0) {
         Say("Error reading format");
         return;
@@ -173,7 +156,7 @@ void OpenWaveFile(const std::string& FileName) {
         return;
     }
     // A short read, like the original's, is no error: missing bytes stay zero.
-    (void)ReadAt(f.fd, wave.dataOffset, buffer.data(), size);
+    (void)ReadAt(f.fd, buffer.data(), size, wave.dataOffset);
     DataLength = size;
     g_sampleData.swap(buffer);
     SampleCount = static_cast<int64_t>(std::nearbyint(double(DataLength) / double(WaveFormat.nBlockAlign)));

@@ -1,7 +1,6 @@
 #include "engine/carrier/Riff.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -9,12 +8,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/PosixIo.h"
+
 namespace tovi {
 namespace {
-
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 bool Printable(const uint8_t* id) {
     for (int i = 0; i < 4; ++i)
@@ -48,13 +45,9 @@ private:
         if (off >= fileSize_) return true;
         const size_t want = size_t(std::min<uint64_t>(kBlock, fileSize_ - off));
         buf_.resize(kBlock);
-        while (len_ < want) {
-            ssize_t r = ::pread(fd_, buf_.data() + len_, want - len_, off_t(off + len_));
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return false;
-            if (r == 0) break;
-            len_ += size_t(r);
-        }
+        const int64_t got = ReadAt(fd_, buf_.data(), want, off);
+        if (got < 0) return false;
+        len_ = size_t(got);
         return true;
     }
     int fd_;
@@ -162,7 +155,7 @@ WaveWalk WalkWaveFile(const std::string& path, DataSearch search, WaveChunks& ou
     out = WaveChunks{};
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        error = std::string("Cannot open the sound file: ") + std::strerror(errno);
+        error = ErrnoText("Cannot open the sound file");
         return WaveWalk::CannotOpen;
     }
     struct stat st{};
