@@ -1,0 +1,67 @@
+#pragma once
+// The hidden data block in bytes: the signature, five 32-bit little-endian
+// header fields, then per file a 17-byte record followed by the file's body.
+// Texts here are already single-byte (Windows-1252). Building and parsing
+// only: reading and writing the block is the engine's business.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tovi {
+
+inline constexpr size_t kSignatureBytes = 9;
+inline constexpr int64_t kBlockHeaderBytes = 29;
+inline constexpr int64_t kRecordBytes = 17;
+inline constexpr size_t kTypeBytes = 3;
+inline constexpr size_t kTitleBytes = 10;
+
+struct BlockHeader {
+    std::string signature;     // kSignatureBytes bytes
+    int32_t fileCount = 0;
+    int32_t chargedBytes = 0;  // sum over the files of body length + 17
+    int32_t lockFlag = 0;      // -1 when the bodies are enciphered; any non-zero value reads as locked
+    int32_t encryption = 0;
+    int32_t hash = 0;
+};
+
+// One file record as it was found in a block; the body is `length` bytes
+// from `bodyOffset` on.
+struct BlockRecord {
+    std::string type;   // kTypeBytes bytes, padding kept
+    int32_t length = 0;
+    std::string title;  // kTitleBytes bytes, padding kept
+    size_t bodyOffset = 0;
+};
+
+// Bytes of the carrier's data area that the engine reads and writes: the
+// whole block, then 136 bytes per file that are left as they were.
+inline int64_t HeadRegionLength(int64_t chargedBytes, int64_t fileCount) {
+    return 8 * kBlockHeaderBytes + 8 * (chargedBytes + kRecordBytes * fileCount);
+}
+
+// `text` padded with spaces or cut to exactly `width` bytes.
+std::string FixedWidth(std::string text, size_t width);
+// `text` without its trailing spaces.
+std::string TrimTrailingSpaces(std::string text);
+
+// The 29 header bytes. A signature of another length is padded or cut.
+std::vector<uint8_t> BuildBlockHeader(const BlockHeader& header);
+// The 17 bytes of a record: type and title padded or cut to their widths.
+std::vector<uint8_t> BuildRecord(const std::string& type, int32_t length, const std::string& title);
+
+// The header fields from the first kBlockHeaderBytes of `block`; false when
+// there are fewer.
+bool ParseBlockHeader(const uint8_t* block, size_t size, BlockHeader& out);
+
+// Whether a header read from a carrier describes a block that can be there:
+// counts that are not negative, charged bytes that cover the records, known
+// algorithm numbers, and a head region inside a data area of `dataArea` bytes.
+bool HeaderFitsDataArea(const BlockHeader& header, int64_t dataArea);
+
+// The `fileCount` records that follow the header of `block`. False, with
+// `out` left empty, when a record or its body runs past `size` or a body
+// length is negative.
+bool ParseRecords(const uint8_t* block, size_t size, int32_t fileCount, std::vector<BlockRecord>& out);
+
+}  // namespace tovi

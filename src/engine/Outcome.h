@@ -1,0 +1,20 @@
+#pragma once
+// What an internal step of the engine came to. The engine object turns a
+// failure into its SomeError event at its own boundary, once.
+#include <string>
+#include <utility>
+
+namespace tovi {
+
+struct Outcome {
+    bool ok = true;
+    // The text to report; empty for a failure that has been reported already
+    // (the cipher service raises its own errors, which the engine forwards).
+    std::string message;
+
+    explicit operator bool() const { return ok; }
+    static Outcome Failed(std::string text) { return {false, std::move(text)}; }
+    static Outcome FailedAndReported() { return {false, {}}; }
+};
+
+}  // namespace tovi

@@ -1,0 +1,41 @@
+#pragma once
+// A carrier as the engine sees it: a header, kept to be written back as it
+// was, followed by a data area whose bytes each carry one hidden bit.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/OutputFile.h"
+#include "engine/Outcome.h"
+
+namespace tovi {
+
+class Carrier {
+public:
+    virtual ~Carrier() = default;
+
+    // kCarrierBitmap or kCarrierWave.
+    virtual int32_t Kind() const = 0;
+
+    // Reads the header of the open carrier, a regular file of `fileSize`
+    // bytes. On failure the message says what is wrong with the file.
+    virtual Outcome ReadHeader(int fd, uint64_t fileSize) = 0;
+
+    // File offset of the first byte of the data area.
+    virtual uint64_t DataOffset() const = 0;
+    // End of the data area: the size the carrier declares, which the output
+    // carrier has as well.
+    virtual int64_t DeclaredSize() const = 0;
+
+    // Whether a block may be spread up to the file offset `spreadEnd`.
+    virtual Outcome CheckSpreadEnd(uint64_t spreadEnd) const = 0;
+
+    // Writes the header as it was read, the first part of the output carrier.
+    virtual OutputOutcome WriteHeader(OutputFile& out) const = 0;
+};
+
+// The reader and writer for a carrier kind (as CarrierKindOfName decides it
+// from the file's name); nullptr for any other kind.
+std::unique_ptr<Carrier> MakeCarrier(int32_t kind);
+
+}  // namespace tovi
