@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/ClsFile.h"
-#include "engine/Outcome.h"
+#include "core/Outcome.h"
 
 namespace tovi {
 

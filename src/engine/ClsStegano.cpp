@@ -17,7 +17,7 @@
 #include "engine/AttachedFiles.h"
 #include "engine/HiddenBlock.h"
 #include "engine/LowBits.h"
-#include "engine/Outcome.h"
+#include "core/Outcome.h"
 #include "engine/carrier/Carrier.h"
 
 namespace tovi {

@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "engine/HiddenBlock.h"
-#include "support/Fixtures.h"
+#include "support/Carriers.h"
 
 using namespace tovi;
+namespace fx = tovi::testing;
 using fx::Bytes;
 
 namespace {

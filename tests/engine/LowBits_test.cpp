@@ -5,9 +5,10 @@
 #include <cstring>
 
 #include "engine/LowBits.h"
-#include "support/Fixtures.h"
+#include "support/Carriers.h"
 
 using namespace tovi;
+namespace fx = tovi::testing;
 using fx::Bytes;
 
 TEST(LowBits, SpreadAndGatherMatchTheBitByBitLayout) {

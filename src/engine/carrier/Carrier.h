@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/OutputFile.h"
-#include "engine/Outcome.h"
+#include "core/Outcome.h"
 
 namespace tovi {
 

@@ -1,6 +1,6 @@
 #pragma once
-// What an internal step of the engine came to. The engine object turns a
-// failure into its SomeError event at its own boundary, once.
+// What an internal step came to. Objects with a SomeError event return these
+// from their inner steps and raise the event once, at their own boundary.
 #include <string>
 #include <utility>
 
