@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Retakes the main window, About and preview panel pictures of the README
 # under a virtual X screen with a window manager (openbox), using the
-# harness tests/shell/screens.cpp. Needs xvfb and imagemagick; openbox
+# harness tests/gui/shell/screens.cpp. Needs xvfb and imagemagick; openbox
 # (apt-get install openbox) draws the title bars.
 # Usage: docs/screenshots/take-shell.sh [build-dir]
 set -euo pipefail

@@ -15,6 +15,8 @@
 #include "engine/carrier/CarrierKind.h"
 #include "core/Module.h"
 #include "gui/widgets/wav_control.h"
+#include "core/PosixIo.h"
+#include "gui/widgets/GreyOutline.h"
 #include "gui/widgets/LinkLabel.h"
 #include "gui/widgets/Seams.h"
 #include "gui/widgets/Twips.h"
@@ -33,23 +35,6 @@ int16_t ToInt16(double v) {
     if (r < std::numeric_limits<int16_t>::min()) return std::numeric_limits<int16_t>::min();
     return static_cast<int16_t>(r);
 }
-
-int32_t Le32s(const unsigned char* p) {
-    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-
-// Grey outline around a link and its picture.
-class Shape : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setPen(QColor(128, 128, 128));
-        p.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
-};
 
 QLabel* Line(QWidget* parent, const QString& text, double l, double t, double w, double h) {
     auto* lb = new QLabel(text, parent);
@@ -123,7 +108,7 @@ PreviewPanel::PreviewPanel(Role role, ClsStegano* engine, QWidget* parent)
         lbWarning_->hide();
     }
 
-    auto* shape1 = new Shape(this);
+    auto* shape1 = new GreyOutline(this);
     shape1->setObjectName(QStringLiteral("Shape1"));
     shape1->setGeometry(TwipRect(3960, 2760, 2295, 405));
     cmdTarget_ = new LinkLabel(role_ == Role::Hide ? QStringLiteral("Load Target File")
@@ -176,8 +161,8 @@ bool PreviewPanel::LoadBitmap(const QString& path) {
         return false;
     }
     const auto* h = reinterpret_cast<const unsigned char*>(head.constData());
-    const int32_t biWidth = Le32s(h + 18);
-    const int32_t biHeight = Le32s(h + 22);
+    const int32_t biWidth = static_cast<int32_t>(Le32(h + 18));
+    const int32_t biHeight = static_cast<int32_t>(Le32(h + 22));
     const int biBitCount = h[28] | h[29] << 8;
 
     TheImage_->show();

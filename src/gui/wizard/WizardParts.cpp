@@ -7,27 +7,12 @@
 #include <QPixmap>
 
 #include "core/Module.h"
+#include "gui/widgets/GreyOutline.h"
 #include "gui/widgets/LinkLabel.h"
 #include "gui/widgets/Twips.h"
 #include "gui/widgets/Windows.h"
 
 namespace tovi {
-namespace {
-
-// One-pixel grey rectangle that lets clicks through to what lies under it.
-class GreyOutline : public QWidget {
-public:
-    explicit GreyOutline(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setPen(QColor(128, 128, 128));
-        p.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
-};
-
-}  // namespace
 
 QFrame* StepFrame(QWidget* parent, double left, double top, double width, double height) {
     auto* f = new QFrame(parent);
