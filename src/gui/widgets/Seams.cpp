@@ -133,7 +133,15 @@ QString QtFilterFromPipes(const QString& filter) {
 
 bool GuiPumpMessage() {
     // Looking costs a system call; doing it at most every few milliseconds keeps
-    // per-byte engine loops fast while the progress window still repaints.
+    // per-byte engine loops fast while the progress window still repaints. Most
+    // calls only count down; the timer is read every few thousand calls.
+    constexpr unsigned kCallsPerLook = 4096;
+    static unsigned countdown = 0;
+    if (countdown != 0) {
+        --countdown;
+        return false;
+    }
+    countdown = kCallsPerLook - 1;
     static QElapsedTimer since;
     if (since.isValid() && since.elapsed() < 4) return false;
     since.start();
