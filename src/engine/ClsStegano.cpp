@@ -113,6 +113,7 @@ struct ClsStegano::Impl {
     std::vector<BitGroup> ConvertToBits(const std::vector<uint8_t>& bytes);
     Outcome SearchHeader(BlockHeader& header, bool& found);
     Outcome RecoverBlock(const BlockHeader& header, ByteBuffer& block);
+    Outcome WalkRecords(const BlockHeader& header, std::vector<HiddenEntry>& entries);
     Outcome WriteExtractedCopy(const ByteBuffer& block, const BlockRecord& record, const std::string& title,
                                std::string& path);
 };
@@ -364,6 +365,56 @@ Outcome ClsStegano::Impl::RecoverBlock(const BlockHeader& header, ByteBuffer& bl
     return {};
 }
 
+// The records of the block the header describes, read one by one from the
+// carrier: the same checks as ParseRecords on a recovered block, but only the
+// 17 bytes of each record are read, so the work follows the records that are
+// really there, never the sizes they claim.
+Outcome ClsStegano::Impl::WalkRecords(const BlockHeader& header, std::vector<HiddenEntry>& entries) {
+    const int64_t L = HeadRegionLength(header.chargedBytes, header.fileCount);
+    const uint64_t size = uint64_t(L / 8);   // the block's bytes, as RecoverBlock would have them
+    const int fd = OpenForReading(imageFile);
+    if (fd < 0) return Outcome::Failed(ErrnoText(kCannotOpen));
+    struct stat st {};
+    Outcome o = ::fstat(fd, &st) != 0 ? Outcome::Failed(ErrnoText(kCannotRead)) : Outcome{};
+    // A whole-region read would come up short on such a file.
+    if (o && uint64_t(st.st_size) < dataOffset + uint64_t(L)) o = Outcome::Failed(kDamaged);
+    uint64_t pos = uint64_t(kBlockHeaderBytes);
+    uint8_t spread[8 * kRecordBytes];
+    uint8_t record[kRecordBytes];
+    for (int32_t i = 0; o && i < header.fileCount; ++i) {
+        if (size - pos < uint64_t(kRecordBytes)) {
+            o = Outcome::Failed(kDamaged);
+            break;
+        }
+        const int64_t got = ReadAt(fd, spread, sizeof spread, dataOffset + 8 * pos);
+        if (got < 0) {
+            o = Outcome::Failed(ErrnoText(kCannotRead));
+            break;
+        }
+        if (got != int64_t(sizeof spread)) {
+            o = Outcome::Failed(kDamaged);
+            break;
+        }
+        for (size_t j = 0; j < size_t(kRecordBytes); ++j) record[j] = GatherByte(spread + 8 * j);
+        HiddenEntry e;
+        e.type = Cp1252ToUtf8(std::string(reinterpret_cast<const char*>(record), kTypeBytes));
+        e.length = int32_t(Le32(record + kTypeBytes));
+        e.title = Cp1252ToUtf8(TrimTrailingSpaces(
+            std::string(reinterpret_cast<const char*>(record + kTypeBytes + 4), kTitleBytes)));
+        pos += uint64_t(kRecordBytes);
+        if (e.length < 0 || uint64_t(e.length) > size - pos) {
+            o = Outcome::Failed(kDamaged);
+            break;
+        }
+        pos += uint64_t(e.length);
+        entries.push_back(std::move(e));
+        PumpMessage();
+    }
+    ::close(fd);
+    if (!o) entries.clear();
+    return o;
+}
+
 Outcome ClsStegano::Impl::WriteExtractedCopy(const ByteBuffer& block, const BlockRecord& record,
                                              const std::string& title, std::string& path) {
     path = CreateTempFile(title + RandomName(8), "." + Cp1252ToUtf8(record.type));
@@ -548,6 +599,37 @@ bool ClsStegano::Decodeit() {
         }
         if (AddFile(path, title, "c0" + std::to_string(fileNo))) d.files.List().back()->CarriedTitle = title;
     }
+    return true;
+}
+
+bool ClsStegano::ListHidden(std::vector<HiddenEntry>& out) {
+    Impl& d = *d_;
+    out.clear();
+    BlockHeader header;
+    bool found = false;
+    if (Outcome o = d.SearchHeader(header, found); !o) {
+        d.Report(o);
+        return false;
+    }
+    if (!found) {
+        d.Error(kNoTovi);
+        return false;
+    }
+    if (!HeaderFitsDataArea(header, d.declaredSize - int64_t(d.dataOffset))) {
+        d.Error(kDamaged);
+        return false;
+    }
+    d.areLock = header.lockFlag != 0;
+    d.myEncryp.EncryptionAlgorithm(header.encryption);
+    d.myEncryp.HashAlgorithm(header.hash);
+
+    std::vector<HiddenEntry> entries;
+    Outcome o = d.WalkRecords(header, entries);
+    if (!o) {
+        d.Report(o);
+        return false;
+    }
+    out = std::move(entries);
     return true;
 }
 

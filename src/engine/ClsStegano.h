@@ -60,6 +60,19 @@ public:
     bool Decodeit();
     void UnLockMe(const std::string& strLockFile, const std::string& DestFile);
 
+    // What the carrier holds, without writing anything: finds the signature,
+    // reads the header values (areLock, EncryptionAlgorithm and HashAlgorithm
+    // follow them as after Decodeit) and walks the records, reading only their
+    // bytes and skipping the bodies. The attached file list is left alone.
+    // False, after SomeError with Decodeit's texts, when Decodeit would fail
+    // before writing; `out` is then empty.
+    struct HiddenEntry {
+        std::string type;    // UTF-8, three characters, padding kept
+        int32_t length = 0;
+        std::string title;   // UTF-8, trailing blanks removed
+    };
+    bool ListHidden(std::vector<HiddenEntry>& out);
+
     // True when the last Encodeit reached "Encode done!" (lets callers tell a
     // failed join from a good one without parsing texts).
     bool EncodeSucceeded() const;

@@ -566,6 +566,116 @@ TEST(Engine, DamagedHiddenDataIsRefusedAndNamesStayInside) {
     }
 }
 
+// Listing reads the records in place: the same records as Decodeit, and
+// nothing written or attached.
+TEST(Engine, ListHiddenMatchesDecodeitAndWritesNothing) {
+    std::string dir = Scratch("list");
+    CarrierKind = kCarrierWave;
+    Carrier c = Wave(1, 16, 40000, 37);
+    std::string in = NewFile(dir + "/in.wav", c.bytes);
+    Harness h;
+    h.eng.ImageFile(in);
+    const char* names[] = {"notes.txt", "photo.jpg", "a.bin", "empty.dat"};
+    const size_t sizes[] = {300, 1201, 1, 0};
+    for (int i = 0; i < 4; ++i) {
+        std::string p = NewFile(dir + "/" + names[i], Noise(sizes[i], uint32_t(i + 5)));
+        ASSERT_TRUE(h.eng.AddFile(p, "", "k" + std::to_string(i)));
+    }
+    h.eng.Encodeit();
+    h.eng.OutputImageFile(dir + "/out.wav");
+    h.eng.Save2File();
+    ASSERT_TRUE(h.eng.SaveSucceeded());
+
+    const auto before = ListTemp();
+    Harness l;
+    l.eng.ImageFile(dir + "/out.wav");
+    std::vector<ClsStegano::HiddenEntry> listed;
+    ASSERT_TRUE(l.eng.ListHidden(listed)) << (l.errors.empty() ? "" : l.errors[0]);
+    EXPECT_TRUE(l.errors.empty());
+    EXPECT_EQ(ListTemp(), before);
+    EXPECT_EQ(l.eng.FilesAdded(), 0);
+    EXPECT_FALSE(l.eng.areLock());
+
+    Harness r;
+    r.eng.ImageFile(dir + "/out.wav");
+    ASSERT_TRUE(r.eng.Decodeit());
+    ASSERT_EQ(listed.size(), 4u);
+    ASSERT_EQ(r.eng.FilesAdded(), 4);
+    size_t i = 0;
+    for (const auto& rec : r.eng) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(listed[i].type, rec->TypeFile);
+        EXPECT_EQ(listed[i].length, rec->LenBytes);
+        EXPECT_EQ(listed[i].length, int32_t(sizes[i]));
+        EXPECT_EQ(listed[i].title, rec->CarriedTitle);
+        std::remove(rec->filename.c_str());
+        ++i;
+    }
+}
+
+TEST(Engine, ListHiddenRefusesWhatDecodeitRefuses) {
+    Carrier bmp = Bitmap(40, 24, 64, 64, 0, 71);  // 12288-byte data area
+    const auto record = FileRecord;
+    struct Case {
+        const char* name;
+        Bytes block;
+    };
+    const std::vector<Case> damaged = {
+        {"huge count", HiddenBlock(1000000, 0, 0, "")},
+        {"huge count with charge", HiddenBlock(0x7FFFFFF, 0x7FFFFFFF, 0, "")},
+        {"huge charge", HiddenBlock(1, 0x7FFFFFF0, 0, "")},
+        {"negative count", HiddenBlock(-1, 0, 0, "")},
+        {"charge below records", HiddenBlock(3, 20, 0, "")},
+        {"body past the end", HiddenBlock(1, 17 + 4, 0, record("txt", 5000, "a         ", "abcd"))},
+        {"negative body", HiddenBlock(1, 17, 0, record("txt", -5, "a         ", ""))},
+        {"second record past the charge", HiddenBlock(2, 17 + 4, 0, record("txt", 4, "a         ", "abcd"))},
+    };
+    std::string dir = Scratch("list-damaged");
+    CarrierKind = kCarrierBitmap;
+    const auto before = ListTemp();
+    for (const Case& c : damaged) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = bmp.bytes;
+        Spread(bytes, 54, c.block);
+        std::string path = NewFile(dir + "/c.bmp", bytes);
+        Harness h;
+        h.eng.ImageFile(path);
+        std::vector<ClsStegano::HiddenEntry> listed(1);
+        EXPECT_FALSE(h.eng.ListHidden(listed));
+        EXPECT_EQ(h.errors, std::vector<std::string>{kDamaged});
+        EXPECT_TRUE(listed.empty());
+        EXPECT_EQ(ListTemp(), before);
+
+        Harness d;
+        d.eng.ImageFile(path);
+        EXPECT_FALSE(d.eng.Decodeit());
+        EXPECT_EQ(d.errors, h.errors);
+    }
+
+    // A carrier without the signature.
+    std::string plain = NewFile(dir + "/plain.bmp", bmp.bytes);
+    Harness h;
+    h.eng.ImageFile(plain);
+    std::vector<ClsStegano::HiddenEntry> listed;
+    EXPECT_FALSE(h.eng.ListHidden(listed));
+    EXPECT_EQ(h.errors, std::vector<std::string>{kNoTovi});
+
+    // The head region the header describes must be in the file, as for Decodeit.
+    Bytes bytes = bmp.bytes;
+    Spread(bytes, 54, HiddenBlock(1, 17 + 600, 0, record("txt", 600, "a         ", Bytes(600, 'q'))));
+    bytes.resize(54 + 8 * (29 + 17 + 300));
+    std::string cut = NewFile(dir + "/cut.bmp", bytes);
+    Harness t;
+    t.eng.ImageFile(cut);
+    const bool listedCut = t.eng.ListHidden(listed);
+    Harness td;
+    td.eng.ImageFile(cut);
+    EXPECT_EQ(listedCut, td.eng.Decodeit());
+    EXPECT_EQ(t.errors, td.errors);
+    EXPECT_FALSE(listedCut);
+    EXPECT_TRUE(listed.empty());
+}
+
 TEST(Engine, CapacityAndFileList) {
     std::string dir = Scratch("capacity");
     std::string carrier = NewFile(dir + "/c.bmp", Bytes(1000054, 'x'));

@@ -163,17 +163,29 @@ bool OpenCarrier(const std::string& carrier) {
     return true;
 }
 
-std::vector<std::string> HiddenNames(const ClsStegano& e) {
+namespace {
+// Names in record order; a name already taken gets a number.
+template <typename Range, typename Carried>
+std::vector<std::string> UniqueNames(const Range& records, Carried carried) {
     std::vector<std::string> names;
     std::set<std::string> used;
-    for (const auto& f : e) {
-        const std::string carried = ExtractName(f->CarriedTitle, f->TypeFile);
-        std::string name = carried;
-        for (int n = 2; used.count(name); ++n) name = NumberedName(carried, n);
+    for (const auto& r : records) {
+        const std::string base = carried(r);
+        std::string name = base;
+        for (int n = 2; used.count(name); ++n) name = NumberedName(base, n);
         used.insert(name);
         names.push_back(name);
     }
     return names;
+}
+}  // namespace
+
+std::vector<std::string> HiddenNames(const ClsStegano& e) {
+    return UniqueNames(e, [](const auto& f) { return ExtractName(f->CarriedTitle, f->TypeFile); });
+}
+
+std::vector<std::string> HiddenNames(const std::vector<ClsStegano::HiddenEntry>& entries) {
+    return UniqueNames(entries, [](const ClsStegano::HiddenEntry& h) { return ExtractName(h.title, h.type); });
 }
 
 }  // namespace tovi::cli

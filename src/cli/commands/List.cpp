@@ -1,7 +1,9 @@
 // list: what a carrier holds, without writing anything.
 #include <cstdio>
+#include <vector>
 
 #include "cli/CliNames.h"
+#include "cli/Terminal.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Common.h"
 
@@ -13,22 +15,20 @@ int Run(const Invocation& inv) {
     if (!OpenCarrier(carrier)) return kExitFailure;
     EngineRun run;
     ClsStegano& e = run.engine();
-    const EngineRun::Decoded decoded = run.Decode(carrier);
-    if (!decoded.found) {
-        run.DeleteCopies();
-        return kExitFailure;
-    }
-    const std::vector<std::string> names = HiddenNames(e);
-    std::printf("files=%d locked=%s cipher=%s hash=%s\n", int(names.size()), e.areLock() ? "yes" : "no",
+    e.ImageFile(carrier);
+    std::vector<ClsStegano::HiddenEntry> entries;
+    const bool found = e.ListHidden(entries);
+    terminal::ClearProgress();
+    if (!found) return kExitFailure;
+    const std::vector<std::string> names = HiddenNames(entries);
+    std::printf("files=%d locked=%s cipher=%s hash=%s\n", int(entries.size()), e.areLock() ? "yes" : "no",
                 CipherWord(e.EncryptionAlgorithm()).c_str(), HashWord(e.HashAlgorithm()).c_str());
-    size_t index = 0;
-    for (const auto& f : e) {
-        std::string type = f->TypeFile;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::string type = entries[i].type;
         while (!type.empty() && type.back() == ' ') type.pop_back();
-        std::printf("%s\t%d\t%s\n", type.c_str(), int(f->LenBytes), names[index++].c_str());
+        std::printf("%s\t%d\t%s\n", type.c_str(), int(entries[i].length), names[i].c_str());
     }
-    run.DeleteCopies();
-    return decoded.everyCopy ? kExitOk : kExitFailure;
+    return kExitOk;
 }
 
 }  // namespace
