@@ -328,29 +328,46 @@ Outcome ClsStegano::Impl::SearchHeader(BlockHeader& header, bool& found) {
 // Recovers the whole head region's bytes that the header describes.
 Outcome ClsStegano::Impl::RecoverBlock(const BlockHeader& header, ByteBuffer& block) {
     const int64_t L = HeadRegionLength(header.chargedBytes, header.fileCount);
-    ByteBuffer head;
-    if (!head.Allocate(size_t(L))) return Outcome::Failed("Not enough memory to read the hidden data");
-    const int fd = OpenForReading(imageFile);
-    if (fd < 0) return Outcome::Failed(ErrnoText(kCannotOpen));
-    if (PumpMessage()) Status(0, "Reading Data...");
-    const int64_t got = ReadAt(fd, head.data(), head.size(), dataOffset);
-    Outcome o = got < 0 ? Outcome::Failed(ErrnoText(kCannotRead)) : Outcome{};
-    ::close(fd);
-    if (o && got < L) o = Outcome::Failed(kDamaged);
-    if (!o) return o;
-
     const int64_t n = L / 8;
     ByteBuffer recovered;
     if (!recovered.Allocate(size_t(n))) return Outcome::Failed("Not enough memory to read the hidden data");
-    if (HasPumpHandler()) {
-        for (int64_t j = 0; j < n; ++j) {
-            recovered[size_t(j)] = GatherByte(head.data() + 8 * j);
-            if (PumpMessage()) Status(PercentHalfEven(j, n - 1), "Converting...");
+    const int fd = OpenForReading(imageFile);
+    if (fd < 0) return Outcome::Failed(ErrnoText(kCannotOpen));
+    if (PumpMessage()) Status(0, "Reading Data...");
+    // A short head region is damage; telling it before converting keeps the
+    // conversion from reporting progress on a block that cannot be used.
+    struct stat st {};
+    Outcome o = ::fstat(fd, &st) != 0 ? Outcome::Failed(ErrnoText(kCannotRead)) : Outcome{};
+    if (o && uint64_t(st.st_size) < dataOffset + uint64_t(L)) o = Outcome::Failed(kDamaged);
+    // The head region is read in pieces that stay in cache rather than as one
+    // buffer eight times the block.
+    constexpr int64_t kPieceBytes = 64 * 1024;
+    static_assert(kPieceBytes % 8 == 0);
+    std::vector<uint8_t> piece(size_t(std::min<int64_t>(kPieceBytes, std::max<int64_t>(L, 8))));
+    const bool pump = HasPumpHandler();
+    for (int64_t start = 0; o && start < 8 * n; start += kPieceBytes) {
+        const int64_t want = std::min<int64_t>(kPieceBytes, 8 * n - start);
+        const int64_t got = ReadAt(fd, piece.data(), size_t(want), dataOffset + uint64_t(start));
+        if (got < 0) {
+            o = Outcome::Failed(ErrnoText(kCannotRead));
+            break;
         }
-    } else {
-        for (int64_t j = 0; j < n; ++j) recovered[size_t(j)] = GatherByte(head.data() + 8 * j);
+        if (got < want) {
+            o = Outcome::Failed(kDamaged);
+            break;
+        }
+        const int64_t first = start / 8, count = want / 8;
+        if (pump) {
+            for (int64_t k = 0; k < count; ++k) {
+                recovered[size_t(first + k)] = GatherByte(piece.data() + 8 * k);
+                if (PumpMessage()) Status(PercentHalfEven(first + k, n - 1), "Converting...");
+            }
+        } else {
+            for (int64_t k = 0; k < count; ++k) recovered[size_t(first + k)] = GatherByte(piece.data() + 8 * k);
+        }
     }
-    head.Clear();
+    ::close(fd);
+    if (!o) return o;
 
     // The recovered bytes go through a temporary data file, parsed from its start.
     const std::string datPath = CreateTempFile(RandomName(8), ".dat");
