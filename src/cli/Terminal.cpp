@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <string>
 
 #include "core/Module.h"
 #include "core/MsgBox.h"
@@ -65,21 +65,30 @@ void OnSignal(int sig) {
     ::raise(sig);
 }
 
-bool ReadLine(int fd, std::string& line) {
+// A line longer than the cap is refused rather than read to its end: a
+// password file or standard input may be a device that never ends.
+constexpr size_t kPasswordCap = 1024;
+
+enum class LineRead { kLine, kNothing, kTooLong, kError };
+
+LineRead ReadLine(int fd, std::string& line) {
     line.clear();
     char c;
     bool any = false;
     for (;;) {
         ssize_t n = ::read(fd, &c, 1);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return any;
+        if (n < 0) return LineRead::kError;
+        if (n == 0) return any ? LineRead::kLine : LineRead::kNothing;
         any = true;
-        if (c == '\n') return true;
+        if (c == '\n') return LineRead::kLine;
+        // One byte over the cap is room for the '\r' of a CRLF line end.
+        if (line.size() > kPasswordCap) return LineRead::kTooLong;
         line += c;
     }
 }
 
-std::string Prompt(const char* text) {
+LineRead Prompt(const char* text, std::string& line) {
     std::fprintf(stderr, "%s", text);
     std::fflush(stderr);
     termios t{};
@@ -91,13 +100,12 @@ std::string Prompt(const char* text) {
         g_echoOff = 1;
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &t);
     }
-    std::string line;
-    ReadLine(STDIN_FILENO, line);
+    const LineRead read = ReadLine(STDIN_FILENO, line);
     if (haveTermios) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTermios);
         g_echoOff = 0;
     }
-    return line;
+    return read;
 }
 
 }  // namespace
@@ -167,23 +175,43 @@ void Complain(const std::string& what) { Say("tovi-cli: " + what); }
 
 std::optional<std::string> ReadPassword(const std::optional<std::string>& file, bool confirm) {
     std::string line;
+    LineRead read;
+    std::string source = "standard input";
     if (file) {
-        std::ifstream in(*file, std::ios::binary);
-        if (!in) {
-            Complain("cannot read password file '" + *file + "': " + std::strerror(errno));
+        source = "password file '" + *file + "'";
+        const int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            Complain("cannot read " + source + ": " + std::strerror(errno));
             return std::nullopt;
         }
-        std::getline(in, line);
+        read = ReadLine(fd, line);
+        const int readErrno = errno;
+        ::close(fd);
+        errno = readErrno;
     } else if (::isatty(STDIN_FILENO)) {
-        line = Prompt("Password: ");
-        if (confirm && Prompt("Password again: ") != line) {
+        read = Prompt("Password: ", line);
+        std::string again;
+        if (read == LineRead::kLine && confirm &&
+            (Prompt("Password again: ", again) != LineRead::kLine || again != line)) {
             Complain("the passwords do not match");
             return std::nullopt;
         }
     } else {
-        ReadLine(STDIN_FILENO, line);
+        read = ReadLine(STDIN_FILENO, line);
+    }
+    if (read == LineRead::kError) {
+        Complain("cannot read " + source + ": " + std::strerror(errno));
+        return std::nullopt;
+    }
+    if (read == LineRead::kTooLong) {
+        Complain("the password is longer than " + std::to_string(kPasswordCap) + " bytes");
+        return std::nullopt;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kPasswordCap) {
+        Complain("the password is longer than " + std::to_string(kPasswordCap) + " bytes");
+        return std::nullopt;
+    }
     return line;
 }
 

@@ -26,7 +26,8 @@ void Complain(const std::string& what);
 // The password line: the first line of `file` when one is named; otherwise
 // typed without echo when standard input is a terminal (twice when `confirm`,
 // both must match), else one line of standard input. The line comes without
-// its end; nullopt after a message.
+// its end; nullopt after a message, also for a line over 1024 bytes, which is
+// never read to its end.
 std::optional<std::string> ReadPassword(const std::optional<std::string>& file, bool confirm);
 
 // The engine's private folder, remembered before the engine first writes, so

@@ -46,8 +46,16 @@ protected:
 
     // Runs tovi-cli in the test folder with `input` on its standard input.
     Result Run(const std::vector<std::string>& args, const std::string& input = "") {
-        const fs::path in = P(".stdin"), out = P(".stdout"), err = P(".stderr");
+        const fs::path in = P(".stdin");
         WriteFile(in, input);
+        Result r = RunFrom(args, in);
+        fs::remove(in);
+        return r;
+    }
+
+    // Runs tovi-cli in the test folder with the file `in` (a device too) as its standard input.
+    Result RunFrom(const std::vector<std::string>& args, const fs::path& in) {
+        const fs::path out = P(".stdout"), err = P(".stderr");
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
@@ -69,7 +77,6 @@ protected:
         posix_spawn_file_actions_destroy(&fa);
         r.out = ReadFile(out);
         r.err = ReadFile(err);
-        fs::remove(in);
         fs::remove(out);
         fs::remove(err);
         return r;
@@ -294,6 +301,125 @@ TEST_F(Cli, PasswordIsConvertedToWindows1252) {
     Result r = Run({"encrypt", "--password-file", "pw", "in", "enc2"});
     EXPECT_EQ(r.rc, 1) << Describe(r);
     EXPECT_FALSE(fs::exists(P("enc2")));
+}
+
+// A password option that yields no password is a failed read, never a request
+// to go without one: every command that takes a password stops with status 1
+// and writes nothing.
+TEST_F(Cli, PasswordThatCannotBeReadStopsEveryCommand) {
+    MakeBmp(P("pic.bmp"), 200, 150);
+    WriteFile(P("a.txt"), Noise(600, 6));
+    // Inputs the commands would gladly turn into outputs without a password:
+    // an unlocked carrier and a file enciphered with the empty password.
+    ASSERT_EQ(Run({"hide", "-q", "-o", "out.bmp", "pic.bmp", "a.txt"}).rc, 0);
+    ASSERT_EQ(Run({"encrypt", "-q", "a.txt", "enc"}).rc, 0);
+    fs::create_directory(P("x"));
+    WriteFile(P("pw-empty"), "");
+    WriteFile(P("pw-emptyline"), "\nsecond line\n");
+    WriteFile(P("pw-blanks"), "   \r\nsecond line\n");
+    WriteFile(P("pw-long"), std::string(1025, 'k') + "\n");
+
+    struct Command {
+        std::vector<std::string> before;   // the command and its other options
+        std::vector<std::string> after;    // its arguments
+    };
+    const std::vector<Command> commands = {
+        {{"hide", "-q", "-o", "new.bmp"}, {"pic.bmp", "a.txt"}},
+        {{"extract", "-q", "-d", "x"}, {"out.bmp"}},
+        {{"encrypt", "-q"}, {"a.txt", "enc2"}},
+        {{"decrypt", "-q"}, {"enc", "dec"}},
+    };
+    struct Input {
+        std::string name;
+        std::vector<std::string> option;
+        std::string stdinText;
+        fs::path stdinFile;   // instead of stdinText when set
+        std::string message;
+    };
+    const std::string empty = "tovi-cli: the password is empty";
+    const std::string tooLong = "tovi-cli: the password is longer than 1024 bytes";
+    const std::vector<Input> inputs = {
+        {"empty stdin", {"-p"}, "", {}, empty},
+        {"empty line on stdin", {"-p"}, "\nsecond line\n", {}, empty},
+        {"blanks on stdin", {"-p"}, "    \n", {}, empty},
+        {"empty file", {"--password-file", "pw-empty"}, "", {}, empty},
+        {"empty first line", {"--password-file", "pw-emptyline"}, "", {}, empty},
+        {"blank first line", {"--password-file", "pw-blanks"}, "", {}, empty},
+        {"missing file", {"--password-file", "no-such-pw"}, "", {}, "tovi-cli: cannot read password file 'no-such-pw'"},
+        {"folder as file", {"--password-file", "x"}, "", {}, "tovi-cli: cannot read password file 'x'"},
+        {"long line in file", {"--password-file", "pw-long"}, "", {}, tooLong},
+        {"long line on stdin", {"-p"}, std::string(2000, 'k') + "\n", {}, tooLong},
+        {"endless stdin", {"-p"}, "", "/dev/zero", tooLong},
+        {"endless file", {"--password-file", "/dev/zero"}, "", {}, tooLong},
+    };
+    const auto before = Entries(dir_);
+    for (const auto& c : commands) {
+        for (const auto& in : inputs) {
+            SCOPED_TRACE(c.before[0] + " with " + in.name);
+            std::vector<std::string> args = c.before;
+            args.insert(args.end(), in.option.begin(), in.option.end());
+            args.insert(args.end(), c.after.begin(), c.after.end());
+            const Result r = in.stdinFile.empty() ? Run(args, in.stdinText) : RunFrom(args, in.stdinFile);
+            EXPECT_EQ(r.rc, 1) << Describe(r);
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find(in.message), std::string::npos) << r.err;
+            EXPECT_EQ(Entries(dir_), before);
+            EXPECT_TRUE(Entries(P("x")).empty());
+            // What a faulty run left must not fail the cases after it.
+            for (const char* f : {"new.bmp", "enc2", "dec"}) fs::remove(P(f));
+            for (const auto& e : fs::directory_iterator(P("x"))) fs::remove_all(e.path());
+        }
+    }
+}
+
+// Blanks around a password are removed by every command, as by the windows:
+// a password typed with them opens what the trimmed password made, and back.
+TEST_F(Cli, BlanksAroundThePasswordAreRemovedEverywhere) {
+    MakeBmp(P("pic.bmp"), 200, 150);
+    const std::string plain = Noise(3000, 8);
+    WriteFile(P("data.bin"), plain);
+    WriteFile(P("pw-padded"), "   two  words \n");
+    WriteFile(P("pw-trimmed"), "two  words\n");
+    fs::create_directory(P("x"));
+
+    struct Case {
+        std::string name;
+        std::vector<std::string> make;   // writes "made"
+        std::vector<std::string> open;   // turns "made" (or x/data.bin) back into "back"
+        std::string opened;
+    };
+    const std::vector<Case> cases = {
+        {"encrypt padded, decrypt trimmed",
+         {"encrypt", "-q", "--password-file", "pw-padded", "data.bin", "made"},
+         {"decrypt", "-q", "--password-file", "pw-trimmed", "made", "back"}, "back"},
+        {"encrypt trimmed, decrypt padded",
+         {"encrypt", "-q", "--password-file", "pw-trimmed", "data.bin", "made"},
+         {"decrypt", "-q", "--password-file", "pw-padded", "made", "back"}, "back"},
+        {"hide padded, extract padded",
+         {"hide", "-q", "--password-file", "pw-padded", "-o", "made.bmp", "pic.bmp", "data.bin"},
+         {"extract", "-q", "--force", "--password-file", "pw-padded", "-d", "x", "made.bmp"}, "x/data.bin"},
+        {"hide trimmed, extract padded",
+         {"hide", "-q", "--password-file", "pw-trimmed", "-o", "made.bmp", "pic.bmp", "data.bin"},
+         {"extract", "-q", "--force", "--password-file", "pw-padded", "-d", "x", "made.bmp"}, "x/data.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* f : {"made", "made.bmp", "back", "x/data.bin"}) fs::remove(P(f));
+        const Result m = Run(c.make);
+        ASSERT_EQ(m.rc, 0) << Describe(m);
+        const Result o = Run(c.open);
+        ASSERT_EQ(o.rc, 0) << Describe(o);
+        EXPECT_EQ(ReadFile(P(c.opened)), plain);
+    }
+
+    // A file hidden with the padded password and extracted without one still
+    // deciphers with the padded password, since decrypt trims it too.
+    ASSERT_EQ(Run({"hide", "-q", "-p", "-o", "locked.bmp", "pic.bmp", "data.bin"}, "  two  words  \n").rc, 0);
+    const Result x = Run({"extract", "-q", "--force", "-d", "x", "locked.bmp"});
+    ASSERT_EQ(x.rc, 0) << Describe(x);
+    const Result d = Run({"decrypt", "-q", "-p", "x/data.bin", "stored-back"}, "  two  words  \n");
+    ASSERT_EQ(d.rc, 0) << Describe(d);
+    EXPECT_EQ(ReadFile(P("stored-back")), plain);
 }
 
 TEST_F(Cli, DigestKnownValues) {

@@ -15,7 +15,7 @@ int Run(const Invocation& inv, bool encrypt) {
     const std::string& output = inv.args[1];
     const bool force = inv.Has("force");
     if (RefuseOutput(output, force)) return kExitFailure;
-    const auto password = PasswordOf(inv, encrypt, false);
+    const auto password = PasswordOf(inv, encrypt);
     if (!password) return kExitFailure;
 
     clsEncryp c;

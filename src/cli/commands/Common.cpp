@@ -81,11 +81,17 @@ int HashOf(const Invocation& inv) {
 
 bool AsksPassword(const Invocation& inv) { return inv.Has("password") || inv.Has("password-file"); }
 
-std::optional<std::string> PasswordOf(const Invocation& inv, bool confirm, bool trim) {
+std::optional<std::string> PasswordOf(const Invocation& inv, bool confirm) {
     if (!AsksPassword(inv)) return std::string();
     const auto line = terminal::ReadPassword(inv.Value("password-file"), confirm);
     if (!line) return std::nullopt;
-    const std::string text = trim ? TrimBlanks(*line) : *line;
+    const std::string text = TrimBlanks(*line);
+    // Going without a password is chosen by leaving the options out, never
+    // the outcome of an empty read.
+    if (text.empty()) {
+        Complain("the password is empty; leave out -p and --password-file to go without one");
+        return std::nullopt;
+    }
     std::string bytes = Utf8ToCp1252(text);
     if (Cp1252ToUtf8(bytes) != text) {
         Complain("the password has characters that Windows-1252 cannot hold");

@@ -27,8 +27,10 @@ bool AsksPassword(const Invocation& inv);
 
 // The password the options ask for, as the Windows-1252 bytes the cipher
 // service takes; empty when none was asked for, nullopt after a message.
-// `confirm` asks twice on a terminal; `trim` removes blanks as the windows do.
-std::optional<std::string> PasswordOf(const Invocation& inv, bool confirm, bool trim);
+// `confirm` asks twice on a terminal. Blanks around it are removed, as the
+// windows do, so that every command reads a password the same way. Without a
+// password option it is empty; with one, an empty password is refused.
+std::optional<std::string> PasswordOf(const Invocation& inv, bool confirm);
 
 // Every output goes through OutputFile: written beside its place and moved
 // there whole, never replacing what exists without --force.

@@ -25,7 +25,7 @@ int Run(const Invocation& inv) {
         return kExitFailure;
     }
     if (!OpenCarrier(carrier)) return kExitFailure;
-    const auto password = PasswordOf(inv, false, true);
+    const auto password = PasswordOf(inv, false);
     if (!password) return kExitFailure;
 
     EngineRun run;

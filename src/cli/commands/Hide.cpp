@@ -27,10 +27,8 @@ int Run(const Invocation& inv) {
         Complain("warning: '" + output + "' does not end in the carrier's extension; extract will refuse it");
     if (RefuseOutput(output, force)) return kExitFailure;
 
-    const auto password = PasswordOf(inv, true, true);
+    const auto password = PasswordOf(inv, true);
     if (!password) return kExitFailure;
-    if (AsksPassword(inv) && password->empty())
-        Complain("the password is blank: the files are hidden without enciphering");
 
     EngineRun run;
     ClsStegano& e = run.engine();
