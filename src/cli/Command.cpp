@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "cli/CliNames.h"
@@ -199,9 +201,17 @@ int Dispatch(CommandTable table, int argc, char** argv) {
         const Resolution r = Resolve(table, words);
         std::fwrite(r.out.data(), 1, r.out.size(), stdout);
         std::fwrite(r.err.data(), 1, r.err.size(), stderr);
-        if (!r.run) return r.status;
-        terminal::EnableProgress(!r.run->Has("quiet") && ::isatty(STDERR_FILENO));
-        return r.run->command->run(*r.run);
+        int status = r.status;
+        if (r.run) {
+            terminal::EnableProgress(!r.run->Has("quiet") && ::isatty(STDERR_FILENO));
+            status = r.run->command->run(*r.run);
+        }
+        // What went to standard output must have arrived: a closed pipe is a failure.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            terminal::Complain(std::string("cannot write to standard output: ") + std::strerror(errno));
+            if (status == kExitOk) status = kExitFailure;
+        }
+        return status;
     } catch (const std::exception& ex) {
         terminal::Complain(ex.what());
         return kExitFailure;

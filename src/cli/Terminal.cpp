@@ -111,7 +111,15 @@ LineRead Prompt(const char* text, std::string& line) {
 }  // namespace
 
 void Install() {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, OnSignal);
+    // A signal the caller chose to ignore (nohup, trap '' INT) stays ignored.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction old{};
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        ::signal(sig, OnSignal);
+    }
+    // A reader that went away (`| head`) makes our writes fail with EPIPE, which
+    // Dispatch reports, instead of killing us before the clean-up.
+    ::signal(SIGPIPE, SIG_IGN);
     SetMessageBoxHandler([](const std::string& title, const std::string& text, MsgIcon) {
         std::string flat = text;
         for (size_t p; (p = flat.find("\r\n")) != std::string::npos;) flat.replace(p, 2, " ");

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "cipher/Algorithms.h"
 #include "cli/CliNames.h"
 #include "cli/Command.h"
+#include "cli/Terminal.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Common.h"
 #include "core/Version.h"
@@ -346,6 +350,39 @@ TEST(CliNames, AlgorithmWords) {
     EXPECT_EQ(HashWord(-1), "-1");
     EXPECT_EQ(FormIndex("Decimal"), 1);
     EXPECT_EQ(FormIndex("octal"), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// Which signals the terminal takes over, checked in a child so the test
+// process keeps its own dispositions. SIGINT starts ignored there, as under
+// nohup or `trap '' INT`, and must stay ignored.
+TEST(Terminal, SignalDispositions) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGINT, SIG_IGN);
+        for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_DFL);
+        tovi::cli::terminal::Install();
+        auto handler = [](int sig) {
+            struct sigaction now{};
+            ::sigaction(sig, nullptr, &now);
+            return now.sa_handler;
+        };
+        int bad = 0;
+        if (handler(SIGINT) != SIG_IGN) bad |= 1;
+        for (int sig : {SIGTERM, SIGHUP, SIGQUIT})
+            if (handler(sig) == SIG_DFL || handler(sig) == SIG_IGN) bad |= 2;
+        if (handler(SIGPIPE) != SIG_IGN) bad |= 4;
+        ::_exit(bad);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: an ignored SIGINT was taken over; 2: TERM, HUP or QUIT not handled; "
+                                         "4: SIGPIPE not ignored";
 }
 
 }  // namespace

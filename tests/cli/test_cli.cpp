@@ -1,6 +1,7 @@
 // End-to-end tests of tovi-cli: every case runs the real binary on carriers
 // and files the test writes itself.
 #include <gtest/gtest.h>
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -209,6 +210,52 @@ TEST_F(Cli, ListAndCapacityOnKnownCarrier) {
               "a.c\t7\ta.c\n");
     EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"a.c", "empty.bin", "notes.txt", "out.bmp", "pic.bmp",
                                                        "snd.wav"}));
+}
+
+// `tovi-cli list out.bmp | head -0`: the reader is gone before anything is
+// written. The write fails with EPIPE, which is a failure with a message, not
+// a death by SIGPIPE that would skip the clean-up.
+TEST_F(Cli, ClosedStandardOutputIsAFailure) {
+    MakeBmp(P("pic.bmp"), 200, 150);
+    WriteFile(P("notes.txt"), "hello");
+    ASSERT_EQ(Run({"hide", "-o", "out.bmp", "pic.bmp", "notes.txt"}).rc, 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", "out.bmp"}, std::vector<std::string>{"capacity", "pic.bmp"}}) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        ::close(fds[0]);
+        const fs::path err = P(".stderr");
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
+        // Start with SIGPIPE at its default, whatever the test runner does with it.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t pipeOnly;
+        sigemptyset(&pipeOnly);
+        sigaddset(&pipeOnly, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attr, &pipeOnly);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        std::vector<std::string> all{TOVI_CLI};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, TOVI_CLI, &fa, &attr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        posix_spawnattr_destroy(&attr);
+        ::close(fds[1]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << args[0] << " was killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1) << args[0];
+        EXPECT_NE(ReadFile(err).find("cannot write to standard output"), std::string::npos) << ReadFile(err);
+        fs::remove(err);
+    }
 }
 
 TEST_F(Cli, LockedCarrierWithoutPasswordGivesStoredBytes) {
