@@ -112,6 +112,7 @@ struct ClsStegano::Impl {
     Outcome WriteOutputImage();
     std::vector<BitGroup> ConvertToBits(const std::vector<uint8_t>& bytes);
     Outcome SearchHeader(BlockHeader& header, bool& found);
+    Outcome FindHeader(BlockHeader& header);
     Outcome RecoverBlock(const BlockHeader& header, ByteBuffer& block);
     Outcome WalkRecords(const BlockHeader& header, std::vector<HiddenEntry>& entries);
     Outcome WriteExtractedCopy(const ByteBuffer& block, const BlockRecord& record, const std::string& title,
@@ -173,6 +174,14 @@ Outcome ClsStegano::Impl::EncryptFiles() {
     // encipher the copies of the first one again.
     files.RestoreOriginals();
     for (const auto& rec : files.List()) {
+        // The cipher service refuses an empty source with a bare "Subscript out
+        // of range"; say what the user can do about it instead.
+        if (rec->LenBytes == 0) {
+            files.RestoreOriginals();
+            return Outcome::Failed("The file " + rec->FileTitle +
+                                   " is empty, and an empty file cannot be hidden with a password. "
+                                   "Remove it, or hide without a password.");
+        }
         const std::string dest = CreateTempFile(rec->FileTitle, ".enc");
         if (dest.empty()) {
             Outcome o = Outcome::Failed(ErrnoText("Cannot create the enciphered copy of " + rec->FileTitle));
@@ -326,6 +335,16 @@ Outcome ClsStegano::Impl::SearchHeader(BlockHeader& header, bool& found) {
 }
 
 // Recovers the whole head region's bytes that the header describes.
+// The signature and a header that fits the data area, or the reason why not.
+// The header comes from an untrusted file.
+Outcome ClsStegano::Impl::FindHeader(BlockHeader& header) {
+    bool found = false;
+    if (Outcome o = SearchHeader(header, found); !o) return o;
+    if (!found) return Outcome::Failed(kNoTovi);
+    if (!HeaderFitsDataArea(header, declaredSize - int64_t(dataOffset))) return Outcome::Failed(kDamaged);
+    return {};
+}
+
 Outcome ClsStegano::Impl::RecoverBlock(const BlockHeader& header, ByteBuffer& block) {
     const int64_t L = HeadRegionLength(header.chargedBytes, header.fileCount);
     const int64_t n = L / 8;
@@ -574,18 +593,8 @@ bool ClsStegano::Decodeit() {
     Impl& d = *d_;
     const int32_t oldFiles = d.files.FilesAdded(), oldBytes = d.files.BytesAdded();
     BlockHeader header;
-    bool found = false;
-    if (Outcome o = d.SearchHeader(header, found); !o) {
+    if (Outcome o = d.FindHeader(header); !o) {
         d.Report(o);
-        return false;
-    }
-    if (!found) {
-        d.Error(kNoTovi);
-        return false;
-    }
-    // The header comes from an untrusted file.
-    if (!HeaderFitsDataArea(header, d.declaredSize - int64_t(d.dataOffset))) {
-        d.Error(kDamaged);
         return false;
     }
     d.files.SetCounters(header.fileCount, header.chargedBytes);
@@ -623,17 +632,8 @@ bool ClsStegano::ListHidden(std::vector<HiddenEntry>& out) {
     Impl& d = *d_;
     out.clear();
     BlockHeader header;
-    bool found = false;
-    if (Outcome o = d.SearchHeader(header, found); !o) {
+    if (Outcome o = d.FindHeader(header); !o) {
         d.Report(o);
-        return false;
-    }
-    if (!found) {
-        d.Error(kNoTovi);
-        return false;
-    }
-    if (!HeaderFitsDataArea(header, d.declaredSize - int64_t(d.dataOffset))) {
-        d.Error(kDamaged);
         return false;
     }
     d.areLock = header.lockFlag != 0;

@@ -844,6 +844,22 @@ TEST(Engine, FailedEncodingsStopBeforeEncodeDone) {
     EXPECT_FALSE(FileExists(dir + "/never.bmp"));
     EXPECT_EQ(h.status.back(), (std::pair<int32_t, std::string>{100, "Some error saving to new image"}));
 
+    // An empty file cannot be enciphered: the join says so in words, before
+    // any copy is made.
+    std::string empty = NewFile(dir + "/empty.txt", "");
+    Harness e;
+    e.eng.ImageFile(in);
+    ASSERT_TRUE(e.eng.AddFile(good, "", "g"));
+    ASSERT_TRUE(e.eng.AddFile(empty, "", "e"));
+    e.eng.Pwd("pw");
+    e.eng.EncrypMe(true);
+    e.eng.Encodeit();
+    EXPECT_FALSE(e.eng.EncodeSucceeded());
+    EXPECT_EQ(e.errors, std::vector<std::string>{"The file empty.txt is empty, and an empty file cannot be hidden "
+                                                 "with a password. Remove it, or hide without a password."});
+    EXPECT_EQ(e.eng.GetFile("g")->filename, good);
+    EXPECT_EQ(ListTemp(), tempBefore);
+
     // A file that grew after it was attached would shift every later record.
     Harness g;
     g.eng.ImageFile(in);
