@@ -20,6 +20,7 @@
 
 #include "gui/hide/frmAdd.h"
 #include "gui/widgets/LinkLabel.h"
+#include "gui/widgets/frmLoad.h"
 #include "gui/widgets/Seams.h"
 #include "support/Find.h"
 
@@ -140,6 +141,20 @@ inline QString Text(const QWidget* window, const QString& name) { return Find<QL
 
 // The wizard's list of files.
 inline QTreeWidget* List(const QWidget* wizard) { return Find<QTreeWidget>(wizard, "lvwFilesAdded"); }
+
+// The texts of one column of a file list, top to bottom.
+inline QStringList Column(QTreeWidget* list, int column) {
+    QStringList out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) out << list->topLevelItem(i)->text(column);
+    return out;
+}
+
+// Whether a progress window is showing.
+inline bool ProgressWindowOpen() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<tovi::frmLoad*>(w) && w->isVisible()) return true;
+    return false;
+}
 
 struct HideRun {
     QString carrier;

@@ -23,12 +23,6 @@ namespace {
 
 const QString kNoData = QStringLiteral("The selected image no contain any data to extract or haven't a Tovi format");
 
-QStringList Column(QTreeWidget* list, int column) {
-    QStringList out;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) out << list->topLevelItem(i)->text(column);
-    return out;
-}
-
 // The icon of each row: "padlock" for a file hidden enciphered, "clip" otherwise.
 QStringList RowIcons(QTreeWidget* list) {
     const QImage padlock = QIcon(QStringLiteral(":/tovi/padlock.png")).pixmap(16, 16).toImage();
@@ -39,12 +33,6 @@ QStringList RowIcons(QTreeWidget* list) {
         out << (icon == padlock ? "padlock" : icon == clip ? "clip" : "other");
     }
     return out;
-}
-
-bool ProgressWindowOpen() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<frmLoad*>(w) && w->isVisible()) return true;
-    return false;
 }
 
 }  // namespace

@@ -21,23 +21,11 @@ using namespace wiztest;
 
 namespace {
 
-QStringList Column(QTreeWidget* list, int column) {
-    QStringList out;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) out << list->topLevelItem(i)->text(column);
-    return out;
-}
-
 QStringList Keys(QTreeWidget* list) {
     QStringList out;
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         out << list->topLevelItem(i)->data(0, Qt::UserRole).toString();
     return out;
-}
-
-bool ProgressWindowOpen() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<frmLoad*>(w) && w->isVisible()) return true;
-    return false;
 }
 
 }  // namespace
