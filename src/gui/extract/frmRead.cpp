@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTreeWidget>
@@ -82,6 +83,11 @@ frmRead::frmRead(QWidget* parent)
     // The prompt must not run under the box on a wider font.
     if (lbLock->x() + lbLock->width() > txtLock_->x() - 2) lbLock->resize(txtLock_->x() - 2 - lbLock->x(), lbLock->height());
 
+    // Step 3 reads top to bottom: the list, the password for it, then the command.
+    setTabOrder(lvwFilesAdded_, txtLock_);
+    setTabOrder(txtLock_, cmdExtract_);
+    lvwFilesAdded_->installEventFilter(this);
+
     connect(cmdExtract_, &LinkLabel::clicked, this, &frmRead::cmdExtract_Click);
 }
 
@@ -94,6 +100,21 @@ void frmRead::EngineError(const QString& description) {
 
 void frmRead::Box(const QString& text) {
     Seams().MessageBox(this, MsgTitle(), text, MsgIcon::None, MsgButtons::Ok);
+}
+
+bool frmRead::eventFilter(QObject* watched, QEvent* e) {
+    // A list reached from the keyboard comes with a row to act on, so that
+    // "Extract File" right after it saves something.
+    if (watched == lvwFilesAdded_ && e->type() == QEvent::FocusIn &&
+        static_cast<QFocusEvent*>(e)->reason() != Qt::MouseFocusReason)
+        SelectFirstRowIfNone();
+    return StepWizard::eventFilter(watched, e);
+}
+
+void frmRead::SelectFirstRowIfNone() {
+    if (!lvwFilesAdded_->selectedItems().isEmpty() || lvwFilesAdded_->topLevelItemCount() == 0) return;
+    lvwFilesAdded_->setCurrentItem(lvwFilesAdded_->topLevelItem(0));
+    lvwFilesAdded_->topLevelItem(0)->setSelected(true);
 }
 
 void frmRead::StepEntered(int step) {
@@ -110,6 +131,9 @@ void frmRead::Decode() {
         IconIndex_ = 2;
         Next();
         FillList();
+        // The step opens on the list, which may have taken the focus while empty.
+        SelectFirstRowIfNone();
+        lvwFilesAdded_->setFocus(Qt::OtherFocusReason);
     } else {
         // The engine has said why; the wizard has nothing to show.
         close();
@@ -145,7 +169,10 @@ const ClsFile* frmRead::RowFile(const QTreeWidgetItem* row) const {
 void frmRead::cmdExtract_Click() {
     if (busy_ || !clsStegaRead_) return;
     const QList<QTreeWidgetItem*> selected = lvwFilesAdded_->selectedItems();
-    if (selected.isEmpty()) return;
+    if (selected.isEmpty()) {
+        Box(QStringLiteral("Select the file to extract in the list first."));
+        return;
+    }
     QTreeWidgetItem* row = selected.first();
     const QString dest = Seams().SaveFile(this, QString(), QStringLiteral("File|*.") + row->text(0), row->text(1));
     if (dest.isEmpty()) return;

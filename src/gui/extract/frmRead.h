@@ -25,6 +25,7 @@ public:
     ~frmRead() override;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void StepEntered(int step) override;
     void EngineError(const QString& description) override;
     void Unloading() override;
@@ -33,6 +34,7 @@ private:
     void Decode();
     void cmdExtract_Click();
     void FillList();
+    void SelectFirstRowIfNone();
     bool Unlock(const ClsFile& file, const QString& dest, const QString& password);
     bool CopyOut(const ClsFile& file, const QString& dest);
     void Box(const QString& text);

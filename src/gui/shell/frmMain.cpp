@@ -154,6 +154,8 @@ frmMain::frmMain(QWidget* parent)
     setTabOrder(lbAdd, lbExtract);
     setTabOrder(lbExtract, lbExit);
     setTabOrder(lbExit, lbAbout);
+    // The first command has the focus, with its outline, before any key is pressed.
+    lbAdd->setFocus();
 
     FixAndCentre(this, 5565, 3300);
 }

@@ -38,10 +38,6 @@ void LinkLabel::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
-        if (!focusCue_) {
-            focusCue_ = true;
-            update();
-        }
         if (isEnabled()) emit clicked();
         e->accept();
         return;
@@ -51,8 +47,6 @@ void LinkLabel::keyPressEvent(QKeyEvent* e) {
 }
 
 void LinkLabel::focusInEvent(QFocusEvent* e) {
-    focusCue_ = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason ||
-                e->reason() == Qt::ShortcutFocusReason;
     QLabel::focusInEvent(e);
     update();
 }
@@ -64,7 +58,9 @@ void LinkLabel::focusOutEvent(QFocusEvent* e) {
 
 void LinkLabel::paintEvent(QPaintEvent* e) {
     QLabel::paintEvent(e);
-    if (!hasFocus() || !focusCue_) return;
+    // Shown whenever the link has the focus, from the window's first showing
+    // on: a hidden focus lets Enter act on a link the user cannot see.
+    if (!hasFocus()) return;
     // The classic dotted outline: visible on any style and background.
     QPainter p(this);
     p.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));

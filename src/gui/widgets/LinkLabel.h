@@ -1,8 +1,7 @@
 #pragma once
 // A transparent label that acts as a command: pointing-hand cursor, clicked()
 // on a left click, greyed and inert while disabled. Reachable with Tab and
-// triggered with Enter or Space, with a dotted focus outline once the
-// keyboard moved the focus there.
+// triggered with Enter or Space, with a dotted outline while it has the focus.
 // With a pixmap and focusable=false it serves as a clickable picture.
 #include <QLabel>
 
@@ -26,7 +25,6 @@ protected:
 
 private:
     bool pressed_ = false;
-    bool focusCue_ = false;   // shown once the keyboard is in use, as desktop convention has it
 };
 
 }  // namespace tovi

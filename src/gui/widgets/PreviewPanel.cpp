@@ -1,6 +1,9 @@
 #include "gui/widgets/PreviewPanel.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
+#include <QWheelEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QImageReader>
@@ -44,6 +47,63 @@ QLabel* Line(QWidget* parent, const QString& text, double l, double t, double w,
     return lb;
 }
 
+// The picture box: a sunken frame that, while it shows a picture, takes the
+// focus and moves the picture with the wheel and the arrow keys through the
+// panel's scroll bars.
+class PictureBox : public QFrame {
+public:
+    using QFrame::QFrame;
+    void SetBars(QScrollBar* hs, QScrollBar* vs) {
+        hs_ = hs;
+        vs_ = vs;
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        const int step = kKeyStep;
+        switch (e->key()) {
+        case Qt::Key_Left: Move(hs_, -step); break;
+        case Qt::Key_Right: Move(hs_, step); break;
+        case Qt::Key_Up: Move(vs_, -step); break;
+        case Qt::Key_Down: Move(vs_, step); break;
+        case Qt::Key_PageUp: Move(vs_, -VisibleHeight()); break;
+        case Qt::Key_PageDown: Move(vs_, VisibleHeight()); break;
+        case Qt::Key_Home: vs_->setValue(vs_->minimum()); break;
+        case Qt::Key_End: vs_->setValue(vs_->maximum()); break;
+        default: QFrame::keyPressEvent(e); return;
+        }
+        e->accept();
+    }
+    void wheelEvent(QWheelEvent* e) override {
+        // Whole notches of 120; a touchpad's smaller deltas add up the same way.
+        const QPoint d = e->angleDelta();
+        const int perNotch = QApplication::wheelScrollLines() * kKeyStep;
+        const bool sideways = e->modifiers() & Qt::ShiftModifier;
+        const int along = sideways ? d.y() : d.x();
+        const int down = sideways ? 0 : d.y();
+        if (down) Move(vs_, -down * perNotch / 120);
+        if (along) Move(hs_, -along * perNotch / 120);
+        e->accept();
+    }
+    void paintEvent(QPaintEvent* e) override {
+        QFrame::paintEvent(e);
+        if (!hasFocus()) return;
+        QPainter p(this);
+        p.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    void focusInEvent(QFocusEvent* e) override { QFrame::focusInEvent(e); update(); }
+    void focusOutEvent(QFocusEvent* e) override { QFrame::focusOutEvent(e); update(); }
+
+private:
+    static constexpr int kKeyStep = 16;   // pixels per arrow key
+    static void Move(QScrollBar* bar, int by) { bar->setValue(bar->value() + by); }
+    int VisibleHeight() const { return qMax(kKeyStep, contentsRect().height() - hs_->height()); }
+
+    QScrollBar* hs_ = nullptr;
+    QScrollBar* vs_ = nullptr;
+};
+
 void Refuse(QWidget* parent, const QString& text) {
     Seams().MessageBox(parent, QStringLiteral("Bad image"), text, MsgIcon::Stop, MsgButtons::Ok);
 }
@@ -58,7 +118,8 @@ PreviewPanel::PreviewPanel(Role role, ClsStegano* engine, QWidget* parent)
     resize(TwipSize(6735, 3495));
 
     // The picture box's children live inside its sunken border.
-    PicCont_ = new QFrame(this);
+    auto* box = new PictureBox(this);
+    PicCont_ = box;
     PicCont_->setObjectName(QStringLiteral("PicCont"));
     PicCont_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     PicCont_->setLineWidth(2);
@@ -85,6 +146,7 @@ PreviewPanel::PreviewPanel(Role role, ClsStegano* engine, QWidget* parent)
         b->setValue(1);
         b->raise();
     }
+    box->SetBars(HS_, VS_);
     // Change and Scroll both move the picture, so it follows a dragged thumb.
     connect(HS_, &QScrollBar::valueChanged, this, [this](int v) { TheImage_->move(-v, TheImage_->y()); });
     connect(VS_, &QScrollBar::valueChanged, this, [this](int v) { TheImage_->move(TheImage_->x(), -v); });
@@ -122,6 +184,10 @@ PreviewPanel::PreviewPanel(Role role, ClsStegano* engine, QWidget* parent)
     Image1_->setPixmap(QPixmap(QStringLiteral(":/tovi/load.png")));
     Image1_->setScaledContents(true);
     Image1_->setGeometry(TwipRect(5880, 2835, 240, 240));
+
+    // Only a picture has something to scroll; Tab reaches it right after the link.
+    PicCont_->setFocusPolicy(Qt::NoFocus);
+    setTabOrder(cmdTarget_, PicCont_);
 
     connect(cmdTarget_, &LinkLabel::clicked, this, &PreviewPanel::ChooseCarrier);
     if (role_ == Role::Hide) connect(Image1_, &LinkLabel::clicked, this, &PreviewPanel::ChooseCarrier);
@@ -167,6 +233,7 @@ bool PreviewPanel::LoadBitmap(const QString& path) {
 
     TheImage_->show();
     Wav_ctl_->hide();
+    PicCont_->setFocusPolicy(Qt::StrongFocus);
     if (role_ == Role::Hide) saveFilter_ = QStringLiteral("Bmp File|*.bmp");
     CarrierKind = kCarrierBitmap;
     TheImage_->setPixmap(QPixmap::fromImage(picture));
@@ -222,6 +289,7 @@ bool PreviewPanel::LoadWave(const QString& path) {
 
     TheImage_->hide();
     Wav_ctl_->show();
+    PicCont_->setFocusPolicy(Qt::NoFocus);
     if (role_ == Role::Hide) saveFilter_ = QStringLiteral("Wave File|*.wav");
     CarrierKind = kCarrierWave;
     carrierFile_ = path;

@@ -1,6 +1,7 @@
 #include "gui/wizard/StepWizard.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 
 #include "core/Module.h"
@@ -113,8 +114,20 @@ void StepWizard::showEvent(QShowEvent* e) {
             setTabOrder(cmdBack_, cmdNext_);
             setTabOrder(cmdNext_, cmdFinish_);
         }
+        // Step 1 opens with its one command focused and outlined.
+        if (StepIndex_ == 0) panel_->findChild<QWidget*>(QStringLiteral("cmdTarget"))->setFocus();
     }
     QWidget::showEvent(e);
+}
+
+void StepWizard::keyPressEvent(QKeyEvent* e) {
+    // Escape is the keyboard's close box, with the same guard while the engine works.
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        close();
+        e->accept();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 void StepWizard::closeEvent(QCloseEvent* e) {

@@ -109,7 +109,7 @@ private slots:
         QCOMPARE(w->windowTitle(), QStringLiteral("Read File from a Image"));
         QCOMPARE(Text(w, "lbStep"), QStringLiteral("Step 1: Select the source file:"));
         QCOMPARE(Links(w), QStringLiteral("---"));
-        QCOMPARE(TabOrder(w), (QStringList{"cmdTarget", "lvwFilesAdded", "cmdExtract", "txtLock", "cmdBack",
+        QCOMPARE(TabOrder(w), (QStringList{"cmdTarget", "lvwFilesAdded", "txtLock", "cmdExtract", "cmdBack",
                                            "cmdNext", "cmdFinish"}));
         seams.paths.push_back(carrier);
         Click(w, "cmdTarget");
@@ -130,10 +130,15 @@ private slots:
         QCOMPARE(w->Engine()->EncryptionAlgorithm(), 3);
         QCOMPARE(w->Engine()->HashAlgorithm(), 3);
 
-        // "Extract File" without a selected row does nothing.
+        // "Extract File" without a selected row opens no dialog and says why.
+        List(w)->clearSelection();
         const size_t dialogs = seams.dialogs.size();
         Click(w, "cmdExtract");
         QCOMPARE(seams.dialogs.size(), dialogs);
+        QCOMPARE(seams.boxes.size(), size_t(1));
+        QCOMPARE(seams.boxes[0].title, QStringLiteral("Tovi 2.6.1"));
+        QCOMPARE(seams.boxes[0].text, QStringLiteral("Select the file to extract in the list first."));
+        seams.boxes.clear();
 
         QTest::keyClicks(Find<QLineEdit>(w, "txtLock"), QStringLiteral(" open sesame "));
         const QByteArray originals[3] = {a, b, c};
@@ -154,6 +159,49 @@ private slots:
         QVERIFY(w.isNull());
         for (const QString& copy : copies) QVERIFY2(!QFile::exists(copy), qPrintable(copy));
         QCOMPARE(CarrierKind, kCarrierNone);
+    }
+
+    // Step 3 from the keyboard: the list has the focus with its first row
+    // selected, Tab goes on to the password, "Extract File" and "Finish", and
+    // Enter on "Extract File" saves that row.
+    void listStepByKeyboard() {
+        ScriptedSeams seams;
+        const QStringList files = {Make(QStringLiteral("k1.txt"), Pattern(100, 51)),
+                                   Make(QStringLiteral("k2.txt"), Pattern(200, 52))};
+        const QString carrier = dir_.filePath("keys.bmp");
+        QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("keys-plain.bmp"), Bmp24(120, 90)), files,
+                                       QStringLiteral("pw"), -1, -1, carrier}));
+        QPointer<frmRead> w = new frmRead;
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        seams.paths.push_back(carrier);
+        Click(w, "cmdTarget");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);   // to Next
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("cmdNext"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(Step(w), 2);
+        QCOMPARE(QApplication::focusWidget(), List(w));
+        QVERIFY(List(w)->topLevelItem(0)->isSelected());
+        QStringList visited;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(visited, (QStringList{"txtLock", "cmdExtract", "cmdFinish", "lvwFilesAdded"}));
+        // Coming back with Tab keeps the row the user chose.
+        QTest::keyClick(List(w), Qt::Key_Down);
+        QVERIFY(List(w)->topLevelItem(1)->isSelected());
+        QTest::keyClick(List(w), Qt::Key_Tab);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("pw"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const QString dest = dir_.filePath("k2-out.txt");
+        seams.paths.push_back(dest);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(ReadBytes(dest), Pattern(200, 52));
+        QCOMPARE(Successes(seams), 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        FlushDeletes();
+        QVERIFY(w.isNull());
     }
 
     void waveWithoutPasswordRoundTrip() {

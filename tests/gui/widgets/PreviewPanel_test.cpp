@@ -1,7 +1,10 @@
 // The carrier preview panel: lines, warning, scroll ranges, CarrierKind, the
 // engine's carrier and the remaining-capacity line for pictures and sounds,
 // and refused files that leave the panel as it was.
+#include <QApplication>
 #include <QBuffer>
+#include <QFrame>
+#include <QWheelEvent>
 #include <QLabel>
 #include <QtEndian>
 #include <QLocale>
@@ -88,6 +91,67 @@ private slots:
         Find<QScrollBar>(panel, "HS")->setValue(100);
         Find<QScrollBar>(panel, "VS")->setValue(50);
         QCOMPARE(Find<QLabel>(panel, "TheImage")->pos(), QPoint(-100, -50));
+    }
+
+    // The wheel and the arrow keys move the picture through the bars; the
+    // picture box takes the focus only while it shows a picture.
+    void wheelAndKeysScrollThePicture() {
+        ClsStegano engine;
+        QWidget wizard;
+        wizard.resize(TwipSize(7020, 4575));
+        auto* panel = new PreviewPanel(PreviewPanel::Role::Extract, &engine, &wizard);
+        auto* box = Find<QFrame>(panel, "PicCont");
+        auto* image = Find<QLabel>(panel, "TheImage");
+        auto* hs = Find<QScrollBar>(panel, "HS");
+        auto* vs = Find<QScrollBar>(panel, "VS");
+        QCOMPARE(box->focusPolicy(), Qt::NoFocus);
+        QVERIFY(panel->LoadCarrier(File("wheel.bmp", Bmp(640, 480, 24))));
+        QCOMPARE(box->focusPolicy(), Qt::StrongFocus);
+        wizard.show();
+        QVERIFY(QTest::qWaitForWindowActive(&wizard));
+        hs->setValue(1);
+        vs->setValue(1);
+
+        // One notch down, one to the right, Shift turns down into right. (A
+        // real wheel event over the picture reaches the box through its
+        // parents; one sent by hand is not passed on, so it goes to the box.)
+        const int notch = QApplication::wheelScrollLines() * 16;
+        auto wheel = [&](QPoint delta, Qt::KeyboardModifiers mods) {
+            const QPointF at = box->rect().center();
+            QWheelEvent e(at, box->mapToGlobal(at), QPoint(), delta, Qt::NoButton, mods, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(box, &e);
+        };
+        wheel(QPoint(0, -120), Qt::NoModifier);
+        QCOMPARE(vs->value(), 1 + notch);
+        wheel(QPoint(-120, 0), Qt::NoModifier);
+        QCOMPARE(hs->value(), 1 + notch);
+        wheel(QPoint(0, -120), Qt::ShiftModifier);
+        QCOMPARE(hs->value(), 1 + 2 * notch);
+        QCOMPARE(vs->value(), 1 + notch);
+        wheel(QPoint(0, 240), Qt::NoModifier);   // back up, stopping at the top
+        QCOMPARE(vs->value(), 1);
+        QCOMPARE(image->pos(), QPoint(-hs->value(), -vs->value()));
+
+        QTest::mouseClick(image, Qt::LeftButton);   // a click gives the box the focus
+        QVERIFY(box->hasFocus());
+        const int h = hs->value();
+        QTest::keyClick(box, Qt::Key_Down);
+        QTest::keyClick(box, Qt::Key_Down);
+        QTest::keyClick(box, Qt::Key_Left);
+        QCOMPARE(vs->value(), 1 + 32);
+        QCOMPARE(hs->value(), h - 16);
+        QTest::keyClick(box, Qt::Key_End);
+        QCOMPARE(vs->value(), vs->maximum());
+        QTest::keyClick(box, Qt::Key_PageUp);
+        QVERIFY(vs->value() < vs->maximum());
+        QTest::keyClick(box, Qt::Key_Home);
+        QCOMPARE(vs->value(), 1);
+        QCOMPARE(image->pos(), QPoint(-hs->value(), -vs->value()));
+
+        // A sound has nothing to scroll: Tab passes the box by.
+        Bytes data(4000, 0);
+        QVERIFY(panel->LoadCarrier(File("wheel.wav", Wav(1, 16, 8000, data))));
+        QCOMPARE(box->focusPolicy(), Qt::NoFocus);
     }
 
     // A top-down 8-bit picture: negative height, warning shown. Then a sound,
