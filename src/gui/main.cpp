@@ -10,6 +10,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovi Steganography"));
     tovi::InitResources();
+    tovi::InstallQtTranslations();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tovi/program.png")));
     tovi::InstallGuiSeams();
     tovi::QuitWithLastWindow();

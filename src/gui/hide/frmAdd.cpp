@@ -1,5 +1,6 @@
 #include "gui/hide/frmAdd.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -10,10 +11,13 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTreeWidget>
 #include <QUrl>
 
 #include "engine/ClsStegano.h"
+#include "engine/HiddenBlock.h"
 #include "core/CodePage.h"
 #include "core/Module.h"
 #include "gui/widgets/PreviewPanel.h"
@@ -28,10 +32,24 @@
 namespace tovi {
 namespace {
 
-QRadioButton* Option(QWidget* parent, const QString& text, double left, double top, const QString& name) {
+// The option places were laid out for a frame whose top line runs through the
+// middle of its caption. Qt's styles draw the caption above the line instead;
+// the options move down by the difference, so they keep their place below
+// the line and clear of the caption.
+int CaptionDrop(const QGroupBox* box) {
+    QStyleOptionGroupBox opt;
+    opt.initFrom(box);
+    opt.text = box->title();
+    opt.lineWidth = 1;
+    opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect frame = box->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxFrame, box);
+    return std::max(0, frame.top() - box->fontMetrics().height() / 2);
+}
+
+QRadioButton* Option(QGroupBox* parent, const QString& text, double left, double top, const QString& name) {
     auto* o = new QRadioButton(text, parent);
     o->setObjectName(name);
-    o->move(TwipPoint(left, top));
+    o->move(TwipPoint(left, top) + QPoint(0, CaptionDrop(parent)));
     o->adjustSize();
     return o;
 }
@@ -75,8 +93,10 @@ frmAdd::frmAdd(QWidget* parent)
                          {2400, 2955, 2040, 2925, 1920, 2880, 1695, 375, "Image5", "Shape5"}, "cmdRemove");
 
     auto* frEnc = new QGroupBox(QStringLiteral("Encryption Algorithms"), frStep(2));
+    frEnc->setObjectName(QStringLiteral("frEncryption"));
     frEnc->setGeometry(TwipRect(120, 480, 3420, 1455));
     auto* frHash = new QGroupBox(QStringLiteral("Hashing Algorithms"), frStep(2));
+    frHash->setObjectName(QStringLiteral("frHashing"));
     frHash->setGeometry(TwipRect(3720, 480, 2820, 1455));
     const struct { const char* text; double left, top; } enc[5] = {
         {"RC2", 330, 315}, {"RC4", 1860, 315}, {"DES", 315, 652}, {"Triple DES", 1860, 652},
@@ -115,6 +135,10 @@ frmAdd::frmAdd(QWidget* parent)
     cmdSee_ = Command(frStep(4), QStringLiteral("See final file"), QStringLiteral(":/tovi/see.png"),
                       {3240, 1755, 2880, 1725, 2760, 1680, 1935, 375, "Image7", "Shape7"}, "cmdSee");
     cmdSee_->setEnabled(false);
+    // Offered on the join step after a save that was cancelled or failed.
+    cmdSave_ = Command(frStep(3), QStringLiteral("Save joined file"), QStringLiteral(":/tovi/save.png"),
+                       {3240, 1755, 2880, 1725, 2760, 1680, 1935, 375, "ImgSave", "ShpSave"}, "cmdSave");
+    for (const char* name : {"cmdSave", "ImgSave", "ShpSave"}) frStep(3)->findChild<QWidget*>(name)->hide();
 
     connect(Panel(), &PreviewPanel::remainingChanged, this, [this](const QString& text) {
         lbRema_->setText(text);
@@ -123,6 +147,8 @@ frmAdd::frmAdd(QWidget* parent)
     connect(cmdAddFile_, &LinkLabel::clicked, this, &frmAdd::cmdAddFile_Click);
     connect(cmdRemove_, &LinkLabel::clicked, this, &frmAdd::cmdRemove_Click);
     connect(cmdSee_, &LinkLabel::clicked, this, &frmAdd::cmdSee_Click);
+    connect(cmdSave_, &LinkLabel::clicked, this, &frmAdd::cmdSave_Click);
+    connect(Panel(), &PreviewPanel::carrierLoaded, this, &frmAdd::CarrierChanged);
 }
 
 frmAdd::~frmAdd() { Unload(); }
@@ -190,7 +216,34 @@ void frmAdd::cmdRemove_Click() {
 }
 
 void frmAdd::cmdSee_Click() {
-    if (!outputFile_.isEmpty()) Seams().OpenWithDefaultProgram(outputFile_);
+    if (outputFile_.isEmpty() || Seams().OpenWithDefaultProgram(outputFile_)) return;
+    Seams().MessageBox(this, MsgTitle(),
+                       QStringLiteral("No program could open \"%1\". Open it with a program of your choice.")
+                           .arg(QDir::toNativeSeparators(outputFile_)),
+                       MsgIcon::Warning, MsgButtons::Ok);
+}
+
+void frmAdd::CarrierChanged() {
+    if (!clsStega_ || lvwFilesAdded_->topLevelItemCount() == 0) return;
+    // The list outlives a change of carrier: the figure and the files must
+    // agree with the new one at once, not only at the join.
+    ShowRemaining();
+    const int64_t room = clsStega_->BytesTotal();
+    int64_t taken = 0;
+    QStringList misfits;
+    for (int i = 0; i < lvwFilesAdded_->topLevelItemCount(); ++i) {
+        const std::string key = lvwFilesAdded_->topLevelItem(i)->data(0, Qt::UserRole).toString().toStdString();
+        const ClsFile* rec = clsStega_->GetFile(key);
+        if (!rec) continue;
+        taken += int64_t(rec->LenBytes) + kRecordBytes;
+        if (taken > room) misfits << QFileInfo(QFile::decodeName(addedPaths_[key].c_str())).fileName();
+    }
+    if (misfits.isEmpty()) return;
+    Seams().MessageBox(this, MsgTitle(),
+                       QStringLiteral("The new target file has room for %1 KB. These files no longer fit:\n%2\n"
+                                      "Remove them, or choose a larger target file.")
+                           .arg(KiloBytes(double(room)), misfits.join(QLatin1Char('\n'))),
+                       MsgIcon::Warning, MsgButtons::Ok);
 }
 
 void frmAdd::Join() {
@@ -207,22 +260,37 @@ void frmAdd::Join() {
 
     // A failed join has no carrier worth saving: after the engine's message
     // the wizard stays here with only Finish left.
-    if (clsStega_->EncodeSucceeded()) {
-        const QString out = Seams().SaveFile(this, QString(), Panel()->SaveFilter(), QString());
-        if (!out.isEmpty()) {
-            clsStega_->OutputImageFile(LocalPath(out));
-            WhileBusy([this] { clsStega_->Save2File(); });
-            // Only a carrier really written counts as finished.
-            if (clsStega_->SaveSucceeded()) {
-                outputFile_ = out;
-                cmdSee_->setEnabled(true);
-                Next();
-            }
-        } else {
-            Seams().MessageBox(this, MsgTitle(), QStringLiteral("Save image was cancel!"), MsgIcon::None,
-                               MsgButtons::Ok);
+    if (clsStega_->EncodeSucceeded()) SaveJoined();
+    CloseProgress();
+}
+
+void frmAdd::SaveJoined() {
+    const QString out = Seams().SaveFile(this, QString(), Panel()->SaveFilter(), QString());
+    if (!out.isEmpty()) {
+        clsStega_->OutputImageFile(LocalPath(out));
+        WhileBusy([this] { clsStega_->Save2File(); });
+        // Only a carrier really written counts as finished.
+        if (clsStega_->SaveSucceeded()) {
+            outputFile_ = out;
+            cmdSave_->hide();
+            cmdSee_->setEnabled(true);
+            Next();
+            return;
         }
+    } else {
+        Seams().MessageBox(this, MsgTitle(), QStringLiteral("Save image was cancel!"), MsgIcon::None,
+                           MsgButtons::Ok);
     }
+    // The joined carrier stays in the engine: a dialog cancelled or a folder
+    // that refused the file must not cost the user the files and choices.
+    cmdSave_->show();
+    cmdSave_->setFocus();
+}
+
+void frmAdd::cmdSave_Click() {
+    if (Busy() || !clsStega_ || StepIndex() != 3 || !clsStega_->EncodeSucceeded()) return;
+    ShowProgress();
+    SaveJoined();
     CloseProgress();
 }
 

@@ -36,6 +36,11 @@ private:
     void cmdRemove_Click();
     void cmdSee_Click();
     void Join();
+    // The save dialog and Save2File for the joined carrier held by the engine.
+    void SaveJoined();
+    void cmdSave_Click();
+    // A carrier chosen after files were added: new figure, and the files it cannot take.
+    void CarrierChanged();
     void ShowRemaining();
 
     ClsStegano* clsStega_;   // owned by the wizard base; gone once unloaded
@@ -55,6 +60,7 @@ private:
     QRadioButton* OpAlgoId_[4];
     QLineEdit* txtPwd_;
     LinkLabel* cmdSee_;
+    LinkLabel* cmdSave_;
 };
 
 }  // namespace tovi

@@ -2,18 +2,27 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QRegularExpression>
-#include <QUrl>
+#include <QStandardPaths>
+#include <QTimer>
 
 #include "core/Module.h"
 #include "gui/widgets/AppInfo.h"
+#include "gui/widgets/Windows.h"
 
 namespace tovi {
 namespace {
+
+// How long the desktop's opener may take to say that no program takes a file;
+// one still running after that is showing it.
+constexpr int kOpenerWaitMs = 3000;
 
 GuiSeams& RealSeams() {
     static GuiSeams real;
@@ -23,6 +32,32 @@ GuiSeams* g_seams = nullptr;
 
 QWidget* ParentOrActive(QWidget* parent) {
     return parent ? parent : QApplication::activeWindow();
+}
+
+// The folder a window's file dialogs used last, kept between runs: each
+// wizard remembers its own, so carriers and hidden files need not share one.
+QString FolderKey(QWidget* parent) {
+    QWidget* w = parent ? parent->window() : nullptr;
+    const QString name = w && !w->objectName().isEmpty() ? w->objectName() : QStringLiteral("frmMain");
+    return QStringLiteral("folders/") + name;
+}
+
+QString LastFolder(QWidget* parent) {
+    const QString dir = ProgramSettings().value(FolderKey(parent)).toString();
+    return !dir.isEmpty() && QFileInfo(dir).isDir() ? dir : QString();
+}
+
+void RememberFolder(QWidget* parent, const QString& chosen) {
+    if (chosen.isEmpty()) return;
+    QSettings settings = ProgramSettings();
+    settings.setValue(FolderKey(parent), QFileInfo(chosen).absolutePath());
+}
+
+// A proposed name starts in the remembered folder unless it names one itself.
+QString StartPath(QWidget* parent, const QString& initialName) {
+    const QString dir = LastFolder(parent);
+    if (dir.isEmpty() || QFileInfo(initialName).isAbsolute()) return initialName;
+    return initialName.isEmpty() ? dir : QDir(dir).filePath(initialName);
 }
 
 QMessageBox::Icon ToQtIcon(MsgIcon icon) {
@@ -75,7 +110,7 @@ MsgAnswer EscapeAnswer(MsgButtons b) {
 MsgAnswer GuiSeams::MessageBox(QWidget* parent, const QString& title, const QString& text,
                                MsgIcon icon, MsgButtons buttons) {
     QMessageBox box(ToQtIcon(icon), title, QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
-                    ToQtButtons(buttons), ParentOrActive(parent));
+                    ToQtButtons(buttons), ParentOrActive(parent), FixedDialogFlags());
     const int r = box.exec();
     if (box.clickedButton() == nullptr) return EscapeAnswer(buttons);
     return FromQt(r);
@@ -83,12 +118,15 @@ MsgAnswer GuiSeams::MessageBox(QWidget* parent, const QString& title, const QStr
 
 QString GuiSeams::OpenFile(QWidget* parent, const QString& title, const QString& filter,
                            const QString& initialName) {
-    return QFileDialog::getOpenFileName(ParentOrActive(parent), title, initialName, QtFilterFromPipes(filter));
+    const QString chosen = QFileDialog::getOpenFileName(ParentOrActive(parent), title, StartPath(parent, initialName),
+                                                        QtFilterFromPipes(filter));
+    RememberFolder(parent, chosen);
+    return chosen;
 }
 
 QString GuiSeams::SaveFile(QWidget* parent, const QString& title, const QString& filter,
                            const QString& initialName) {
-    QFileDialog dlg(ParentOrActive(parent), title, initialName, QtFilterFromPipes(filter));
+    QFileDialog dlg(ParentOrActive(parent), title, StartPath(parent, initialName), QtFilterFromPipes(filter));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     // A name typed without an extension gets the chosen filter's, as users of
     // the save dialog expect: a carrier saved as "holiday" must still be found
@@ -102,12 +140,56 @@ QString GuiSeams::SaveFile(QWidget* parent, const QString& title, const QString&
     QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg,
                      [&dlg, suffixOf](const QString& f) { dlg.setDefaultSuffix(suffixOf(f)); });
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    RememberFolder(parent, dlg.selectedFiles().first());
     return dlg.selectedFiles().first();
 }
 
 bool GuiSeams::OpenWithDefaultProgram(const QString& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // The desktop's opener is run and watched for a while: QDesktopServices
+    // reports neither a missing opener nor "no program for this type" beyond
+    // a line on the standard error, which a desktop user never sees.
+    QString program;
+    QStringList args;
+    if (const QString xdg = QStandardPaths::findExecutable(QStringLiteral("xdg-open")); !xdg.isEmpty()) {
+        program = xdg;
+        args = {path};
+    } else if (const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio")); !gio.isEmpty()) {
+        program = gio;
+        args = {QStringLiteral("open"), path};
+    } else {
+        return false;
+    }
+    // Not parented: an opener still running when the program ends (some run
+    // the viewer in the foreground) must not be killed with it.
+    auto* opener = new QProcess;
+    opener->setProgram(program);
+    opener->setArguments(args);
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    bool ended = false, failed = false;
+    QEventLoop wait;
+    QObject::connect(opener, &QProcess::finished, opener, [&ended, &failed, &wait](int code, QProcess::ExitStatus st) {
+        ended = true;
+        failed = st != QProcess::NormalExit || code != 0;
+        wait.quit();
+    });
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [&ended, &failed, &wait](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart) return;
+        ended = failed = true;
+        wait.quit();
+    });
+    QTimer::singleShot(kOpenerWaitMs, &wait, &QEventLoop::quit);
+    opener->start();
+    if (!ended) wait.exec(QEventLoop::ExcludeUserInputEvents);
+    QObject::disconnect(opener, nullptr, nullptr, nullptr);
+    if (ended)
+        opener->deleteLater();
+    else   // still showing the file: it goes when the viewer does
+        QObject::connect(opener, &QProcess::finished, opener, &QObject::deleteLater);
+    return !failed;
 }
+
+QSettings ProgramSettings() { return QSettings(QStringLiteral("tovi"), QStringLiteral("tovi")); }
 
 GuiSeams& Seams() { return g_seams ? *g_seams : RealSeams(); }
 
@@ -191,7 +273,7 @@ QString ScriptedSeams::SaveFile(QWidget*, const QString& title, const QString& f
 
 bool ScriptedSeams::OpenWithDefaultProgram(const QString& path) {
     opened << path;
-    return true;
+    return openSucceeds;
 }
 
 }  // namespace tovi

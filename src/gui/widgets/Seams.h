@@ -4,6 +4,7 @@
 // The real implementation uses QMessageBox, QFileDialog and QDesktopServices.
 // InstallGuiSeams() also routes the core code's boxes (tovi::ShowMessageBox)
 // and the engine's PumpMessage to the GUI.
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <deque>
@@ -25,15 +26,22 @@ public:
     virtual MsgAnswer MessageBox(QWidget* parent, const QString& title, const QString& text,
                                  MsgIcon icon, MsgButtons buttons);
     // Open / save dialogs. filter uses the "Desc|*.ext;*.ext2|Desc2|*.ext3" form;
-    // initialName is the proposed file name (may be empty). Returns the chosen
+    // initialName is the proposed file name (may be empty). They open in the
+    // folder that parent's window used last, in this run or an earlier one. Returns the chosen
     // full path, or an empty string when the dialog was cancelled.
     virtual QString OpenFile(QWidget* parent, const QString& title, const QString& filter,
                              const QString& initialName);
     virtual QString SaveFile(QWidget* parent, const QString& title, const QString& filter,
                              const QString& initialName);
     // Opens the file with the program the desktop associates with its kind.
+    // False when no opener could be started or the opener reported that no
+    // program takes the file.
     virtual bool OpenWithDefaultProgram(const QString& path);
 };
+
+// What the program keeps between runs (~/.config/tovi/tovi.conf): the
+// folder each window's file dialogs used last.
+QSettings ProgramSettings();
 
 // The seams in use. Never null: the real ones unless a test installed others.
 GuiSeams& Seams();
@@ -65,6 +73,7 @@ public:
     QStringList opened;
     std::deque<MsgAnswer> answers;
     std::deque<QString> paths;
+    bool openSucceeds = true;   // the answer of OpenWithDefaultProgram
 
     MsgAnswer MessageBox(QWidget*, const QString& title, const QString& text, MsgIcon icon,
                          MsgButtons buttons) override;

@@ -1,7 +1,9 @@
 #include "gui/widgets/Windows.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QLibraryInfo>
 #include <QScreen>
+#include <QTranslator>
 #include <QWidget>
 
 #include "gui/widgets/Twips.h"
@@ -27,6 +29,31 @@ QFont DesignFont(double pointSize, bool bold) {
 void FixAndCentre(QWidget* window, double widthTwips, double heightTwips) {
     window->setFixedSize(TwipSize(widthTwips, heightTwips));
     CentreOnScreen(window);
+}
+
+Qt::WindowFlags FixedDialogFlags(Qt::WindowType base) {
+    return base | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+           Qt::MSWindowsFixedSizeDialogHint;
+}
+
+bool InstallQtTranslations(const QLocale& locale) {
+    static QTranslator* installed = nullptr;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+        installed = nullptr;
+    }
+    // qt_<lang> names the qtbase catalogue, with the older modules where a language still has them.
+    auto* t = new QTranslator(qApp);
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!t->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), dir) &&
+        !t->load(locale, QStringLiteral("qt"), QStringLiteral("_"), dir)) {
+        delete t;
+        return false;
+    }
+    QCoreApplication::installTranslator(t);
+    installed = t;
+    return true;
 }
 
 void CentreOnScreen(QWidget* window) {

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QLocale>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -14,7 +17,9 @@
 #include "core/Module.h"
 #include "support/WizardFixture.h"
 #include "gui/widgets/AppInfo.h"
+#include "gui/widgets/Twips.h"
 #include "gui/widgets/frmLoad.h"
+#include "gui/wizard/WizardParts.h"
 
 using namespace tovi;
 using namespace wiztest;
@@ -62,6 +67,33 @@ class FrmAddTest : public QObject {
         QVERIFY(item->isSelected());
     }
 
+    // On the join step after a save that did not happen: "Save joined file"
+    // writes the carrier that is still in memory, holding the one file hidden.
+    void SaveAgainFinishes(ScriptedSeams& seams, frmAdd* w, const QByteArray& hidden) {
+        QVERIFY(Find(w, "cmdSave")->isVisibleTo(w));
+        const size_t boxes = seams.boxes.size();
+        const QString out = dir_.filePath(QStringLiteral("again-%1.bmp").arg(seams.dialogs.size()));
+        seams.paths.push_back(out);
+        Click(w, "cmdSave");
+        QCOMPARE(seams.boxes.size(), boxes);
+        QCOMPARE(seams.dialogs.back().filter, QStringLiteral("Bmp File|*.bmp"));
+        QCOMPARE(Step(w), 4);
+        QCOMPARE(Links(w), QStringLiteral("--F"));
+        QVERIFY(Find<LinkLabel>(w, "cmdSee")->isEnabled());
+        QVERIFY(!Find(w, "cmdSave")->isVisibleTo(w));
+        QVERIFY(!ProgressWindowOpen());
+        // What was joined before the failed save is what the file holds.
+        ClsStegano reader;
+        CarrierKind = kCarrierBitmap;
+        reader.ImageFile(LocalPath(out));
+        QVERIFY(reader.Decodeit());
+        QCOMPARE(reader.FilesAdded(), 1);
+        const QString copy = QFile::decodeName((*reader.begin())->filename.c_str());
+        QCOMPARE(ReadBytes(copy), hidden);
+        RemoveTempCopy((*reader.begin())->filename);
+        CarrierKind = kCarrierBitmap;
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(dir_.isValid());
@@ -80,8 +112,8 @@ private slots:
         // Tab goes through the steps' controls, then Back, Next and Finish.
         QCOMPARE(TabOrder(w), (QStringList{"cmdTarget", "lvwFilesAdded", "cmdAddFile", "cmdRemove", "OpEncAlgo0",
                                            "OpEncAlgo1", "OpEncAlgo2", "OpEncAlgo3", "OpEncAlgo4", "OpAlgoId0",
-                                           "OpAlgoId1", "OpAlgoId2", "OpAlgoId3", "txtPwd", "cmdSee", "cmdBack",
-                                           "cmdNext", "cmdFinish"}));
+                                           "OpAlgoId1", "OpAlgoId2", "OpAlgoId3", "txtPwd", "cmdSee", "cmdSave",
+                                           "cmdBack", "cmdNext", "cmdFinish"}));
         Click(w, "cmdNext");   // disabled: nothing happens
         QCOMPARE(Step(w), 0);
 
@@ -229,7 +261,7 @@ private slots:
         w->close();
     }
 
-    void cancelledSaveLeavesOnlyFinish() {
+    void cancelledSaveIsOfferedAgain() {
         ScriptedSeams seams;
         QPointer<frmAdd> w = OnFileStep(seams);
         AddFile(seams, w, Make(QStringLiteral("c.txt"), Pattern(300, 6)));
@@ -247,12 +279,19 @@ private slots:
         QCOMPARE(Links(w), QStringLiteral("--F"));
         QVERIFY(!Find<LinkLabel>(w, "cmdSee")->isEnabled());
         QVERIFY(!ProgressWindowOpen());
+        // The joined carrier is still there: the save is offered again, and
+        // a second cancel changes nothing.
+        QVERIFY(Find(w, "cmdSave")->isVisibleTo(w));
+        Click(w, "cmdSave");
+        QCOMPARE(seams.boxes.size(), size_t(2));
+        QCOMPARE(Step(w), 3);
+        SaveAgainFinishes(seams, w, Pattern(300, 6));
         Click(w, "cmdFinish");
         FlushDeletes();
         QVERIFY(w.isNull());
     }
 
-    void failedSaveIsNotFinished() {
+    void failedSaveIsOfferedAgain() {
         ScriptedSeams seams;
         QPointer<frmAdd> w = OnFileStep(seams);
         AddFile(seams, w, Make(QStringLiteral("s.txt"), Pattern(300, 14)));
@@ -265,7 +304,113 @@ private slots:
         QCOMPARE(Links(w), QStringLiteral("--F"));
         QVERIFY(!Find<LinkLabel>(w, "cmdSee")->isEnabled());
         QVERIFY(!ProgressWindowOpen());
+        SaveAgainFinishes(seams, w, Pattern(300, 14));
         w->close();
+    }
+
+    // A carrier chosen after files were added: the figure follows it at once,
+    // and the files it cannot take are named, counted in list order.
+    void smallerCarrierNamesTheFilesThatNoLongerFit() {
+        ScriptedSeams seams;
+        QPointer<frmAdd> w = OnFileStep(seams);
+        for (const char* name : {"one.bin", "two.bin", "three.bin"})
+            AddFile(seams, w, Make(QString::fromLatin1(name), Pattern(name[1] == 'h' ? 30000 : 10000, 40)));
+        QVERIFY(seams.boxes.empty());
+        Click(w, "cmdBack");
+        seams.paths.push_back(Make(QStringLiteral("small.bmp"), Bmp24(400, 300)));
+        Click(w, "cmdTarget");
+        const qint64 room = w->Engine()->BytesTotal();
+        QVERIFY(room > 2 * 10017 && room < 2 * 10017 + 30017);   // the third file is the one too many
+        QCOMPARE(Text(w, "lbRema"),
+                 QStringLiteral("Remaining KB: ") + KiloBytes(double(room) - double(w->Engine()->BytesAdded())));
+        QCOMPARE(seams.boxes.size(), size_t(1));
+        QCOMPARE(seams.boxes[0].title, QStringLiteral("Tovi 2.6.1"));
+        const QString text = seams.boxes[0].text;
+        QVERIFY2(text.contains(QStringLiteral("three.bin")) && !text.contains(QStringLiteral("one.bin")) &&
+                     !text.contains(QStringLiteral("two.bin")) && text.contains(KiloBytes(double(room))),
+                 qPrintable(text));
+        QCOMPARE(List(w)->topLevelItemCount(), 3);   // the list is the user's to change
+
+        // A carrier that takes them all says nothing and shows what is left.
+        seams.paths.push_back(dir_.filePath("carrier.bmp"));
+        Click(w, "cmdTarget");
+        QCOMPARE(seams.boxes.size(), size_t(1));
+        QCOMPARE(Text(w, "lbRema"), QStringLiteral("Remaining KB: ") +
+                                        KiloBytes(115165.0 - double(w->Engine()->BytesAdded())));
+        w->close();
+    }
+
+    void seeFinalFileSaysWhenNothingOpensIt() {
+        ScriptedSeams seams;
+        QPointer<frmAdd> w = OnFileStep(seams);
+        AddFile(seams, w, Make(QStringLiteral("see.txt"), Pattern(100, 41)));
+        Click(w, "cmdNext");
+        const QString out = dir_.filePath("see-out.bmp");
+        seams.paths.push_back(out);
+        Click(w, "cmdNext");
+        QCOMPARE(Step(w), 4);
+        seams.openSucceeds = false;
+        Click(w, "cmdSee");
+        QCOMPARE(seams.opened, QStringList{out});
+        QCOMPARE(seams.boxes.size(), size_t(1));
+        QCOMPARE(seams.boxes[0].title, QStringLiteral("Tovi 2.6.1"));
+        QVERIFY2(seams.boxes[0].text.contains(out), qPrintable(seams.boxes[0].text));
+        w->close();
+    }
+
+    // Escape acts as the close box wherever the focus is.
+    void escapeClosesTheWizard_data() {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("carrier step, link") << 0 << "cmdTarget";
+        QTest::newRow("file step, list") << 1 << "lvwFilesAdded";
+        QTest::newRow("options step, password") << 2 << "txtPwd";
+        QTest::newRow("options step, option") << 2 << "OpAlgoId1";
+    }
+    void escapeClosesTheWizard() {
+        QFETCH(int, step);
+        QFETCH(QString, focus);
+        ScriptedSeams seams;
+        QPointer<frmAdd> w = OnFileStep(seams);
+        AddFile(seams, w, Make(QStringLiteral("esc.txt"), "x"));
+        if (step == 0) Click(w, "cmdBack");
+        if (step == 2) Click(w, "cmdNext");
+        QCOMPARE(Step(w), step);
+        QTest::keyClick(Find(w, focus), Qt::Key_Escape);
+        FlushDeletes();
+        QVERIFY(w.isNull());
+        QCOMPARE(CarrierKind, kCarrierNone);
+    }
+
+    // The options keep their places, measured from the frame's line, and stay
+    // clear of its caption and inside its box.
+    void optionsClearTheFrameCaptions() {
+        frmAdd w;
+        w.show();
+        for (const char* frame : {"frEncryption", "frHashing"}) {
+            auto* box = Find<QGroupBox>(&w, frame);
+            QStyleOptionGroupBox opt;
+            opt.initFrom(box);
+            opt.text = box->title();
+            opt.lineWidth = 1;
+            opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+            const QRect line = box->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxFrame, box);
+            const QRect caption =
+                box->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, box);
+            const QList<QRadioButton*> options = box->findChildren<QRadioButton*>();
+            QCOMPARE(options.size(), frame[2] == 'E' ? 5 : 4);
+            for (QRadioButton* o : options) {
+                const QString name = o->objectName();
+                QVERIFY2(o->geometry().top() > line.top(), qPrintable(name));
+                QVERIFY2(o->geometry().bottom() < line.bottom(), qPrintable(name));
+                QVERIFY2(!o->geometry().intersects(caption), qPrintable(name));
+            }
+        }
+        // Left edges are the specified ones; the rows keep their spacing.
+        QCOMPARE(Find(&w, "OpAlgoId0")->x(), TwipsX(165));
+        QCOMPARE(Find(&w, "OpAlgoId1")->x(), TwipsX(1680));
+        QCOMPARE(Find(&w, "OpAlgoId2")->y() - Find(&w, "OpAlgoId0")->y(), TwipsY(750) - TwipsY(240));
+        QCOMPARE(Find(&w, "OpEncAlgo4")->y() - Find(&w, "OpEncAlgo0")->y(), TwipsY(990) - TwipsY(315));
     }
 
     void failedJoinSkipsTheSaveDialog() {
@@ -283,6 +428,7 @@ private slots:
         QCOMPARE(Step(w), 3);
         QCOMPARE(Links(w), QStringLiteral("--F"));
         QVERIFY(!ProgressWindowOpen());
+        QVERIFY(!Find(w, "cmdSave")->isVisibleTo(w));   // nothing joined, nothing to save
         QVERIFY(!QFile::exists(dir_.filePath("never.bmp")));
         seams.paths.clear();
         w->close();
@@ -365,6 +511,7 @@ private slots:
                 ++attempts;
                 w->close();
                 Click(w, "cmdFinish");
+                QTest::keyClick(w, Qt::Key_Escape);
                 stayed = stayed && w->isVisible();
             }
             return false;

@@ -1,4 +1,6 @@
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QSettings>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -15,9 +17,17 @@
 #include "gui/shell/frmAbout.h"
 #include "gui/widgets/frmLoad.h"
 #include "gui/shell/frmMain.h"
+#include "gui/extract/frmRead.h"
+#include "gui/hide/frmAdd.h"
+#include "gui/widgets/Windows.h"
 
 using namespace tovi;
 using tovi::testing::Find;
+
+static bool WriteBytesTo(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write("BM") == 2;
+}
 
 class ShellTest : public QObject {
     Q_OBJECT
@@ -188,6 +198,145 @@ private slots:
             QCOMPARE(size, QSize(683, 437));   // 10245 x 6555 twips
             QVERIFY(m.isEnabled());
         }
+    }
+
+    // The focused link shows its outline from the first showing on: the main
+    // window's "Add Files", and step 1's only link in both wizards, also after
+    // a Tab that wraps around to it.
+    void focusedLinkShowsItsOutline_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("link");
+        QTest::newRow("main window") << "frmMain" << "lbAdd";
+        QTest::newRow("hide wizard") << "frmAdd" << "cmdTarget";
+        QTest::newRow("extract wizard") << "frmRead" << "cmdTarget";
+    }
+    void focusedLinkShowsItsOutline() {
+        QFETCH(QString, window);
+        QFETCH(QString, link);
+        QPointer<QWidget> w;   // the wizards delete themselves when closed
+        if (window == "frmMain") w = new frmMain;
+        if (window == "frmAdd") w = new frmAdd;
+        if (window == "frmRead") w = new frmRead;
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        auto* l = Find<LinkLabel>(w, link);
+        QCOMPARE(QApplication::focusWidget(), l);
+        const QImage shown = l->grab().toImage();
+        if (window != "frmMain") {   // the one link of step 1: Tab comes back to it
+            QTest::keyClick(l, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), l);
+            QCOMPARE(l->grab().toImage(), shown);
+        }
+        l->clearFocus();
+        QVERIFY(l->grab().toImage() != shown);
+        w->close();
+        Settle();
+        delete w.data();
+    }
+
+    // The About window and the message boxes: title and close box only, fixed size.
+    void dialogsHaveNoMinimiseOrMaximise() {
+        auto fixedDialog = [](QWidget* d) {
+            const Qt::WindowFlags f = d->windowFlags();
+            QVERIFY(f & Qt::CustomizeWindowHint);
+            QVERIFY(f & Qt::WindowCloseButtonHint);
+            QVERIFY(!(f & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+            QCOMPARE(d->minimumSize(), d->maximumSize());
+        };
+        frmMain m;
+        frmAbout about(&m);
+        fixedDialog(&about);
+        QCOMPARE(about.windowType(), Qt::Tool);
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            seen = true;
+            fixedDialog(box);
+            box->accept();
+        });
+        GuiSeams real;
+        real.MessageBox(&m, "Tovi 2.6.1", "Some error: x", MsgIcon::None, MsgButtons::Ok);
+        QVERIFY(seen);
+    }
+
+    // Qt's own words (dialog buttons, file dialogs) in the user's language.
+    void qtSpeaksTheUsersLanguage() {
+        QVERIFY(InstallQtTranslations(QLocale(QLocale::German, QLocale::Germany)));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Abbrechen"));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Save As"), QString("Speichern unter"));
+        QVERIFY(InstallQtTranslations(QLocale(QLocale::French, QLocale::France)));   // replaces, not adds
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Annuler"));
+        InstallQtTranslations(QLocale::c());
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Cancel"));
+    }
+
+    // Each window's file dialogs open where that window's last one was
+    // closed, also in a later run (the settings file).
+    void fileDialogsRememberTheirFolder() {
+        QTemporaryDir config, a, b;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+        QWidget add, read;
+        add.setObjectName("frmAdd");
+        read.setObjectName("frmRead");
+        GuiSeams real;
+        QString openedIn;
+        auto answer = [&](const QString& choose) {
+            QTimer::singleShot(0, [&openedIn, choose] {
+                auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!dlg) return;
+                openedIn = dlg->directory().absolutePath();
+                if (choose.isEmpty()) {
+                    dlg->reject();
+                    return;
+                }
+                dlg->selectFile(choose);
+                static_cast<QDialog*>(dlg)->accept();
+            });
+        };
+        QVERIFY(WriteBytesTo(a.filePath("carrier.bmp")));
+        answer(a.filePath("carrier.bmp"));
+        QCOMPARE(real.OpenFile(&add, QString(), "Image File|*.bmp", QString()), a.filePath("carrier.bmp"));
+        answer(b.filePath("out.bmp"));
+        QCOMPARE(real.SaveFile(&read, QString(), "Bmp File|*.bmp", QString()), b.filePath("out.bmp"));
+        answer(QString());   // cancelled: remembers nothing new
+        real.SaveFile(&add, QString(), "Bmp File|*.bmp", QString());
+        QCOMPARE(openedIn, QDir(a.path()).absolutePath());
+        answer(QString());
+        real.OpenFile(&read, QString(), "All Files|*.*", QString());
+        QCOMPARE(openedIn, QDir(b.path()).absolutePath());
+        // What the next run reads.
+        QSettings saved(config.filePath("tovi/tovi.conf"), QSettings::IniFormat);
+        QCOMPARE(saved.value("folders/frmAdd").toString(), QDir(a.path()).absolutePath());
+        QCOMPARE(saved.value("folders/frmRead").toString(), QDir(b.path()).absolutePath());
+    }
+
+    // "See final file" is told when the desktop's opener is missing or finds
+    // no program; an opener that shows the file (or is still running) is success.
+    void openerReportsNoProgram_data() {
+        QTest::addColumn<QString>("opener");   // the script's body; empty: no opener at all
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("no opener") << "" << false;
+        QTest::newRow("no program for the type") << "echo 'no method available' >&2; exit 4" << false;
+        QTest::newRow("opened") << "exit 0" << true;
+    }
+    void openerReportsNoProgram() {
+        QFETCH(QString, opener);
+        QFETCH(bool, opened);
+        QTemporaryDir bin;
+        if (!opener.isEmpty()) {
+            QFile script(bin.filePath("xdg-open"));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(("#!/bin/sh\n" + opener + "\n").toUtf8());
+            script.close();
+            script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit());
+        GuiSeams real;
+        const bool result = real.OpenWithDefaultProgram(bin.filePath("picture.bmp"));
+        qputenv("PATH", path);
+        QCOMPARE(result, opened);
     }
 
     void progressWindow() {
