@@ -33,17 +33,17 @@ namespace tovi {
 namespace {
 
 // The option places were laid out for a frame whose top line runs through the
-// middle of its caption. Qt's styles draw the caption above the line instead;
-// the options move down by the difference, so they keep their place below
-// the line and clear of the caption.
+// middle of its caption. Qt's styles draw the caption above the line, so an
+// option at its designed place would sit on the line: the options move down
+// by the difference and keep their designed distance below the line.
 int CaptionDrop(const QGroupBox* box) {
     QStyleOptionGroupBox opt;
     opt.initFrom(box);
     opt.text = box->title();
     opt.lineWidth = 1;
     opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-    const QRect frame = box->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxFrame, box);
-    return std::max(0, frame.top() - box->fontMetrics().height() / 2);
+    const QRect caption = box->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, box);
+    return std::max(0, caption.bottom() + 1 - box->fontMetrics().height() / 2);
 }
 
 QRadioButton* Option(QGroupBox* parent, const QString& text, double left, double top, const QString& name) {

@@ -382,8 +382,9 @@ private slots:
         QCOMPARE(CarrierKind, kCarrierNone);
     }
 
-    // The options keep their places, measured from the frame's line, and stay
-    // clear of its caption and inside its box.
+    // The options stay clear of their frame's caption and of the line that
+    // Qt's styles draw under it, and inside the box; across and between
+    // rows they keep their designed places.
     void optionsClearTheFrameCaptions() {
         frmAdd w;
         w.show();
@@ -394,16 +395,14 @@ private slots:
             opt.text = box->title();
             opt.lineWidth = 1;
             opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-            const QRect line = box->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxFrame, box);
             const QRect caption =
                 box->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, box);
             const QList<QRadioButton*> options = box->findChildren<QRadioButton*>();
             QCOMPARE(options.size(), frame[2] == 'E' ? 5 : 4);
             for (QRadioButton* o : options) {
                 const QString name = o->objectName();
-                QVERIFY2(o->geometry().top() > line.top(), qPrintable(name));
-                QVERIFY2(o->geometry().bottom() < line.bottom(), qPrintable(name));
-                QVERIFY2(!o->geometry().intersects(caption), qPrintable(name));
+                QVERIFY2(o->geometry().top() >= caption.bottom() + 4, qPrintable(name));
+                QVERIFY2(o->geometry().bottom() < box->height() - 1, qPrintable(name));
             }
         }
         // Left edges are the specified ones; the rows keep their spacing.
