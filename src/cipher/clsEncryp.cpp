@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <utility>
@@ -151,6 +152,9 @@ struct clsEncryp::Impl {
     void EncryptPieces(Key& key, uint8_t* data, int32_t L, int32_t total, bool inPlace);
     void EncryptToDest(const std::string& src, const std::string& dst, int32_t offset);
     void DecryptToDest(const std::string& src, const std::string& dst, int32_t offset);
+    void DecryptStreamToDest(const std::function<bool(uint8_t*, size_t)>& readNext, int32_t total,
+                             const std::string& dst);
+    void DecryptPieces(Key& key, int32_t R, const std::function<bool(uint8_t*, size_t)>& read, OutputFile& out);
     void EncryptInPlace(const std::string& path, int32_t offset);
     void DecryptInPlace(const std::string& path, int32_t offset);
     void ReadDigest();
@@ -295,6 +299,13 @@ void clsEncryp::DecryptToDestFile(const std::string& sSourceFile, const std::str
     d_->RunCipherOp([&] { d_->DecryptToDest(sSourceFile, sDestFile, ReadFromOffset); });
 }
 
+void clsEncryp::DecryptStreamToDestFile(const std::function<bool(uint8_t*, size_t)>& readNext, int32_t lTotalBytes,
+                                        const std::string& sDestFile) {
+    if (d_->CipherState == 1) return;
+    d_->CipherState = 1;
+    d_->RunCipherOp([&] { d_->DecryptStreamToDest(readNext, lTotalBytes, sDestFile); });
+}
+
 void clsEncryp::Impl::EncryptToDest(const std::string& src, const std::string& dst, int32_t offset) {
     const fileops::FileInfo info = CheckExists(src);
     CheckNotDirectory(info, "Ciphron does not encrypt directories");
@@ -390,6 +401,33 @@ void clsEncryp::Impl::DecryptToDest(const std::string& src, const std::string& d
     if (!in.Seek(offset)) Fail(1017, "Error reading from File");
     const int32_t R = static_cast<int32_t>(size - std::min<int64_t>(offset, size));
 
+    DecryptPieces(*key, R, [&in](uint8_t* buf, size_t n) { return in.Read(buf, n); }, out);
+    key.reset();
+    in.Close();
+    if (!out.Commit()) Fail(1018, "Error writing to File");
+    attrs.Restore();
+    attrs.ApplyTo(out.Target());
+    CipherState = 2;
+    Emit(self.DecryptionFileComplete);
+}
+
+void clsEncryp::Impl::DecryptStreamToDest(const std::function<bool(uint8_t*, size_t)>& readNext, int32_t total,
+                                          const std::string& dst) {
+    std::unique_ptr<Key> key = DeriveKey();
+    if (!key) Fail(1011, "Error to derive a key for decryption");
+    OutputFile out;
+    if (!out.Open(dst, {.replace = ReplaceDestination})) Fail(1016, "Error opening source File");
+    DecryptPieces(*key, total, readNext, out);
+    key.reset();
+    if (!out.Commit()) Fail(1018, "Error writing to File");
+    CipherState = 2;
+    Emit(self.DecryptionFileComplete);
+}
+
+// The R enciphered bytes that `read` hands over, deciphered chunk by chunk
+// into `out`, with the start and status events.
+void clsEncryp::Impl::DecryptPieces(Key& key, int32_t R, const std::function<bool(uint8_t*, size_t)>& read,
+                                    OutputFile& out) {
     Emit(self.DecryptionFileStart);
     if (R <= 0) EmptyBuffer();
     const int32_t C = ChunkSize;
@@ -398,39 +436,31 @@ void clsEncryp::Impl::DecryptToDest(const std::string& src, const std::string& d
         const int32_t n = R / C, r = R % C;
         int32_t done = 0;
         for (int32_t i = 0; i < n; ++i) {
-            if (!in.Read(buf.data(), C)) Fail(1017, "Error reading from File");
+            if (!read(buf.data(), C)) Fail(1017, "Error reading from File");
             size_t len = static_cast<size_t>(C);
-            if (!key->Decrypt(false, buf.data(), len)) Fail(1012, "Error decrypting File");
-            if (r == 0 && i == n - 1 && key->IsBlockCipher()) len = StripPaddingIfValid(buf.data(), len);
+            if (!key.Decrypt(false, buf.data(), len)) Fail(1012, "Error decrypting File");
+            if (r == 0 && i == n - 1 && key.IsBlockCipher()) len = StripPaddingIfValid(buf.data(), len);
             if (!out.Write(buf.data(), len)) Fail(1018, "Error writing to File");
             done += static_cast<int32_t>(len);
             Emit(self.DecryptionFileStatus, done, R);
             DoEvents();
         }
         if (r != 0) {
-            if (!in.Read(buf.data(), r)) Fail(1017, "Error reading from File");
+            if (!read(buf.data(), r)) Fail(1017, "Error reading from File");
             size_t len = static_cast<size_t>(r);
-            if (!key->Decrypt(true, buf.data(), len)) Fail(1012, "Error decrypting File");
+            if (!key.Decrypt(true, buf.data(), len)) Fail(1012, "Error decrypting File");
             if (!out.Write(buf.data(), len)) Fail(1018, "Error writing to File");
             Emit(self.DecryptionFileStatus, done + static_cast<int32_t>(len), R);
         }
     } else {
-        if (!in.Read(buf.data(), R)) Fail(1017, "Error reading from File");
+        if (!read(buf.data(), R)) Fail(1017, "Error reading from File");
         Emit(self.DecryptionFileStatus, RoundHalfEven(R, 4), R);
         size_t len = static_cast<size_t>(R);
-        if (!key->Decrypt(true, buf.data(), len)) Fail(1012, "Error decrypting File");
+        if (!key.Decrypt(true, buf.data(), len)) Fail(1012, "Error decrypting File");
         Emit(self.DecryptionFileStatus, RoundHalfEven(R, 2), R);
         if (!out.Write(buf.data(), len)) Fail(1018, "Error writing to File");
         Emit(self.DecryptionFileStatus, R, R);
     }
-
-    key.reset();
-    in.Close();
-    if (!out.Commit()) Fail(1018, "Error writing to File");
-    attrs.Restore();
-    attrs.ApplyTo(out.Target());
-    CipherState = 2;
-    Emit(self.DecryptionFileComplete);
 }
 
 // ---------------------------------------------------------------- files in place

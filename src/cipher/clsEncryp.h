@@ -71,6 +71,11 @@ public:
     // Files to a destination
     void EncryptToDestFile(const std::string& sSourceFile, const std::string& sDestFile, int32_t WriteToOffset = 0);
     void DecryptToDestFile(const std::string& sSourceFile, const std::string& sDestFile, int32_t ReadFromOffset = 0);
+    // The same for lTotalBytes enciphered bytes that `readNext` hands over in
+    // order (it fills the whole buffer it is given, or returns false), so a
+    // caller can decipher from where the bytes lie without a copy on disk.
+    void DecryptStreamToDestFile(const std::function<bool(uint8_t*, size_t)>& readNext, int32_t lTotalBytes,
+                                 const std::string& sDestFile);
 
     // Files in place
     void EncryptFile(const std::string& sSourceFile, int32_t ReadWriteOffset = 0);

@@ -113,10 +113,24 @@ struct ClsStegano::Impl {
     std::vector<BitGroup> ConvertToBits(const std::vector<uint8_t>& bytes);
     Outcome SearchHeader(BlockHeader& header, bool& found);
     Outcome FindHeader(BlockHeader& header);
-    Outcome RecoverBlock(const BlockHeader& header, ByteBuffer& block);
-    Outcome WalkRecords(const BlockHeader& header, std::vector<HiddenEntry>& entries);
-    Outcome WriteExtractedCopy(const ByteBuffer& block, const BlockRecord& record, const std::string& title,
-                               std::string& path);
+    Outcome OpenHeadRegion(const BlockHeader& header);
+    Outcome Recover(uint64_t blockPos, uint8_t* dst, size_t n);
+    Outcome WalkRecords(const BlockHeader& header, std::vector<BlockRecord>& records);
+    Outcome WriteExtractedCopy(const BlockRecord& record, const std::string& title, std::string& path);
+
+    // After a decode or a listing: the carrier stays open, and the block's
+    // bytes are recovered from it piece by piece, never whole.
+    uint64_t blockBytes = 0;       // the block as the header sizes it: head region / 8
+    // Decodeit's "Converting..." progress: one pump call per block byte in
+    // order, the bytes never read (the record area's tail) included.
+    bool convertProgress = false;
+    uint64_t convertedTo = 0;
+    void ConvertProgressUpTo(uint64_t end) {
+        if (!convertProgress || !HasPumpHandler()) return;
+        for (; convertedTo < end; ++convertedTo)
+            if (PumpMessage()) Status(PercentHalfEven(int64_t(convertedTo), int64_t(blockBytes) - 1), "Converting...");
+    }
+    std::vector<uint8_t> spreadPiece;  // carrier bytes of one piece, reused
 };
 
 // ---------------------------------------------------------------- carrier access
@@ -271,10 +285,12 @@ Outcome ClsStegano::Impl::WriteOutputImage() {
         return Outcome::Failed(kCannotWrite + o.message);
 
     std::string why;
-    if (OutputOutcome o = carrier->WriteHeader(out); !o) why = o.message;
+    if (!CarrierUnchanged()) why = kChangedAfterRead;
+    if (why.empty())
+        if (OutputOutcome o = carrier->WriteHeader(carrierFd, out); !o)
+            why = o.error == ESTALE ? kChangedAfterRead : o.message;
     if (why.empty())
         if (OutputOutcome o = out.Write(imageHead.data(), imageHead.size()); !o) why = o.message;
-    if (why.empty() && !CarrierUnchanged()) why = kChangedAfterRead;
     if (why.empty() && !CopyRange(carrierFd, tailOffset, tailLength, out.Fd()))
         why = errno == ESTALE ? kChangedAfterRead : std::strerror(errno);
     if (why.empty())
@@ -334,7 +350,6 @@ Outcome ClsStegano::Impl::SearchHeader(BlockHeader& header, bool& found) {
     return {};
 }
 
-// Recovers the whole head region's bytes that the header describes.
 // The signature and a header that fits the data area, or the reason why not.
 // The header comes from an untrusted file.
 Outcome ClsStegano::Impl::FindHeader(BlockHeader& header) {
@@ -345,121 +360,106 @@ Outcome ClsStegano::Impl::FindHeader(BlockHeader& header) {
     return {};
 }
 
-Outcome ClsStegano::Impl::RecoverBlock(const BlockHeader& header, ByteBuffer& block) {
+// Opens the carrier for recovering the block the header describes. Every
+// size the header claims is measured against the file as it is before
+// anything is read, allocated or written.
+Outcome ClsStegano::Impl::OpenHeadRegion(const BlockHeader& header) {
+    CloseCarrier();
     const int64_t L = HeadRegionLength(header.chargedBytes, header.fileCount);
-    const int64_t n = L / 8;
-    ByteBuffer recovered;
-    if (!recovered.Allocate(size_t(n))) return Outcome::Failed("Not enough memory to read the hidden data");
     const int fd = OpenForReading(imageFile);
     if (fd < 0) return Outcome::Failed(ErrnoText(kCannotOpen));
-    if (PumpMessage()) Status(0, "Reading Data...");
-    // A short head region is damage; telling it before converting keeps the
-    // conversion from reporting progress on a block that cannot be used.
-    struct stat st {};
-    Outcome o = ::fstat(fd, &st) != 0 ? Outcome::Failed(ErrnoText(kCannotRead)) : Outcome{};
-    if (o && uint64_t(st.st_size) < dataOffset + uint64_t(L)) o = Outcome::Failed(kDamaged);
-    // The head region is read in pieces that stay in cache rather than as one
-    // buffer eight times the block.
-    constexpr int64_t kPieceBytes = 64 * 1024;
-    static_assert(kPieceBytes % 8 == 0);
-    std::vector<uint8_t> piece(size_t(std::min<int64_t>(kPieceBytes, std::max<int64_t>(L, 8))));
-    const bool pump = HasPumpHandler();
-    for (int64_t start = 0; o && start < 8 * n; start += kPieceBytes) {
-        const int64_t want = std::min<int64_t>(kPieceBytes, 8 * n - start);
-        const int64_t got = ReadAt(fd, piece.data(), size_t(want), dataOffset + uint64_t(start));
-        if (got < 0) {
-            o = Outcome::Failed(ErrnoText(kCannotRead));
-            break;
-        }
-        if (got < want) {
-            o = Outcome::Failed(kDamaged);
-            break;
-        }
-        const int64_t first = start / 8, count = want / 8;
-        if (pump) {
-            for (int64_t k = 0; k < count; ++k) {
-                recovered[size_t(first + k)] = GatherByte(piece.data() + 8 * k);
-                if (PumpMessage()) Status(PercentHalfEven(first + k, n - 1), "Converting...");
-            }
-        } else {
-            for (int64_t k = 0; k < count; ++k) recovered[size_t(first + k)] = GatherByte(piece.data() + 8 * k);
-        }
-    }
-    ::close(fd);
-    if (!o) return o;
-
-    // The recovered bytes go through a temporary data file, parsed from its start.
-    const std::string datPath = CreateTempFile(RandomName(8), ".dat");
-    if (datPath.empty() || !WriteWholeFile(datPath, recovered.data(), recovered.size())) {
-        o = Outcome::Failed(ErrnoText(kCannotWriteData));
-        if (!datPath.empty()) ::unlink(datPath.c_str());
+    if (::fstat(fd, &carrierStat) != 0) {
+        Outcome o = Outcome::Failed(ErrnoText(kCannotRead));
+        ::close(fd);
         return o;
     }
-    const bool loaded = ReadWholeFile(datPath, block);
-    ::unlink(datPath.c_str());
-    if (!loaded || block.size() != recovered.size()) return Outcome::Failed(ErrnoText(kCannotReadData));
+    // A whole-region read would come up short on such a file.
+    if (uint64_t(carrierStat.st_size) < dataOffset + uint64_t(L)) {
+        ::close(fd);
+        return Outcome::Failed(kDamaged);
+    }
+    carrierFd = fd;
+    blockBytes = uint64_t(L / 8);
+    return {};
+}
+
+// n block bytes from block byte `blockPos` on, gathered from the open
+// carrier through one piece of carrier bytes that stays in cache.
+Outcome ClsStegano::Impl::Recover(uint64_t blockPos, uint8_t* dst, size_t n) {
+    constexpr size_t kPieceBytes = 64 * 1024;
+    static_assert(kPieceBytes % 8 == 0);
+    if (blockPos > blockBytes || n > blockBytes - blockPos) return Outcome::Failed(kDamaged);
+    if (spreadPiece.size() < kPieceBytes) spreadPiece.resize(kPieceBytes);
+    const bool pump = convertProgress && HasPumpHandler();
+    if (pump) ConvertProgressUpTo(blockPos);
+    const int64_t last = int64_t(blockBytes) - 1;
+    while (n > 0) {
+        const size_t count = std::min(n, kPieceBytes / 8);
+        const int64_t got = ReadAt(carrierFd, spreadPiece.data(), 8 * count, dataOffset + 8 * blockPos);
+        if (got < 0) return Outcome::Failed(ErrnoText(kCannotRead));
+        if (got != int64_t(8 * count)) return Outcome::Failed(kDamaged);
+        if (pump) {
+            for (size_t k = 0; k < count; ++k) {
+                dst[k] = GatherByte(spreadPiece.data() + 8 * k);
+                if (PumpMessage()) Status(PercentHalfEven(int64_t(blockPos + k), last), "Converting...");
+            }
+            convertedTo = blockPos + count;
+        } else {
+            for (size_t k = 0; k < count; ++k) dst[k] = GatherByte(spreadPiece.data() + 8 * k);
+        }
+        dst += count;
+        n -= count;
+        blockPos += count;
+    }
     return {};
 }
 
 // The records of the block the header describes, read one by one from the
-// carrier: the same checks as ParseRecords on a recovered block, but only the
-// 17 bytes of each record are read, so the work follows the records that are
-// really there, never the sizes they claim.
-Outcome ClsStegano::Impl::WalkRecords(const BlockHeader& header, std::vector<HiddenEntry>& entries) {
-    const int64_t L = HeadRegionLength(header.chargedBytes, header.fileCount);
-    const uint64_t size = uint64_t(L / 8);   // the block's bytes, as RecoverBlock would have them
-    const int fd = OpenForReading(imageFile);
-    if (fd < 0) return Outcome::Failed(ErrnoText(kCannotOpen));
-    struct stat st {};
-    Outcome o = ::fstat(fd, &st) != 0 ? Outcome::Failed(ErrnoText(kCannotRead)) : Outcome{};
-    // A whole-region read would come up short on such a file.
-    if (o && uint64_t(st.st_size) < dataOffset + uint64_t(L)) o = Outcome::Failed(kDamaged);
+// open carrier: only the 17 bytes of each record are read, so the work
+// follows the records that are really there, never the sizes they claim, and
+// every record is checked before any body is touched.
+Outcome ClsStegano::Impl::WalkRecords(const BlockHeader& header, std::vector<BlockRecord>& records) {
+    records.clear();
     uint64_t pos = uint64_t(kBlockHeaderBytes);
-    uint8_t spread[8 * kRecordBytes];
     uint8_t record[kRecordBytes];
-    for (int32_t i = 0; o && i < header.fileCount; ++i) {
-        if (size - pos < uint64_t(kRecordBytes)) {
-            o = Outcome::Failed(kDamaged);
-            break;
+    for (int32_t i = 0; i < header.fileCount; ++i) {
+        if (blockBytes - pos < uint64_t(kRecordBytes)) return Outcome::Failed(kDamaged);
+        if (Outcome o = Recover(pos, record, sizeof record); !o) {
+            records.clear();
+            return o;
         }
-        const int64_t got = ReadAt(fd, spread, sizeof spread, dataOffset + 8 * pos);
-        if (got < 0) {
-            o = Outcome::Failed(ErrnoText(kCannotRead));
-            break;
-        }
-        if (got != int64_t(sizeof spread)) {
-            o = Outcome::Failed(kDamaged);
-            break;
-        }
-        for (size_t j = 0; j < size_t(kRecordBytes); ++j) record[j] = GatherByte(spread + 8 * j);
-        HiddenEntry e;
-        e.type = Cp1252ToUtf8(std::string(reinterpret_cast<const char*>(record), kTypeBytes));
-        e.length = int32_t(Le32(record + kTypeBytes));
-        e.title = Cp1252ToUtf8(TrimTrailingSpaces(
-            std::string(reinterpret_cast<const char*>(record + kTypeBytes + 4), kTitleBytes)));
+        BlockRecord r;
+        r.type.assign(reinterpret_cast<const char*>(record), kTypeBytes);
+        r.length = int32_t(Le32(record + kTypeBytes));
+        r.title.assign(reinterpret_cast<const char*>(record + kTypeBytes + 4), kTitleBytes);
         pos += uint64_t(kRecordBytes);
-        if (e.length < 0 || uint64_t(e.length) > size - pos) {
-            o = Outcome::Failed(kDamaged);
-            break;
+        if (r.length < 0 || uint64_t(r.length) > blockBytes - pos) {
+            records.clear();
+            return Outcome::Failed(kDamaged);
         }
-        pos += uint64_t(e.length);
-        entries.push_back(std::move(e));
+        r.bodyOffset = size_t(pos);
+        pos += uint64_t(r.length);
+        records.push_back(std::move(r));
         PumpMessage();
     }
-    ::close(fd);
-    if (!o) entries.clear();
-    return o;
+    return {};
 }
 
-Outcome ClsStegano::Impl::WriteExtractedCopy(const ByteBuffer& block, const BlockRecord& record,
-                                             const std::string& title, std::string& path) {
+// The body goes from the carrier to the copy in pieces.
+Outcome ClsStegano::Impl::WriteExtractedCopy(const BlockRecord& record, const std::string& title, std::string& path) {
     path = CreateTempFile(title + RandomName(8), "." + Cp1252ToUtf8(record.type));
-    if (path.empty() || !WriteWholeFile(path, block.data() + record.bodyOffset, size_t(record.length))) {
-        Outcome o = Outcome::Failed(ErrnoText("Cannot write the extracted file " + title));
-        if (!path.empty()) ::unlink(path.c_str());
-        return o;
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    Outcome o = fd < 0 ? Outcome::Failed(ErrnoText("Cannot write the extracted file " + title)) : Outcome{};
+    uint8_t buf[64 * 1024];
+    for (uint64_t done = 0; o && done < uint64_t(record.length);) {
+        const size_t n = size_t(std::min<uint64_t>(sizeof buf, uint64_t(record.length) - done));
+        o = Recover(record.bodyOffset + done, buf, n);
+        if (o && !WriteAll(fd, buf, n)) o = Outcome::Failed(ErrnoText("Cannot write the extracted file " + title));
+        done += n;
     }
-    return {};
+    if (fd >= 0 && ::close(fd) != 0 && o) o = Outcome::Failed(ErrnoText("Cannot write the extracted file " + title));
+    if (!o && !path.empty()) ::unlink(path.c_str());
+    return o;
 }
 
 // ---------------------------------------------------------------- public members
@@ -602,29 +602,38 @@ bool ClsStegano::Decodeit() {
     d.myEncryp.EncryptionAlgorithm(header.encryption);
     d.myEncryp.HashAlgorithm(header.hash);
 
-    ByteBuffer block;
+    // The block is recovered from the carrier record by record and body by
+    // body straight into the extracted copies; no data file sits between.
     std::vector<BlockRecord> records;
-    Outcome o = d.RecoverBlock(header, block);
-    // Every record is checked against the recovered bytes before anything is written.
-    if (o && !ParseRecords(block.data(), block.size(), header.fileCount, records)) o = Outcome::Failed(kDamaged);
+    Outcome o = d.OpenHeadRegion(header);
+    if (o && PumpMessage()) d.Status(0, "Reading Data...");
+    // Every record is checked against the head region before anything is written.
+    if (o) o = d.WalkRecords(header, records);
     if (!o) {
+        d.CloseCarrier();
         d.Report(o);
         d.files.SetCounters(oldFiles, oldBytes);
         return false;
     }
 
     d.files.SetCounters(0, 0);
+    d.convertProgress = true;
+    d.convertedTo = 0;
     int32_t fileNo = 0;
     for (const BlockRecord& r : records) {
         ++fileNo;
         const std::string title = Cp1252ToUtf8(TrimTrailingSpaces(r.title));
         std::string path;
-        if (Outcome w = d.WriteExtractedCopy(block, r, title, path); !w) {
+        if (Outcome w = d.WriteExtractedCopy(r, title, path); !w) {
             d.Report(w);
             continue;
         }
         if (AddFile(path, title, "c0" + std::to_string(fileNo))) d.files.List().back()->CarriedTitle = title;
+        d.ConvertProgressUpTo(r.bodyOffset + uint64_t(r.length));
     }
+    d.ConvertProgressUpTo(d.blockBytes);
+    d.convertProgress = false;
+    d.CloseCarrier();
     return true;
 }
 
@@ -640,14 +649,35 @@ bool ClsStegano::ListHidden(std::vector<HiddenEntry>& out) {
     d.myEncryp.EncryptionAlgorithm(header.encryption);
     d.myEncryp.HashAlgorithm(header.hash);
 
-    std::vector<HiddenEntry> entries;
-    Outcome o = d.WalkRecords(header, entries);
+    std::vector<BlockRecord> records;
+    Outcome o = d.OpenHeadRegion(header);
+    if (o) o = d.WalkRecords(header, records);
     if (!o) {
+        d.CloseCarrier();
         d.Report(o);
         return false;
     }
-    out = std::move(entries);
+    out.reserve(records.size());
+    for (const BlockRecord& r : records)
+        out.push_back({.type = Cp1252ToUtf8(r.type),
+                       .length = r.length,
+                       .title = Cp1252ToUtf8(TrimTrailingSpaces(r.title)),
+                       .bodyOffset = uint64_t(r.bodyOffset)});
     return true;
+}
+
+bool ClsStegano::ReadHidden(const HiddenEntry& entry, int64_t offset, uint8_t* dst, size_t n) {
+    Impl& d = *d_;
+    Outcome o;
+    if (d.carrierFd < 0 || d.headFilled || offset < 0 || uint64_t(offset) > uint64_t(entry.length) ||
+        n > uint64_t(entry.length) - uint64_t(offset))
+        o = Outcome::Failed("No hidden file has been listed to be read");
+    else if (!d.CarrierUnchanged())
+        o = Outcome::Failed(std::string("Cannot read the hidden file: ") + kChangedAfterRead);
+    else
+        o = d.Recover(entry.bodyOffset + uint64_t(offset), dst, n);
+    d.Report(o);
+    return o.ok;
 }
 
 void ClsStegano::UnLockMe(const std::string& strLockFile, const std::string& DestFile) {

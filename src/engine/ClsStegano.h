@@ -70,8 +70,15 @@ public:
         std::string type;    // UTF-8, three characters, padding kept
         int32_t length = 0;
         std::string title;   // UTF-8, trailing blanks removed
+        uint64_t bodyOffset = 0;  // where the body starts in the block
     };
     bool ListHidden(std::vector<HiddenEntry>& out);
+
+    // After ListHidden: n bytes of the body of one of the entries it gave,
+    // from `offset` on, recovered from the carrier (kept open since) into
+    // `dst`, for callers that write each hidden file straight to its place.
+    // False after SomeError when the carrier cannot be read or has changed.
+    bool ReadHidden(const HiddenEntry& entry, int64_t offset, uint8_t* dst, size_t n);
 
     // True when the last Encodeit reached "Encode done!" (lets callers tell a
     // failed join from a good one without parsing texts).

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ struct Result {
     int rc = -1;
     std::string out;
     std::string err;
+    long peakKb = 0;  // the child's peak resident memory
 };
 
 // The carriers every case hides in: a 24-bit bitmap and a 16-bit mono sound of noise.
@@ -72,8 +74,10 @@ protected:
         Result r;
         if (posix_spawn(&pid, TOVI_CLI, &fa, nullptr, argv.data(), environ) == 0) {
             int status = 0;
-            ::waitpid(pid, &status, 0);
+            struct rusage usage {};
+            ::wait4(pid, &status, 0, &usage);
             r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            r.peakKb = usage.ru_maxrss;
         }
         posix_spawn_file_actions_destroy(&fa);
         r.out = ReadFile(out);
@@ -590,6 +594,74 @@ TEST_F(Cli, UsageHelpAndVersion) {
     Result v = Run({"--version"});
     EXPECT_EQ(v.rc, 0);
     EXPECT_EQ(v.out, "tovi-cli 2.6.1\n");
+}
+
+// A sparse 1 GiB carrier: `head` at its start, `block` spread over the data
+// area from `dataOffset`, zeros (holes) everywhere else.
+void MakeSparse(const fs::path& p, const Bytes& head, size_t dataOffset, const Bytes& block) {
+    Bytes start = head;
+    start.resize(dataOffset + 8 * block.size(), '\0');
+    Spread(start, dataOffset, block);
+    ASSERT_TRUE(WriteFile(p, start));
+    ASSERT_EQ(::truncate(p.c_str(), off_t(1) << 30), 0);
+}
+
+// Whatever sizes a carrier claims, list and extract check them against the
+// file first and then work through small buffers: memory stays far below
+// the claims, the temporary folder is never used, and a refusal writes nothing.
+TEST_F(Cli, HostileClaimsCostBoundedMemory) {
+    constexpr uint64_t kGiB = uint64_t(1) << 30;
+    constexpr int32_t kBig = 96 << 20;  // one hidden file of 96 MiB: head region 768 MiB
+    // A sound whose "data" chunk runs to the end of the 1 GiB file.
+    Bytes wav = Riff({{"fmt ", FmtBody(2, 16, 44100, 4)}, {"data", Bytes(), int64_t(kGiB - 44)}});
+    Set32(wav, 4, uint32_t(kGiB - 8));
+    const Bytes oneBig = HiddenBlock(1, kBig + 17, 0, FileRecord("BIN", kBig, "BIG       ", ""));
+    MakeSparse(P("big.wav"), wav, 44, oneBig);
+    // A record claiming more than the head region holds: damaged, refused.
+    MakeSparse(P("liar.wav"), wav, 44, HiddenBlock(1, 17 + 1000, 0, FileRecord("BIN", kBig, "LIAR      ", "")));
+    // A bitmap whose pixels start 4 KiB before the end of 1 GiB.
+    Bytes gap = BitmapHeaders(uint32_t(kGiB - 4096), 4096, 40, 1024, 1, 32, 0);
+    MakeSparse(P("gap.bmp"), gap, 54, "");
+
+    const fs::path tmp = P("tmp");
+    fs::create_directory(tmp);
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    struct Case {
+        std::vector<std::string> args;
+        int rc;
+        std::string says;  // in stdout for 0, stderr otherwise
+    };
+    const std::vector<Case> cases = {
+        {{"list", "big.wav"}, 0, "BIN\t" + std::to_string(kBig) + "\tBIG.BIN"},
+        {{"extract", "-q", "-d", "out", "big.wav"}, 0, "out/BIG.BIN"},
+        {{"list", "liar.wav"}, 1, "damaged"},
+        {{"extract", "-q", "-d", "out", "liar.wav"}, 1, "damaged"},
+        {{"list", "gap.bmp"}, 1, "no contain any data"},
+        {{"extract", "-q", "-d", "out", "gap.bmp"}, 1, "no contain any data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args.back());
+        fs::remove_all(P("out"));
+        fs::create_directory(P("out"));
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.rc, c.rc) << Describe(r);
+        EXPECT_NE((c.rc == 0 ? r.out : r.err).find(c.says), std::string::npos) << Describe(r);
+        EXPECT_LT(r.peakKb, 64 * 1024) << "peak memory in kB";
+        EXPECT_TRUE(fs::is_empty(tmp)) << "the temporary folder was used";
+        if (c.rc != 0) {
+            EXPECT_TRUE(fs::is_empty(P("out")));
+        } else if (c.args.front() == "extract") {
+            // What the carrier really holds: the claimed size, of zeros.
+            std::error_code ec;
+            EXPECT_EQ(fs::file_size(P("out/BIG.BIN"), ec), uint64_t(kBig));
+        }
+    }
+    if (oldTmp)
+        ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 TEST(CliNames, ExtractName) {

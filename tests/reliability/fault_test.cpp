@@ -375,7 +375,6 @@ TEST(TempFolderFault, CliFailsCleanlyWhenItsTemporaryFolderCannotBeCreated) {
     const std::vector<Case> cases = {
         {{"hide", "-q", "-o", work + "/plain.bmp", carrier, secret}, work + "/plain.bmp"},
         {{"hide", "-q", "--password-file", pw, "-o", work + "/locked.bmp", carrier, secret}, work + "/locked.bmp"},
-        {{"extract", "-q", "-d", outDir, stego}, outDir + "/s.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[c.args.size() - 1]);
@@ -387,7 +386,12 @@ TEST(TempFolderFault, CliFailsCleanlyWhenItsTemporaryFolderCannotBeCreated) {
         EXPECT_FALSE(Exists(c.output));
         EXPECT_TRUE(Listing(blocked).empty());
     }
-    EXPECT_TRUE(Listing(outDir).empty());
+    // extract writes each hidden file straight from the carrier to its place
+    // and needs no temporary folder.
+    RunResult r = RunCli({"extract", "-q", "-d", outDir, stego}, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(outDir + "/s.txt"), "hidden");
+    EXPECT_TRUE(Listing(blocked).empty());
 }
 
 }  // namespace
@@ -408,19 +412,17 @@ TEST(TempFolderFault, CliFailsCleanlyWhenItsTemporaryFolderFillsUp) {
     ASSERT_EQ(RunCli({"hide", "-q", "-o", stego, carrier, secret}).status, 0);
 
     const std::map<std::string, std::string> env = {{"TMPDIR", work + "/small"}};
-    const std::vector<std::vector<std::string>> commands = {
-        {"hide", "-q", "-o", work + "/again.bmp", carrier, secret},
-        {"extract", "-q", "-d", outDir, stego},
-    };
-    for (const auto& args : commands) {
-        SCOPED_TRACE(args[0]);
-        RunResult r = RunCli(args, env);
-        EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
-        EXPECT_TRUE(Listing(work + "/small").empty()) << "temporary files were left behind";
-    }
+    RunResult r = RunCli({"hide", "-q", "-o", work + "/again.bmp", carrier, secret}, env);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_TRUE(Listing(work + "/small").empty()) << "temporary files were left behind";
     EXPECT_FALSE(Exists(work + "/again.bmp"));
-    EXPECT_TRUE(Listing(outDir).empty());
+    // extract goes from the carrier straight to the folder it was given: a
+    // temporary folder too small for the file does not matter.
+    r = RunCli({"extract", "-q", "-d", outDir, stego}, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(outDir + "/s.bin"), Noise(60000, 4));
+    EXPECT_TRUE(Listing(work + "/small").empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <set>
@@ -123,6 +124,29 @@ bool CopyOut(const std::string& from, const std::string& to, bool force) {
     }
     if (r) r = out.Commit();
     if (!r) ComplainAbout(to, r);
+    return bool(r);
+}
+
+bool CopyHiddenOut(ClsStegano& e, const ClsStegano::HiddenEntry& h, const std::string& to, bool force,
+                   const std::function<void(int64_t)>& progress) {
+    OutputFile out;
+    OutputOutcome r = out.Open(to, {.replace = force});
+    if (!r) {
+        ComplainAbout(to, r);
+        return false;
+    }
+    uint8_t buf[64 * 1024];
+    for (int64_t done = 0; done < h.length;) {
+        const size_t n = size_t(std::min<int64_t>(sizeof buf, h.length - done));
+        if (!e.ReadHidden(h, done, buf, n)) return false;  // the engine has said why
+        if (r = out.Write(buf, n); !r) {
+            ComplainAbout(to, r);
+            return false;
+        }
+        done += int64_t(n);
+        progress(done);
+    }
+    if (r = out.Commit(); !r) ComplainAbout(to, r);
     return bool(r);
 }
 

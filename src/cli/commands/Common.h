@@ -1,6 +1,7 @@
 #pragma once
 // What the commands share: the options several of them take, the password,
 // output files, and the engine wired to this terminal.
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,6 +40,10 @@ std::optional<std::string> PasswordOf(const Invocation& inv, bool confirm);
 bool RefuseOutput(const std::string& dest, bool force);
 // Copies a file to an output; false after a message.
 bool CopyOut(const std::string& from, const std::string& to, bool force);
+// Writes a hidden file that ListHidden found straight from the carrier to an
+// output, calling `progress` with the bytes done; false after a message.
+bool CopyHiddenOut(ClsStegano& e, const ClsStegano::HiddenEntry& h, const std::string& to, bool force,
+                   const std::function<void(int64_t)>& progress);
 
 // The engine with its messages on standard error and its progress on the bar.
 class EngineRun {

@@ -28,38 +28,53 @@ int Run(const Invocation& inv) {
     const auto password = PasswordOf(inv, false);
     if (!password) return kExitFailure;
 
+    // The hidden files go from the carrier straight to their places: the
+    // records are listed (and checked) first, then each body is recovered
+    // piece by piece into its output, deciphered on the way when asked.
     EngineRun run;
     ClsStegano& e = run.engine();
-    const EngineRun::Decoded decoded = run.Decode(carrier);
-    if (!decoded.found) {
-        run.DeleteCopies();
-        return kExitFailure;
-    }
-    bool failed = !decoded.everyCopy;
+    e.ImageFile(carrier);
+    std::vector<ClsStegano::HiddenEntry> entries;
+    const bool found = e.ListHidden(entries);
+    terminal::ClearProgress();
+    if (!found) return kExitFailure;
+    bool failed = false;
     const bool unlock = e.areLock() && !password->empty();
     if (unlock) e.Pwd(*password);
-    e.ReplaceOutput(force);
+    e.Cipher().ReplaceDestination(force);
 
     bool completed = false;
     e.Cipher().DecryptionFileComplete = [&completed] { completed = true; };
-    const std::vector<std::string> names = HiddenNames(e);
+    int64_t total = 0, before = 0;
+    for (const auto& h : entries) total += h.length;
+    auto progress = [&](int64_t done) {
+        if (total > 0) terminal::ShowProgress(int32_t((before + done) * 100 / total), "Extracting...");
+    };
+    const std::vector<std::string> names = HiddenNames(entries);
     int written = 0;
-    size_t index = 0;
-    for (const auto& f : e) {
-        const std::string& name = names[index++];
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ClsStegano::HiddenEntry& h = entries[i];
+        const std::string& name = names[i];
         const std::string dest = dir == "." && !dirOption ? name : dir + "/" + name;
-        if (RefuseOutput(dest, force)) {
-            failed = true;
-            continue;
+        bool ok = false;
+        if (!RefuseOutput(dest, force)) {
+            if (unlock) {
+                completed = false;
+                int64_t done = 0;
+                e.Cipher().DecryptStreamToDestFile(
+                    [&](uint8_t* buf, size_t n) {
+                        if (!e.ReadHidden(h, done, buf, n)) return false;
+                        done += int64_t(n);
+                        progress(done);
+                        return true;
+                    },
+                    h.length, dest);
+                ok = completed;
+            } else {
+                ok = CopyHiddenOut(e, h, dest, force, progress);
+            }
         }
-        bool ok;
-        if (unlock) {
-            completed = false;
-            e.UnLockMe(f->filename, dest);
-            ok = completed;
-        } else {
-            ok = CopyOut(f->filename, dest, force);
-        }
+        before += h.length;
         terminal::ClearProgress();
         if (!ok) {
             failed = true;
@@ -71,7 +86,6 @@ int Run(const Invocation& inv) {
     }
     if (e.areLock() && password->empty() && written > 0)
         Complain("the files were hidden with a password and are still enciphered; give it with -p or --password-file");
-    run.DeleteCopies();
     return failed ? kExitFailure : kExitOk;
 }
 

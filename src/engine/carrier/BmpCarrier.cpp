@@ -1,7 +1,5 @@
 #include "engine/carrier/BmpCarrier.h"
 
-#include <cstring>
-
 #include "core/Module.h"
 #include "core/PosixIo.h"
 
@@ -24,15 +22,9 @@ Outcome BmpCarrier::ReadHeader(int fd, uint64_t fileSize) {
         return Outcome::Failed("The selected bitmap is damaged: its declared size does not match the file");
     if (bfOffBits < kHeaders || bfOffBits > bfSize)
         return Outcome::Failed("The selected bitmap is damaged: its pixel data offset lies outside the file");
-    // Everything between the info header and the pixels is kept byte for
-    // byte, so that the picture is written back exactly even when it is not
-    // whole palette entries.
-    std::vector<uint8_t> palette(bfOffBits - kHeaders);
-    if (!palette.empty() && ReadAt(fd, palette.data(), palette.size(), kHeaders) != int64_t(palette.size()))
-        return Outcome::Failed(kIncomplete);
-    std::memcpy(fileHeader_.data(), h, fileHeader_.size());
-    std::memcpy(infoHeader_.data(), h + fileHeader_.size(), infoHeader_.size());
-    palette_ = std::move(palette);
+    // Everything between the info header and the pixels (palette, masks, or
+    // a gap of any size) stays in the file and is copied back byte for byte
+    // when the picture is written.
     declaredSize_ = bfSize;
     dataOffset_ = bfOffBits;
     return {};
@@ -40,12 +32,5 @@ Outcome BmpCarrier::ReadHeader(int fd, uint64_t fileSize) {
 
 // The header checks keep the whole data area inside the declared size.
 Outcome BmpCarrier::CheckSpreadEnd(uint64_t) const { return {}; }
-
-OutputOutcome BmpCarrier::WriteHeader(OutputFile& out) const {
-    if (OutputOutcome o = out.Write(fileHeader_.data(), fileHeader_.size()); !o) return o;
-    if (OutputOutcome o = out.Write(infoHeader_.data(), infoHeader_.size()); !o) return o;
-    if (palette_.empty()) return {};
-    return out.Write(palette_.data(), palette_.size());
-}
 
 }  // namespace tovi

@@ -2,9 +2,6 @@
 // A Windows bitmap: a 14-byte file header, a 40-byte info header, whatever
 // lies between them and the pixels (palette, the rest of a larger info
 // header, masks), then the pixels up to the size the file header declares.
-#include <array>
-#include <vector>
-
 #include "engine/carrier/Carrier.h"
 
 namespace tovi {
@@ -16,12 +13,8 @@ public:
     uint64_t DataOffset() const override { return dataOffset_; }
     int64_t DeclaredSize() const override { return declaredSize_; }
     Outcome CheckSpreadEnd(uint64_t spreadEnd) const override;
-    OutputOutcome WriteHeader(OutputFile& out) const override;
 
 private:
-    std::array<uint8_t, 14> fileHeader_{};
-    std::array<uint8_t, 40> infoHeader_{};
-    std::vector<uint8_t> palette_;
     uint64_t dataOffset_ = 0;
     int64_t declaredSize_ = 0;
 };

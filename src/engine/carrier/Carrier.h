@@ -30,8 +30,12 @@ public:
     // Whether a block may be spread up to the file offset `spreadEnd`.
     virtual Outcome CheckSpreadEnd(uint64_t spreadEnd) const = 0;
 
-    // Writes the header as it was read, the first part of the output carrier.
-    virtual OutputOutcome WriteHeader(OutputFile& out) const = 0;
+    // Copies the header, every byte before the data area, from the open
+    // carrier `fd` it was read from: the first part of the output carrier.
+    // Kept in the file rather than in memory, since a header may be as large
+    // as the carrier says (a gap before a bitmap's pixels, chunks before a
+    // sound's data).
+    OutputOutcome WriteHeader(int fd, OutputFile& out) const;
 };
 
 // The reader and writer for a carrier kind (as CarrierKindOfName decides it

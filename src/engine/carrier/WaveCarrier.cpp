@@ -19,10 +19,6 @@ Outcome WaveCarrier::ReadHeader(int fd, uint64_t fileSize) {
     default:
         return Outcome::Failed("The selected sound is damaged or not a RIFF WAVE file (" + why + ")");
     }
-    std::vector<uint8_t> head(wave.dataOffset);
-    if (ReadAt(fd, head.data(), head.size(), 0) != int64_t(head.size()))
-        return Outcome::Failed("The selected sound could not be read");
-    head_ = std::move(head);
     dataOffset_ = wave.dataOffset;
     // A streamed or cut "data" size has been brought back to the end of the file.
     soundEnd_ = wave.dataOffset + wave.dataSize;
@@ -37,11 +33,6 @@ Outcome WaveCarrier::CheckSpreadEnd(uint64_t spreadEnd) const {
     if (spreadEnd > soundEnd_)
         return Outcome::Failed("The sound data of the selected sound is too small to hold the attached files");
     return {};
-}
-
-OutputOutcome WaveCarrier::WriteHeader(OutputFile& out) const {
-    if (head_.empty()) return {};
-    return out.Write(head_.data(), head_.size());
 }
 
 }  // namespace tovi

@@ -1,8 +1,6 @@
 #pragma once
 // A RIFF WAVE sound: every byte before the contents of its "data" chunk is
 // the header; the data area runs from there to the end of the file.
-#include <vector>
-
 #include "engine/carrier/Carrier.h"
 
 namespace tovi {
@@ -15,10 +13,8 @@ public:
     int64_t DeclaredSize() const override { return declaredSize_; }
     // The block stays inside the "data" chunk.
     Outcome CheckSpreadEnd(uint64_t spreadEnd) const override;
-    OutputOutcome WriteHeader(OutputFile& out) const override;
 
 private:
-    std::vector<uint8_t> head_;
     uint64_t dataOffset_ = 0;
     uint64_t soundEnd_ = 0;  // end of the "data" chunk
     int64_t declaredSize_ = 0;
