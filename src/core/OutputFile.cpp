@@ -278,7 +278,12 @@ OutputOutcome OutputFile::Commit() {
     auto failWith = [this](int e) {
         return Fail(e, "cannot write " + Quoted(destination_) + ": " + std::strerror(e));
     };
-    if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) return failWith(errno);
+    // A file that replaces another reaches the disk before its name does, so
+    // a crash leaves the old file or the new one, never an empty one (ext4
+    // orders this on its own, other file systems do not). A new file has no
+    // old content to lose, and, like cp, we leave its flush to the kernel:
+    // the flush of a large output would cost as much as writing it.
+    if (::fchmod(fd_, mode) != 0 || (exists && ::fsync(fd_) != 0)) return failWith(errno);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return failWith(errno);

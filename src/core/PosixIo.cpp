@@ -69,7 +69,7 @@ bool CopyRange(int in, uint64_t off, uint64_t n, int out) {
         n -= uint64_t(c);
     }
     if (n == 0) return true;
-    std::vector<uint8_t> buf(size_t(std::min<uint64_t>(n, 8u << 20)));
+    std::vector<uint8_t> buf(size_t(std::min<uint64_t>(n, 1u << 20)));
     while (n > 0) {
         const size_t want = size_t(std::min<uint64_t>(n, buf.size()));
         const int64_t got = ReadAt(in, buf.data(), want, uint64_t(pos));
