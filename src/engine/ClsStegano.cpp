@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
 
 #include "core/ByteBuffer.h"
 #include "core/CodePage.h"
@@ -187,7 +188,24 @@ Outcome ClsStegano::Impl::EncryptFiles() {
     // Always encipher the attached files themselves: a second join must not
     // encipher the copies of the first one again.
     files.RestoreOriginals();
+    // The cipher service reports each chunk; passed on as the engine's own
+    // progress over all the files, they move the progress window's bar
+    // through what is the longest step of an enciphered join.
+    int64_t total = 0, before = 0;
+    for (const auto& rec : files.List()) total += rec->LenBytes;
+    std::string title;
+    std::function<void(int32_t, int32_t)> callers = myEncryp.EncryptionFileStatus;
+    myEncryp.EncryptionFileStatus = [&](int32_t done, int32_t size) {
+        if (callers) callers(done, size);
+        if (total > 0) Status(int32_t((before + done) * 100 / total), "Enciphering " + title + "...");
+    };
+    struct Restore {
+        clsEncryp& cipher;
+        std::function<void(int32_t, int32_t)>& callers;
+        ~Restore() { cipher.EncryptionFileStatus = std::move(callers); }
+    } restore{myEncryp, callers};
     for (const auto& rec : files.List()) {
+        title = rec->FileTitle;
         // The cipher service refuses an empty source with a bare "Subscript out
         // of range"; say what the user can do about it instead.
         if (rec->LenBytes == 0) {
@@ -216,6 +234,7 @@ Outcome ClsStegano::Impl::EncryptFiles() {
             files.RestoreOriginals();
             return o;
         }
+        before += rec->LenBytes;
         files.UseEncipheredCopy(*rec, dest, int32_t(len));
     }
     return {};

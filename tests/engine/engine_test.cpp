@@ -790,6 +790,40 @@ TEST(Engine, ProgressEventsFollowThePump) {
     EXPECT_EQ(r.status[1 + 233], (std::pair<int32_t, std::string>{0, "Reading Data..."}));
 }
 
+// The cipher service's chunks move the progress of an enciphered join, over
+// all the attached files together, whether or not window messages arrive.
+TEST(Engine, EncipheredJoinReportsProgressWhileEnciphering) {
+    std::string dir = Scratch("encprogress");
+    CarrierKind = kCarrierWave;
+    std::string in = NewFile(dir + "/in.wav", Wave(2, 16, 1 << 20, 5).bytes);
+    std::string a = NewFile(dir + "/a.bin", Noise(200000, 1)), b = NewFile(dir + "/b.bin", Noise(150000, 2));
+    Harness h;
+    int callerEvents = 0;
+    h.eng.Cipher().EncryptionFileStatus = [&](int32_t, int32_t) { ++callerEvents; };
+    h.eng.ImageFile(in);
+    ASSERT_TRUE(h.eng.AddFile(a, "", "a"));
+    ASSERT_TRUE(h.eng.AddFile(b, "", "b"));
+    h.eng.EncryptionAlgorithm(3);  // Triple DES
+    h.eng.Pwd("pw");
+    h.eng.EncrypMe(true);
+    h.eng.Encodeit();
+    ASSERT_TRUE(h.eng.EncodeSucceeded());
+    std::vector<int32_t> seen;
+    for (auto& [p, s] : h.status)
+        if (s.rfind("Enciphering ", 0) == 0) seen.push_back(p);
+    // 100000-byte chunks: two for a, one and a part for b.
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_LT(seen.front(), 50);
+    EXPECT_EQ(seen.back(), 100);
+    EXPECT_TRUE(h.Saw("Enciphering a.bin..."));
+    EXPECT_TRUE(h.Saw("Enciphering b.bin..."));
+    // Whoever listened to the cipher service still hears it.
+    EXPECT_EQ(callerEvents, int(seen.size()));
+    std::remove(h.eng.GetFile("a")->filename.c_str());
+    std::remove(h.eng.GetFile("b")->filename.c_str());
+}
+
 TEST(Engine, SilentWithoutPendingEvents) {
     std::string dir = Scratch("quiet");
     CarrierKind = kCarrierWave;
