@@ -6,11 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <new>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#include <utility>
 
 #include "core/MsgBox.h"
 #include "core/PosixIo.h"
@@ -27,7 +25,12 @@ bool WaveLoaded = false;
 
 namespace {
 
-std::vector<uint8_t> g_sampleData;   // SampleData
+// The loaded sound stays in its file: the view draws a few hundred frames
+// of it, so each frame is read where it lies when it is asked for, and a
+// sound of any size opens at once in a few kilobytes.
+int g_sound = -1;               // the open file of the loaded sound
+uint64_t g_dataOffset = 0;      // where its sample data starts
+int64_t g_dataSize = 0;         // bytes of sample data there (0: none loaded)
 uint8_t g_formatBytes[18] = {};      // WaveFormat as stored
 
 void Say(const std::string& text) { ShowMessageBox(kMsgTitle, text, MsgIcon::None); }
@@ -67,7 +70,7 @@ struct Fd {
 // Start of frame Index when `need` bytes from it lie inside the sample data;
 // otherwise the start of the last frame that does; -1 when none does.
 int64_t FrameStart(int64_t Index, int need) {
-    const int64_t size = int64_t(g_sampleData.size());
+    const int64_t size = g_dataSize;
     const int64_t align = WaveFormat.nBlockAlign;
     if (size < need) return -1;
     if (align == 0) return 0;
@@ -77,12 +80,19 @@ int64_t FrameStart(int64_t Index, int need) {
     return Index * align;
 }
 
-int16_t S16(int64_t at) { return int16_t(Le16(g_sampleData.data() + at)); }
+// n sample bytes from `at`; bytes the file no longer has (it shrank after
+// the load) read as zero, as bytes missing at the load did.
+void Sample(int64_t at, uint8_t* dst, size_t n) {
+    std::memset(dst, 0, n);
+    (void)ReadAt(g_sound, dst, n, g_dataOffset + uint64_t(at));
+}
 
 }  // namespace
 
 void Release() {
-    std::vector<uint8_t>().swap(g_sampleData);
+    if (g_sound >= 0) ::close(g_sound);
+    g_sound = -1;
+    g_dataSize = 0;
 }
 
 void OpenWaveFile(const std::string& FileName) {
@@ -134,31 +144,13 @@ void OpenWaveFile(const std::string& FileName) {
         return;
     }
 
-    // The walker has brought a streamed or cut size back to the end of the
-    // file, so the buffer is never larger than the file; memory can still run out.
+    // The walker has brought a streamed or cut size back to the end of the file.
     const uint32_t size = uint32_t(std::min<uint64_t>(wave.dataSize, UINT32_MAX));
-    // Linux grants large allocations it cannot back and ends the process when
-    // they are touched; a sound that would take over half the machine's
-    // memory is refused up front instead.
-    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages > 0 && pageSize > 0 && uint64_t(size) > uint64_t(pages) * uint64_t(pageSize) / 2) {
-        Say("Not enough memory to load the sound");
-        return;
-    }
-    std::vector<uint8_t> buffer;
-    try {
-        buffer.assign(size, 0);
-    } catch (const std::bad_alloc&) {
-        Say("Not enough memory to load the sound");
-        return;
-    } catch (const std::length_error&) {
-        Say("Not enough memory to load the sound");
-        return;
-    }
-    // A short read, like the original's, is no error: missing bytes stay zero.
-    (void)ReadAt(f.fd, buffer.data(), size, wave.dataOffset);
+    Release();
+    g_sound = std::exchange(f.fd, -1);
+    g_dataOffset = wave.dataOffset;
+    g_dataSize = size;
     DataLength = size;
-    g_sampleData.swap(buffer);
     SampleCount = static_cast<int64_t>(std::nearbyint(double(DataLength) / double(WaveFormat.nBlockAlign)));
     WaveLoaded = true;
 }
@@ -169,8 +161,10 @@ void ReadStereo16(int64_t Index, double& Left, double& Right) {
         Left = Right = 0.0;
         return;
     }
-    Left = S16(at) / 32768.0;
-    Right = S16(at + 2) / 32768.0;
+    uint8_t b[4];
+    Sample(at, b, sizeof b);
+    Left = int16_t(Le16(b)) / 32768.0;
+    Right = int16_t(Le16(b + 2)) / 32768.0;
 }
 
 void ReadStereo8(int64_t Index, double& Left, double& Right) {
@@ -179,18 +173,24 @@ void ReadStereo8(int64_t Index, double& Left, double& Right) {
         Left = Right = 0.0;
         return;
     }
-    Left = (int(g_sampleData[size_t(at)]) - 128) / 128.0;
-    Right = (int(g_sampleData[size_t(at + 1)]) - 128) / 128.0;
+    uint8_t b[2];
+    Sample(at, b, sizeof b);
+    Left = (int(b[0]) - 128) / 128.0;
+    Right = (int(b[1]) - 128) / 128.0;
 }
 
 void ReadMono16(int64_t Index, double& Value) {
     const int64_t at = FrameStart(Index, 2);
-    Value = at < 0 ? 0.0 : S16(at) / 32768.0;
+    uint8_t b[2] = {};
+    if (at >= 0) Sample(at, b, sizeof b);
+    Value = at < 0 ? 0.0 : int16_t(Le16(b)) / 32768.0;
 }
 
 void ReadMono8(int64_t Index, double& Value) {
     const int64_t at = FrameStart(Index, 1);
-    Value = at < 0 ? 0.0 : (int(g_sampleData[size_t(at)]) - 128) / 128.0;
+    uint8_t b = 0;
+    if (at >= 0) Sample(at, &b, 1);
+    Value = at < 0 ? 0.0 : (int(b) - 128) / 128.0;
 }
 
 }  // namespace tovi::ModWave

@@ -1,8 +1,9 @@
 #pragma once
-// Wave sample reader for display: loads the "data" chunk of a WAV file into
-// memory and hands out single samples scaled to -1 .. just below 1.
-// One sound for the whole process, shared by both wizards' waveform views;
-// loading a sound replaces the previous one. Messages go through the
+// Wave sample reader for display: finds the "data" chunk of a WAV file and
+// hands out single samples scaled to -1 .. just below 1, each read from the
+// file when asked for (the sound is never loaded whole). One sound for the
+// whole process, shared by both wizards' waveform views; loading a sound
+// replaces the previous one. Messages go through the
 // message-box seam (tovi::ShowMessageBox). No Qt here.
 #include <cstdint>
 #include <string>
@@ -44,7 +45,7 @@ void ReadStereo8(int64_t Index, double& Left, double& Right);
 void ReadMono16(int64_t Index, double& Value);
 void ReadMono8(int64_t Index, double& Value);
 
-// Releases the loaded sound (as an empty file name does).
+// Releases the loaded sound and closes its file (as an empty file name does).
 void Release();
 
 }  // namespace ModWave

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -226,6 +231,55 @@ TEST_F(ModWaveTest, EmptySoundsAndReleaseReadAsSilence) {
     double v = 9;
     ModWave::ReadMono8(0, v);
     EXPECT_EQ(v, 0.0);
+    EXPECT_TRUE(boxes_.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A sound of 1 GiB (sparse: silence but for one frame near the end) opens
+// without loading it: a child opens it and reads frames, and its peak memory
+// stays far below the sound's size. Frames the file loses after the load
+// read as silence.
+TEST_F(ModWaveTest, LargeSoundOpensWithBoundedMemory) {
+    constexpr uint32_t kData = (1u << 30) - 64;
+    Bytes head = Riff({{"fmt ", FmtBody(2, 16, 44100, 4)}, {"data", Bytes(), int64_t(kData)}});
+    Set32(head, 4, uint32_t(head.size() - 8 + kData));
+    const std::string path = File("huge.wav", head);
+    const uint64_t lastFrame = kData / 4 - 1;
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(std::streamoff(head.size() + 4 * lastFrame));
+        f.write("\x00\x80\xFF\x7F", 4);
+    }
+    ASSERT_EQ(fs::file_size(path), head.size() + kData);
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ModWave::OpenWaveFile(path);
+        double l = 9, r = 9, sum = 0;
+        bool right = ModWave::WaveLoaded && ModWave::DataLength == kData &&
+                     ModWave::SampleCount == int64_t(kData / 4);
+        for (int x = 0; x < 4000; ++x) {  // a wide drawing's columns
+            ModWave::ReadStereo16(int64_t(x) * int64_t(lastFrame / 4000), l, r);
+            sum += l + r;
+        }
+        right = right && sum == 0;
+        ModWave::ReadStereo16(int64_t(lastFrame), l, r);
+        right = right && l == -1.0 && r == 32767 / 32768.0;
+        // The file shrinks under the view: what it lost is silence.
+        right = right && ::truncate(path.c_str(), off_t(head.size() + 4)) == 0;
+        ModWave::ReadStereo16(int64_t(lastFrame), l, r);
+        right = right && l == 0.0 && r == 0.0;
+        ::_exit(right ? 0 : 1);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "values, counts or the shrunk file";
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak memory in kB";
     EXPECT_TRUE(boxes_.empty());
 }
 
