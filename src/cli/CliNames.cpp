@@ -14,39 +14,10 @@ std::string Lower(std::string s) {
     return s;
 }
 
-std::string RTrimBlanks(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // Index order is GetDigestedData's format number.
 constexpr std::array<std::string_view, 3> kForms{"hex", "decimal", "raw"};
 
 }  // namespace
-
-std::string ExtractName(const std::string& title, const std::string& type) {
-    const std::string t = RTrimBlanks(title);
-    const std::string ty = RTrimBlanks(type);
-    std::string name = (ty.empty() || EndsWith(t, ty)) ? t : t + "." + ty;
-    for (char& c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '/' || u < 0x20 || u == 0x7F) c = '_';
-    }
-    // A name made only of dots would name this folder or its parent.
-    if (name.find_first_not_of('.') == std::string::npos) name = "_" + name;
-    return name;
-}
-
-std::string NumberedName(const std::string& name, int n) {
-    const std::string suffix = "-" + std::to_string(n);
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return name + suffix;
-    return name.substr(0, dot) + suffix + name.substr(dot);
-}
 
 std::optional<int> CipherIndex(const std::string& word) { return algorithms::CipherIndexOfWord(Lower(word)); }
 

@@ -1,21 +1,12 @@
 #pragma once
-// Naming rules of tovi-cli that need no engine: the name a hidden file is
-// written under, the words the options accept, and how the digest forms read.
+// Words of tovi-cli that need no engine: the words the options accept and
+// how the digest forms read. (Extracted files are named by engine/ExtractNames.)
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tovi::cli {
-
-// The name a hidden file is written under: its title without trailing blanks,
-// then "." and the type unless the title already ends with the type; made safe
-// as one file-name component (no '/', no control characters, never "." or "..").
-std::string ExtractName(const std::string& title, const std::string& type);
-
-// "name.ext" -> "name-2.ext" (n = 2, 3, ...) for the second file of a run that
-// would get the same name.
-std::string NumberedName(const std::string& name, int n);
 
 // The cipher service's settings when no option names others.
 inline constexpr int kDefaultCipher = 0;   // RC2

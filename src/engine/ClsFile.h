@@ -15,6 +15,8 @@ struct ClsFile {
     // Extracted files only: the title the file carried in the hidden block,
     // trailing blanks removed, as it came (not yet made safe for a path).
     std::string CarriedTitle;
+    // Extracted files only: the type the record carried, padding kept.
+    std::string CarriedType;
 };
 
 }  // namespace tovi

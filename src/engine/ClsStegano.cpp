@@ -647,7 +647,10 @@ bool ClsStegano::Decodeit() {
             d.Report(w);
             continue;
         }
-        if (AddFile(path, title, "c0" + std::to_string(fileNo))) d.files.List().back()->CarriedTitle = title;
+        if (AddFile(path, title, "c0" + std::to_string(fileNo))) {
+            d.files.List().back()->CarriedTitle = title;
+            d.files.List().back()->CarriedType = Cp1252ToUtf8(r.type);
+        }
         d.ConvertProgressUpTo(r.bodyOffset + uint64_t(r.length));
     }
     d.ConvertProgressUpTo(d.blockBytes);

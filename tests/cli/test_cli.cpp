@@ -216,6 +216,91 @@ TEST_F(Cli, ListAndCapacityOnKnownCarrier) {
                                                        "snd.wav"}));
 }
 
+// A bitmap carrying the given records (type, title, body) as any writer of the
+// format would lay them out.
+struct Record {
+    Bytes type, title, body;
+};
+Bytes CarrierWith(const std::vector<Record>& records) {
+    Bytes all;
+    int64_t charged = 0;
+    for (const Record& r : records) {
+        Bytes title = r.title;
+        title.resize(10, ' ');
+        all += FileRecord(r.type, int32_t(r.body.size()), title, r.body);
+        charged += int64_t(r.body.size()) + 17;
+    }
+    const Bytes block = HiddenBlock(int32_t(records.size()), int32_t(charged), 0, all);
+    Carrier c = Bitmap24(uint32_t(8 * (29 + charged + 17 * int64_t(records.size())) + 64), 5);
+    Spread(c.bytes, c.dataOffset, block);
+    return c.bytes;
+}
+
+// Thousands of hidden files of one name: each gets its own number, in
+// order, stepping over a name that a record really carries.
+TEST_F(Cli, ManyEqualNamesGetTheirOwnNumbers) {
+    constexpr int kCount = 2000;
+    std::vector<Record> records;
+    for (int i = 0; i < kCount; ++i)
+        records.push_back({"txt", i == 1 ? "same-3.txt" : "same.txt", Bytes(1, char('a' + i % 26))});
+    WriteFile(P("many.bmp"), CarrierWith(records));
+    std::vector<std::string> expected = {"same.txt", "same-3.txt", "same-2.txt"};
+    for (int i = 3; i < kCount; ++i) expected.push_back("same-" + std::to_string(i + 1) + ".txt");
+
+    const Result l = Run({"list", "many.bmp"});
+    ASSERT_EQ(l.rc, 0) << Describe(l);
+    std::string listed = "files=2000 locked=no cipher=rc2 hash=md5\n";
+    for (const auto& name : expected) listed += "txt\t1\t" + name + "\n";
+    EXPECT_EQ(l.out, listed);
+
+    fs::create_directory(P("x"));
+    const Result x = Run({"extract", "-q", "-d", "x", "many.bmp"});
+    ASSERT_EQ(x.rc, 0) << Describe(x);
+    std::string written;
+    for (const auto& name : expected) written += "x/" + name + "\n";
+    EXPECT_EQ(x.out, written);
+    EXPECT_EQ(Entries(P("x")).size(), size_t(kCount));
+    for (int i : {0, 1, 2, 3, 1234, kCount - 1})
+        EXPECT_EQ(ReadFile(P("x") / expected[size_t(i)]), records[size_t(i)].body) << expected[size_t(i)];
+}
+
+// Names from a carrier land visible and harmless, and nothing list prints
+// can steer a terminal.
+TEST_F(Cli, HiddenNamesAreCleanedForFilesAndTerminal) {
+    const std::vector<Record> records = {
+        {"fig", ".gitconfig", "1"},
+        {"lrc", ".curlrc", "2"},
+        {"\x9Dtx", "a\x8D" "b", "3"},     // C1 controls in type and title
+        {"\x1B[m", "c\x90", "4"},         // an escape in the type
+        {"\x90\x90\x90", "\x8F\x81", "5"}, // nothing left at all
+        {"txt", "caf\xE9", "6"},           // Windows-1252 letters stay
+    };
+    const std::vector<std::pair<std::string, std::string>> shown = {
+        {"fig", "_.gitconfig"}, {"lrc", "_.curlrc"}, {"tx", "ab.tx"},
+        {"_[m", "c._[m"},       {"", "_"},           {"txt", "caf\xC3\xA9.txt"},
+    };
+    WriteFile(P("odd.bmp"), CarrierWith(records));
+    const Result l = Run({"list", "odd.bmp"});
+    ASSERT_EQ(l.rc, 0) << Describe(l);
+    std::string listed = "files=6 locked=no cipher=rc2 hash=md5\n";
+    for (size_t i = 0; i < shown.size(); ++i)
+        listed += shown[i].first + "\t1\t" + shown[i].second + "\n";
+    EXPECT_EQ(l.out, listed);
+
+    fs::create_directory(P("home"));
+    const Result x = Run({"extract", "-q", "-d", "home", "odd.bmp"});
+    ASSERT_EQ(x.rc, 0) << Describe(x);
+    std::vector<std::string> files;
+    for (const auto& [type, name] : shown) files.push_back(name);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(Entries(P("home")), files);
+    for (const std::string& out : {l.out, x.out, x.err}) {
+        EXPECT_EQ(out.find('\x1B'), std::string::npos);
+        for (size_t i = 0; i + 1 < out.size(); ++i)
+            EXPECT_FALSE(out[i] == '\xC2' && uint8_t(out[i + 1]) >= 0x80 && uint8_t(out[i + 1]) <= 0x9F) << i;
+    }
+}
+
 // `tovi-cli list out.bmp | head -0`: the reader is gone before anything is
 // written. The write fails with EPIPE, which is a failure with a message, not
 // a death by SIGPIPE that would skip the clean-up.
@@ -662,20 +747,6 @@ TEST_F(Cli, HostileClaimsCostBoundedMemory) {
         ::setenv("TMPDIR", savedTmp.c_str(), 1);
     else
         ::unsetenv("TMPDIR");
-}
-
-TEST(CliNames, ExtractName) {
-    struct Case {
-        std::string title, type, name;
-    };
-    const std::vector<Case> cases = {
-        {"NOTES.TXT", "TXT", "NOTES.TXT"},  {"report    ", "txt", "report.txt"}, {"noext", "ext", "noext"},
-        {"longfilena", "dat", "longfilena.dat"}, {"ab", "ab ", "ab"},        {"a/b", "txt", "a_b.txt"},
-        {"..", "   ", "_.."},               {"x\x01y", "bin", "x_y.bin"},    {"caf\xC3\xA9", "doc", "caf\xC3\xA9.doc"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(tovi::cli::ExtractName(c.title, c.type), c.name) << c.title;
-    EXPECT_EQ(tovi::cli::NumberedName("a.txt", 2), "a-2.txt");
-    EXPECT_EQ(tovi::cli::NumberedName(".profile", 3), ".profile-3");
 }
 
 }  // namespace

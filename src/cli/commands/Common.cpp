@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
-#include <set>
 
 #include "cli/CliNames.h"
 #include "cli/Terminal.h"
 #include "core/CodePage.h"
 #include "core/Module.h"
 #include "core/OutputFile.h"
+#include "engine/ExtractNames.h"
 #include "engine/carrier/CarrierKind.h"
 
 namespace tovi::cli {
@@ -193,29 +193,18 @@ bool OpenCarrier(const std::string& carrier) {
     return true;
 }
 
-namespace {
-// Names in record order; a name already taken gets a number.
-template <typename Range, typename Carried>
-std::vector<std::string> UniqueNames(const Range& records, Carried carried) {
-    std::vector<std::string> names;
-    std::set<std::string> used;
-    for (const auto& r : records) {
-        const std::string base = carried(r);
-        std::string name = base;
-        for (int n = 2; used.count(name); ++n) name = NumberedName(base, n);
-        used.insert(name);
-        names.push_back(name);
-    }
-    return names;
-}
-}  // namespace
-
 std::vector<std::string> HiddenNames(const ClsStegano& e) {
-    return UniqueNames(e, [](const auto& f) { return ExtractName(f->CarriedTitle, f->TypeFile); });
+    ExtractNames names;
+    std::vector<std::string> out;
+    for (const auto& f : e) out.push_back(names.Take(ExtractName(f->CarriedTitle, f->CarriedType)));
+    return out;
 }
 
 std::vector<std::string> HiddenNames(const std::vector<ClsStegano::HiddenEntry>& entries) {
-    return UniqueNames(entries, [](const ClsStegano::HiddenEntry& h) { return ExtractName(h.title, h.type); });
+    ExtractNames names;
+    std::vector<std::string> out;
+    for (const auto& h : entries) out.push_back(names.Take(ExtractName(h.title, h.type)));
+    return out;
 }
 
 }  // namespace tovi::cli

@@ -6,6 +6,7 @@
 #include "cli/Terminal.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Common.h"
+#include "engine/ExtractNames.h"
 
 namespace tovi::cli {
 namespace {
@@ -24,8 +25,8 @@ int Run(const Invocation& inv) {
     std::printf("files=%d locked=%s cipher=%s hash=%s\n", int(entries.size()), e.areLock() ? "yes" : "no",
                 CipherWord(e.EncryptionAlgorithm()).c_str(), HashWord(e.HashAlgorithm()).c_str());
     for (size_t i = 0; i < entries.size(); ++i) {
-        std::string type = entries[i].type;
-        while (!type.empty() && type.back() == ' ') type.pop_back();
+        // The type comes from the carrier: nothing of it may steer the terminal.
+        const std::string type = ShownType(entries[i].type);
         std::printf("%s\t%d\t%s\n", type.c_str(), int(entries[i].length), names[i].c_str());
     }
     return kExitOk;

@@ -9,6 +9,7 @@
 
 #include "core/OutputFile.h"
 #include "engine/ClsStegano.h"
+#include "engine/ExtractNames.h"
 #include "core/CodePage.h"
 #include "core/Module.h"
 #include "gui/widgets/PreviewPanel.h"
@@ -20,16 +21,6 @@
 #include "gui/widgets/Windows.h"
 
 namespace tovi {
-namespace {
-
-// The name the hidden file carried, made a single safe file-name component
-// because it came out of the carrier and is proposed in the save dialog.
-QString CarriedTitle(const ClsFile& file) {
-    if (file.CarriedTitle.empty()) return {};
-    return QString::fromStdString(SafeFileComponent(file.CarriedTitle));
-}
-
-}  // namespace
 
 frmRead::frmRead(QWidget* parent)
     : StepWizard({.name = "frmRead",
@@ -143,15 +134,18 @@ void frmRead::Decode() {
 
 void frmRead::FillList() {
     int n = 0;
+    // Each row shows, and the save dialog proposes, the name tovi-cli extract
+    // gives the same record.
+    ExtractNames names;
     for (const std::shared_ptr<ClsFile>& file : *clsStegaRead_) {
         ++n;
         rows_.push_back(file);
         auto* item = new QTreeWidgetItem(lvwFilesAdded_);
         item->setData(0, Qt::UserRole, QStringLiteral("c0") + QString::number(n));
         item->setData(0, Qt::UserRole + 1, int(rows_.size() - 1));
-        item->setText(0, QString::fromStdString(file->TypeFile));
+        item->setText(0, QString::fromStdString(ShownType(file->TypeFile)));
         item->setIcon(0, ImgLst_[IconIndex_ - 1]);
-        item->setText(1, CarriedTitle(*file));
+        item->setText(1, QString::fromStdString(names.Take(ExtractName(file->CarriedTitle, file->CarriedType))));
         item->setText(2, KiloBytes(double(file->LenBytes)));
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     }

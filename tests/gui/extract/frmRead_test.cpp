@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -11,6 +12,7 @@
 #include "engine/ClsStegano.h"
 #include "core/Module.h"
 #include "gui/extract/frmRead.h"
+#include "support/Carriers.h"
 #include "support/WizardFixture.h"
 #include "gui/widgets/AppInfo.h"
 #include "gui/widgets/frmLoad.h"
@@ -219,8 +221,9 @@ private slots:
         QVERIFY(!Find<QFrame>(w, "frLock")->isVisible());
         QCOMPARE(RowIcons(List(w)), QStringList(3, QStringLiteral("clip")));
         QCOMPARE(Column(List(w), 0), (QStringList{"txt", "dat", "e.c"}));
-        // The name each file carried: its first ten characters, trailing blanks removed.
-        QCOMPARE(Column(List(w), 1), (QStringList{"long name", "two.dat", "three.c"}));
+        // The name each file carried (its first ten characters, trailing blanks
+        // removed), with its type when the name does not end with it.
+        QCOMPARE(Column(List(w), 1), (QStringList{"long name.txt", "two.dat", "three.c"}));
         QCOMPARE(Column(List(w), 2), (QStringList{"2.930", "0.000", "0.759"}));
         QCOMPARE(Text(w, "lbRema"), QStringLiteral("KB attached in Image: ") +
                                           QLocale::c().toString((3000 + 0 + 777 + 3 * 17) / 1024.0, 'f', 3));
@@ -321,6 +324,58 @@ private slots:
     // Both ways of saving (deciphered with the password, copied as stored
     // without it) refuse a file without write bits and replace the file a
     // link names, keeping the link.
+    // The save dialog proposes, and the row shows, the name tovi-cli extract
+    // writes for the same record: title and type, cleaned and numbered.
+    void saveDialogProposesTheNameExtractWrites() {
+        struct Rec {
+            tovi::testing::Bytes type, title;
+            QString name;
+        };
+        const std::vector<Rec> recs = {
+            {"txt", "report", QStringLiteral("report.txt")},  // the title the wizards give: no extension
+            {"pdf", "presentati", QStringLiteral("presentati.pdf")},  // a title cut to ten characters
+            {"TXT", "NOTES.TXT", QStringLiteral("NOTES.TXT")},
+            {"fig", ".gitconfig", QStringLiteral("_.gitconfig")},
+            {"txt", "report", QStringLiteral("report-2.txt")},
+            {"\x90tx", "a\x81" "b", QStringLiteral("ab.tx")},
+        };
+        tovi::testing::Bytes records;
+        int32_t charged = 0;
+        for (const Rec& r : recs) {
+            tovi::testing::Bytes title = r.title;
+            title.resize(10, ' ');
+            records += tovi::testing::FileRecord(r.type, 3, title, "abc");
+            charged += 3 + 17;
+        }
+        tovi::testing::Carrier c = tovi::testing::Bitmap24(8 * (29 + 2 * 17 * 6 + 3 * 6) + 64, 3);
+        tovi::testing::Spread(c.bytes, c.dataOffset, tovi::testing::HiddenBlock(6, charged, 0, records));
+        const QString carrier = dir_.filePath(QStringLiteral("names.bmp"));
+        QVERIFY(tovi::testing::WriteFile(carrier.toStdString(), c.bytes));
+
+        QStringList expected;
+        for (const Rec& r : recs) expected << r.name;
+        QTemporaryDir out;
+        QProcess cli;
+        cli.start(QStringLiteral(TOVI_CLI), {"extract", "-q", "-d", out.path(), carrier});
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 0);
+        QStringList written;
+        for (const QString& line : QString::fromUtf8(cli.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+            written << QFileInfo(line).fileName();
+        QCOMPARE(written, expected);
+
+        ScriptedSeams seams;
+        frmRead* w = Decode(seams, carrier);
+        QCOMPARE(Step(w), 2);
+        QCOMPARE(Column(List(w), 1), expected);
+        QCOMPARE(Column(List(w), 0), (QStringList{"txt", "pdf", "TXT", "fig", "txt", "tx"}));
+        for (int i = 0; i < int(recs.size()); ++i) {
+            Extract(seams, w, i, dir_.filePath(QStringLiteral("saved%1").arg(i)));
+            QCOMPARE(seams.dialogs.back().initialName, expected[i]);
+            QCOMPARE(seams.dialogs.back().filter, QStringLiteral("File|*.") + Column(List(w), 0)[i]);
+        }
+    }
+
     void savesFollowTheDestinationRule() {
         ScriptedSeams seams;
         const QByteArray secret = Pattern(3000, 61);
