@@ -60,7 +60,9 @@ Outcome AttachedFiles::Add(const std::string& path, const std::string& key) {
     rec->filename = path;
     rec->FileTitle = GetFileTitle(GetShortName(path));
     rec->LenBytes = int32_t(st.st_size);
-    rec->TypeFile = Utf8Right(path, 3);
+    // From the name, not the path: "sub/ab" and "ab" must carry the same
+    // type, never a piece of the folder.
+    rec->TypeFile = Utf8Right(GetFileTitle(path), 3);
     records_.push_back(rec);
     keys_.push_back(key);
     bytesAdded_ += int32_t(charge);

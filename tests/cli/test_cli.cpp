@@ -216,6 +216,37 @@ TEST_F(Cli, ListAndCapacityOnKnownCarrier) {
                                                        "snd.wav"}));
 }
 
+// The name given to hide, with or without a folder, makes the same record.
+TEST_F(Cli, FolderOfAHiddenFileDoesNotTravel) {
+    MakeBmp(P("pic.bmp"), 100, 100);
+    fs::create_directories(P("sub/deeper"));
+    const std::vector<std::vector<std::string>> spellings = {
+        {"ab", "sub/ab", "./ab", "sub/deeper/../ab"},
+        {"x.c", "sub/x.c"},
+        {"notes.txt", "sub/deeper/notes.txt"},
+        {"a", "sub/a"},
+    };
+    for (const auto& names : spellings) {
+        for (const auto& n : names) WriteFile(P(n), "same content");
+        Bytes first;
+        std::string firstList;
+        for (const auto& n : names) {
+            SCOPED_TRACE(n);
+            const Result h = Run({"hide", "-q", "--force", "-o", "out.bmp", "pic.bmp", n});
+            ASSERT_EQ(h.rc, 0) << Describe(h);
+            const Result l = Run({"list", "out.bmp"});
+            ASSERT_EQ(l.rc, 0) << Describe(l);
+            if (first.empty()) {
+                first = ReadFile(P("out.bmp"));
+                firstList = l.out;
+                continue;
+            }
+            EXPECT_TRUE(ReadFile(P("out.bmp")) == first) << "the records differ";
+            EXPECT_EQ(l.out, firstList);
+        }
+    }
+}
+
 // A bitmap carrying the given records (type, title, body) as any writer of the
 // format would lay them out.
 struct Record {

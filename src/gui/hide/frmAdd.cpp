@@ -185,7 +185,7 @@ bool frmAdd::AddChosenFile(const QString& path) {
     ImgLst_.append(clsGetIcon().SetIcon(path));
     auto* item = new QTreeWidgetItem(lvwFilesAdded_);
     item->setData(0, Qt::UserRole, key);
-    item->setText(0, path.right(3));
+    item->setText(0, info.fileName().right(3));
     item->setIcon(0, ImgLst_.last());
     item->setText(1, title);
     item->setText(2, KiloBytes(double(length)));
