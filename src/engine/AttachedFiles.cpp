@@ -27,6 +27,10 @@ void AttachedFiles::SetCapacityForCarrierSize(int64_t carrierSize) {
     capacity_ = int32_t(std::min<int64_t>(carrierSize / 8 - 41, INT32_MAX));
 }
 
+bool AttachedFiles::Takes(int64_t length) const {
+    return length >= 0 && int64_t(bytesAdded_) + length + kRecordBytes <= capacity_;
+}
+
 void AttachedFiles::SetCounters(int32_t filesAdded, int32_t bytesAdded) {
     filesAdded_ = filesAdded;
     bytesAdded_ = bytesAdded;
@@ -48,8 +52,8 @@ Outcome AttachedFiles::Add(const std::string& path, const std::string& key) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Outcome::Failed("File not found in AddFile");
     if (!FileExists(path)) return Outcome::Failed("Permission denied in AddFile");
     const int64_t charge = int64_t(st.st_size) + kRecordBytes;
-    if (int64_t(bytesAdded_) + charge > capacity_)
-        return Outcome::Failed("The File can't be add. Too long to be attach! in AddFile");
+    if (!Takes(st.st_size))
+        return Outcome::Failed(kTooLong);
     // The key is checked last, as the list insertion that refuses it comes
     // after the capacity charge.
     if (IndexOf(key) >= 0)

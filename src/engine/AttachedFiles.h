@@ -18,6 +18,8 @@ public:
     using Records = std::vector<std::shared_ptr<ClsFile>>;
     // What the list says when a key is not in it.
     static constexpr const char* kNoSuchKey = "Invalid procedure call or argument";
+    // What Add says when the capacity charge refuses a file.
+    static constexpr const char* kTooLong = "The File can't be add. Too long to be attach! in AddFile";
 
     const Records& List() const { return records_; }
     int32_t FilesAdded() const { return filesAdded_; }
@@ -26,6 +28,8 @@ public:
 
     // What a carrier of `carrierSize` bytes can take.
     void SetCapacityForCarrierSize(int64_t carrierSize);
+    // Whether a file of `length` bytes passes the capacity charge of Add.
+    bool Takes(int64_t length) const;
     // The counters as a hidden block states them, or back to earlier values.
     void SetCounters(int32_t filesAdded, int32_t bytesAdded);
 

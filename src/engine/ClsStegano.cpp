@@ -106,6 +106,7 @@ struct ClsStegano::Impl {
     }
 
     Outcome ReadHeader(int fd);
+    Outcome FitsCarrier(int64_t bytesAdded, int64_t filesAdded) const;
     Outcome ReadImage();
     Outcome EncryptFiles();
     Outcome WriteFilesData(int fd);
@@ -149,6 +150,14 @@ Outcome ClsStegano::Impl::ReadHeader(int fd) {
     return {};
 }
 
+// Whether the block of `filesAdded` files charged `bytesAdded` bytes fits the
+// carrier whose header was read last.
+Outcome ClsStegano::Impl::FitsCarrier(int64_t bytesAdded, int64_t filesAdded) const {
+    if (declaredSize - int64_t(dataOffset) - HeadRegionLength(bytesAdded, filesAdded) < 0)
+        return Outcome::Failed("The selected image is too small to hold the attached files");
+    return carrier->CheckSpreadEnd(dataOffset + 8 * uint64_t(kBlockHeaderBytes + bytesAdded));
+}
+
 Outcome ClsStegano::Impl::ReadImage() {
     headFilled = false;
     CloseCarrier();
@@ -158,8 +167,7 @@ Outcome ClsStegano::Impl::ReadImage() {
     Outcome o = ReadHeader(fd);
     const int64_t L = HeadRegionLength(files.BytesAdded(), files.FilesAdded());
     const int64_t T = declaredSize - int64_t(dataOffset) - L;
-    if (o && T < 0) o = Outcome::Failed("The selected image is too small to hold the attached files");
-    if (o) o = carrier->CheckSpreadEnd(dataOffset + 8 * uint64_t(kBlockHeaderBytes + files.BytesAdded()));
+    if (o) o = FitsCarrier(files.BytesAdded(), files.FilesAdded());
     if (o && !imageHead.Allocate(size_t(L))) o = Outcome::Failed("Not enough memory to hold the selected image");
     if (!o) {
         ::close(fd);
@@ -708,6 +716,43 @@ void ClsStegano::UnLockMe(const std::string& strLockFile, const std::string& Des
     d_->myEncryp.ReplaceDestination(d_->replaceOutput);
     d_->myEncryp.DecryptToDestFile(strLockFile, DestFile, 0);
     d_->myEncryp.ReplaceDestination(true);
+}
+
+bool ClsStegano::LargestFile(int64_t& bytes) {
+    Impl& d = *d_;
+    bytes = 0;
+    // The header parts are read again below; an image read for hiding no
+    // longer matches them.
+    d.headFilled = false;
+    d.CloseCarrier();
+    const int fd = OpenForReading(d.imageFile);
+    if (fd < 0) {
+        d.Report(Outcome::Failed(ErrnoText(kCannotOpen)));
+        return false;
+    }
+    Outcome o = d.ReadHeader(fd);
+    ::close(fd);
+    // The very checks AddFile and the join make, for one more file of n bytes.
+    auto fit = [&d](int64_t n) {
+        if (!d.files.Takes(n)) return Outcome::Failed(AttachedFiles::kTooLong);
+        return d.FitsCarrier(int64_t(d.files.BytesAdded()) + n + kRecordBytes, int64_t(d.files.FilesAdded()) + 1);
+    };
+    if (o) o = fit(0);
+    if (!o) {
+        d.Report(o);
+        return false;
+    }
+    // Each check holds for every length below one that passes it.
+    int64_t lo = 0, hi = INT32_MAX;
+    while (lo < hi) {
+        const int64_t mid = lo + (hi - lo + 1) / 2;
+        if (fit(mid))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    bytes = lo;
+    return true;
 }
 
 bool ClsStegano::EncodeSucceeded() const { return d_->encodeOk; }

@@ -80,6 +80,13 @@ public:
     // False after SomeError when the carrier cannot be read or has changed.
     bool ReadHidden(const HiddenEntry& entry, int64_t offset, uint8_t* dst, size_t n);
 
+    // The length of the largest file that AddFile and a join after it would
+    // still take, besides the files already attached. Reads the carrier's
+    // header as Encodeit does; false, after SomeError with the text a join
+    // would give, when the carrier cannot be read or cannot take even an
+    // empty file.
+    bool LargestFile(int64_t& bytes);
+
     // True when the last Encodeit reached "Encode done!" (lets callers tell a
     // failed join from a good one without parsing texts).
     bool EncodeSucceeded() const;

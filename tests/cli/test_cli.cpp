@@ -186,13 +186,15 @@ TEST_F(Cli, HideThenExtractRoundTrip) {
 }
 
 TEST_F(Cli, ListAndCapacityOnKnownCarrier) {
-    MakeBmp(P("pic.bmp"), 200, 150);   // 90054 bytes: 90054 / 8 - 41 = 11215
+    // The block of one file of n bytes spreads over 8 * (29 + 17 + n) data-area
+    // bytes, and the head region reaches 8 * 17 bytes further.
+    MakeBmp(P("pic.bmp"), 200, 150);   // 90000 pixel bytes: 90000 / 8 - 63 = 11187
     Result cap = Run({"capacity", "pic.bmp"});
     ASSERT_EQ(cap.rc, 0) << Describe(cap);
-    EXPECT_EQ(cap.out, "11215\t10.952 KB\n");
+    EXPECT_EQ(cap.out, "11187\t10.925 KB\n");
 
-    MakeWav(P("snd.wav"), 1000);       // 2044 bytes: 255 - 41 = 214
-    EXPECT_EQ(Run({"capacity", "snd.wav"}).out, "214\t0.209 KB\n");
+    MakeWav(P("snd.wav"), 1000);       // 2000 sample bytes: 2000 / 8 - 63 = 187
+    EXPECT_EQ(Run({"capacity", "snd.wav"}).out, "187\t0.183 KB\n");
 
     Result plain = Run({"list", "pic.bmp"});
     EXPECT_EQ(plain.rc, 1);
@@ -214,6 +216,75 @@ TEST_F(Cli, ListAndCapacityOnKnownCarrier) {
               "a.c\t7\ta.c\n");
     EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"a.c", "empty.bin", "notes.txt", "out.bmp", "pic.bmp",
                                                        "snd.wav"}));
+}
+
+// What capacity prints is what hide takes: a file of that size goes in, one
+// byte more does not, whatever limits the carrier first.
+TEST_F(Cli, CapacityIsTheLargestFileHideTakes) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const std::vector<Case> cases = {
+        {"rgb.bmp", Bitmap(40, 24, 120, 50, 0, 3).bytes},
+        {"palette.bmp", Bitmap(40, 8, 400, 30, 1024, 4).bytes},         // 1078 bytes before the pixels
+        {"big-header.bmp", Bitmap(124, 32, 60, 40, 12, 5).bytes},       // a larger info header and masks
+        {"mono.wav", Wave(1, 16, 3000, 6).bytes},
+        {"stereo.wav", Wave(2, 8, 2500, 7, RiffChunk("LIST", Noise(300, 8))).bytes},
+        {"tail.wav", Wave(1, 16, 2000, 9, {}, RiffChunk("LIST", Noise(2000, 10))).bytes},  // chunks after "data"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(P(c.name), c.bytes);
+        const Result cap = Run({"capacity", c.name});
+        ASSERT_EQ(cap.rc, 0) << Describe(cap);
+        const long long n = std::stoll(cap.out);
+        ASSERT_GT(n, 0) << cap.out;
+        char kb[64];
+        std::snprintf(kb, sizeof kb, "%lld\t%.3f KB\n", n, double(n) / 1024.0);
+        EXPECT_EQ(cap.out, kb);
+
+        WriteFile(P("fits.bin"), Noise(size_t(n), 11));
+        const std::string out = std::string("out-") + c.name;
+        const Result fits = Run({"hide", "-q", "-o", out, c.name, "fits.bin"});
+        EXPECT_EQ(fits.rc, 0) << Describe(fits);
+        fs::remove(P(out));
+        WriteFile(P("over.bin"), Noise(size_t(n) + 1, 12));
+        const Result over = Run({"hide", "-q", "-o", out, c.name, "over.bin"});
+        EXPECT_EQ(over.rc, 1) << Describe(over);
+        EXPECT_FALSE(fs::exists(P(out)));
+    }
+}
+
+Bytes Repeat(const std::string& line, int times) {
+    Bytes b;
+    for (int i = 0; i < times; ++i) b += line;
+    return b;
+}
+
+// A file that is no carrier is an error with hide's own words, never a figure.
+TEST_F(Cli, CapacityRefusesWhatHideRefuses) {
+    const std::vector<std::pair<std::string, Bytes>> junk = {
+        {"noise.bmp", Noise(200000, 1)},
+        {"noise.wav", Noise(200000, 2)},
+        {"small.bmp", Noise(100, 3)},
+        {"text.bmp", Repeat("This is a letter, not a picture.\n", 2000)},
+        {"text.wav", Repeat("RIFF and WAVE are words in this text.\n", 10)},
+        {"empty.bmp", Bytes()},
+        {"header-only.bmp", Bitmap(40, 24, 1, 1, 0, 4).bytes},  // too small to hide even an empty file
+    };
+    WriteFile(P("a.txt"), "a");
+    for (const auto& [name, bytes] : junk) {
+        SCOPED_TRACE(name);
+        WriteFile(P(name), bytes);
+        const Result cap = Run({"capacity", name});
+        EXPECT_EQ(cap.rc, 1) << Describe(cap);
+        EXPECT_EQ(cap.out, "");
+        const Result hide = Run({"hide", "-q", "-o", "out-" + name, name, "a.txt"});
+        EXPECT_EQ(hide.rc, 1) << Describe(hide);
+        EXPECT_FALSE(cap.err.empty());
+        EXPECT_EQ(cap.err, hide.err);
+    }
 }
 
 // The name given to hide, with or without a folder, makes the same record.

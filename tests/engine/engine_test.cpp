@@ -1035,3 +1035,47 @@ TEST(Engine, FifosAreRefusedWithoutWaiting) {
     EXPECT_FALSE(d.eng.Decodeit());
     EXPECT_TRUE(Contains(d.errors, "not a regular file"));
 }
+
+// LargestFile is the edge of what AddFile and the join take together, with
+// files already attached too.
+TEST(Engine, LargestFileIsWhatAJoinTakes) {
+    std::string dir = Scratch("largest");
+    const std::vector<Carrier> carriers = {Bitmap(40, 8, 300, 20, 1024, 3), Wave(1, 16, 1500, 4),
+                                           Wave(2, 16, 900, 5, {}, RiffChunk("LIST", Noise(900, 6)))};
+    for (size_t ci = 0; ci < carriers.size(); ++ci) {
+        const Carrier& c = carriers[ci];
+        for (int attached : {0, 2}) {
+            SCOPED_TRACE(std::to_string(ci) + " with " + std::to_string(attached) + " attached");
+            const std::string path =
+                NewFile(dir + "/c" + std::to_string(ci) + (c.kind == kCarrierBitmap ? ".bmp" : ".wav"), c.bytes);
+            int64_t n = -1;
+            {
+                Harness h;
+                CarrierKind = c.kind;
+                h.eng.ImageFile(path);
+                for (int a = 0; a < attached; ++a)
+                    ASSERT_TRUE(h.eng.AddFile(NewFile(dir + "/a" + std::to_string(a), "attached"), "", "a" + std::to_string(a)));
+                ASSERT_TRUE(h.eng.LargestFile(n)) << ::testing::PrintToString(h.errors);
+                ASSERT_GT(n, 0);
+            }
+            for (int64_t len : {n, n + 1}) {
+                Harness h;
+                CarrierKind = c.kind;
+                h.eng.ImageFile(path);
+                for (int a = 0; a < attached; ++a)
+                    ASSERT_TRUE(h.eng.AddFile(dir + "/a" + std::to_string(a), "", "a" + std::to_string(a)));
+                const std::string body = NewFile(dir + "/body", Noise(size_t(len), 7));
+                const bool joined = h.eng.AddFile(body, "", "b") && (h.eng.Encodeit(), h.eng.EncodeSucceeded());
+                EXPECT_EQ(joined, len == n) << len << " " << ::testing::PrintToString(h.errors);
+            }
+        }
+    }
+    // A file that is no carrier tells why, as the join would.
+    Harness h;
+    CarrierKind = kCarrierBitmap;
+    h.eng.ImageFile(NewFile(dir + "/junk.bmp", Noise(5000, 8)));
+    int64_t n = -1;
+    EXPECT_FALSE(h.eng.LargestFile(n));
+    ASSERT_EQ(h.errors.size(), 1u);
+    EXPECT_NE(h.errors[0].find("bitmap"), std::string::npos) << h.errors[0];
+}

@@ -1,4 +1,4 @@
-// capacity: how many bytes a carrier can hide.
+// capacity: the largest single file a carrier can hide.
 #include <cstdio>
 
 #include "cli/commands/Commands.h"
@@ -12,8 +12,10 @@ int Run(const Invocation& inv) {
     if (!OpenCarrier(carrier)) return kExitFailure;
     EngineRun run;
     if (!run.SetCarrier(carrier)) return kExitFailure;
-    const int32_t bytes = run.engine().BytesTotal();
-    std::printf("%d\t%.3f KB\n", int(bytes), double(bytes) / 1024.0);
+    // The engine's own fit check, so that what is printed is what hide takes.
+    int64_t bytes = 0;
+    if (!run.engine().LargestFile(bytes)) return kExitFailure;
+    std::printf("%lld\t%.3f KB\n", static_cast<long long>(bytes), double(bytes) / 1024.0);
     return kExitOk;
 }
 
@@ -24,8 +26,9 @@ const Command& CapacityCommand() {
         .name = "capacity",
         .summary = "CARRIER",
         .usage = {"CARRIER"},
-        .description = "Print how many bytes CARRIER can hide, in bytes and in KB, separated by a tab.\n"
-                       "Each hidden file costs its size plus 17 bytes.",
+        .description = "Print the size of the largest single file CARRIER can hide, in bytes and in KB,\n"
+                       "separated by a tab. Several files fit when their sizes add up to no more than that,\n"
+                       "less 34 bytes for each file after the first.",
         .options = {QuietOption(false)},
         .arguments = "CARRIER",
         .minArgs = 1,

@@ -35,6 +35,10 @@ int Run(const Invocation& inv) {
     e.EncryptionAlgorithm(CipherOf(inv));
     e.HashAlgorithm(HashOf(inv));
     if (!run.SetCarrier(carrier)) return kExitFailure;
+    // The carrier is judged before any file is charged against it, as
+    // capacity judges it: a carrier that is not one says so, not "too long".
+    int64_t largest = 0;
+    if (!e.LargestFile(largest)) return kExitFailure;
     for (size_t i = 1; i < inv.args.size(); ++i) {
         const std::string& file = inv.args[i];
         // The title the windows give: the name without its last four characters.

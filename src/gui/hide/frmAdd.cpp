@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include "engine/AttachedFiles.h"
 #include "engine/ClsStegano.h"
 #include "engine/HiddenBlock.h"
 #include "core/CodePage.h"
@@ -154,6 +155,10 @@ frmAdd::frmAdd(QWidget* parent)
 frmAdd::~frmAdd() { Unload(); }
 
 void frmAdd::EngineError(const QString& description) {
+    if (addRefusal_) {
+        *addRefusal_ = description;
+        return;
+    }
     Seams().MessageBox(this, MsgTitle(), QStringLiteral("Some error: ") + description, MsgIcon::None, MsgButtons::Ok);
 }
 
@@ -178,7 +183,19 @@ bool frmAdd::AddChosenFile(const QString& path) {
     if (title.size() >= 4) title.chop(4);
     const QString key = QStringLiteral("f0") + QString::number(NextFileNumber_);
     const qint64 length = info.size();
-    if (!clsStega_->AddFile(LocalPath(path), title.toStdString(), key.toStdString())) return false;
+    QString refusal;
+    addRefusal_ = &refusal;
+    const bool added = clsStega_->AddFile(LocalPath(path), title.toStdString(), key.toStdString());
+    addRefusal_ = nullptr;
+    if (!added) {
+        // Too long for the carrier: say by how much, in the figures of "Remaining KB".
+        if (refusal == QLatin1String(AttachedFiles::kTooLong))
+            refusal += QStringLiteral("\nNeeded KB: ") + KiloBytes(double(length) + double(kRecordBytes)) +
+                       QStringLiteral(", Remaining KB: ") +
+                       KiloBytes(double(clsStega_->BytesTotal()) - double(clsStega_->BytesAdded()));
+        if (!refusal.isEmpty()) EngineError(refusal);
+        return false;
+    }
     addedPaths_[key.toStdString()] = LocalPath(path);
     ++NextFileNumber_;
 

@@ -50,6 +50,9 @@ private:
     // join names the engine's enciphered copy.
     std::map<std::string, std::string> addedPaths_;
     bool joinEnciphered_ = false;
+    // While AddFile runs, the engine's refusal is kept here to be shown with
+    // the sizes rather than at once.
+    QString* addRefusal_ = nullptr;
     QString outputFile_;
 
     QLabel* lbRema_;

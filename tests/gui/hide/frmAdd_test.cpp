@@ -198,14 +198,18 @@ private slots:
         QVERIFY(w->Engine()->GetFile("f04") != nullptr);
         QCOMPARE(w->Engine()->FilesAdded(), 3);
 
-        // A file too large for what is left is refused by the engine, with its message.
+        // A file too large for what is left is refused by the engine, with its
+        // message and the sizes: 120000 + 17 bytes needed, 115165 - 1517 - 27 -
+        // 117 = 113504 bytes left.
         const int boxes = int(seams.boxes.size());
         AddFile(seams, w, Make(QStringLiteral("big.bin"), QByteArray(120000, 'x')));
         QCOMPARE(List(w)->topLevelItemCount(), 3);
         QCOMPARE(int(seams.boxes.size()), boxes + 1);
         QCOMPARE(seams.boxes.back().title, QStringLiteral("Tovi 2.6.1"));
         QCOMPARE(seams.boxes.back().text,
-                 QStringLiteral("Some error: The File can't be add. Too long to be attach! in AddFile"));
+                 QStringLiteral("Some error: The File can't be add. Too long to be attach! in AddFile\n"
+                                "Needed KB: 117.204, Remaining KB: 110.844"));
+        QCOMPARE(Text(w, "lbRema"), QStringLiteral("Remaining KB: 110.844"));
 
         // Removing every file disables Next; adding one enables it.
         while (List(w)->topLevelItemCount() > 0) {
