@@ -1,7 +1,7 @@
 // Where a save lands is the same for every writer of the program: the
 // engine's Save2File, the cipher service's file-to-destination operation and
-// each tovi-cli command that writes a file (hide, encrypt, extract plain and
-// extract with a password), all with --force where they have it.
+// each tovi-cli command that writes a file (hide, encrypt, decrypt, extract
+// plain and extract with a password), all with --force where they have it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -186,6 +186,22 @@ public:
     std::string OwnError() const override { return "tovi-cli: "; }
 };
 
+class CliDecrypt : public Writer {
+public:
+    void Prepare(const std::string& work) override {
+        work_ = work;
+        expected = Noise(5000, 4);
+        ASSERT_TRUE(WriteFile(work + "/plain.bin", expected));
+        const CliResult e = RunCli(work_, {"encrypt", "-q", "-p", "plain.bin", "sealed.bin"}, "pw\n");
+        ASSERT_EQ(e.rc, 0) << e.err;
+    }
+    Outcome WriteTo(const std::string& dest) override {
+        const CliResult r = RunCli(work_, {"decrypt", "-q", "-p", "--force", "sealed.bin", dest}, "pw\n");
+        return {r.rc == 0, r.err};
+    }
+    std::string OwnError() const override { return "tovi-cli: "; }
+};
+
 // extract names its file after the hidden one, so each write hides a file
 // whose name comes out as the destination's and extracts into its folder.
 class CliExtract : public Writer {
@@ -230,6 +246,7 @@ const WriterKind kWriters[] = {
     {"CipherEncryptToDestFile", [] { return std::make_unique<CipherEncrypt>(); }},
     {"CliHide", [] { return std::make_unique<CliHide>(); }},
     {"CliEncrypt", [] { return std::make_unique<CliEncrypt>(); }},
+    {"CliDecrypt", [] { return std::make_unique<CliDecrypt>(); }},
     {"CliExtract", [] { return std::make_unique<CliExtract>(false); }},
     {"CliExtractLocked", [] { return std::make_unique<CliExtract>(true); }},
 };
