@@ -193,13 +193,6 @@ bool OpenCarrier(const std::string& carrier) {
     return true;
 }
 
-std::vector<std::string> HiddenNames(const ClsStegano& e) {
-    ExtractNames names;
-    std::vector<std::string> out;
-    for (const auto& f : e) out.push_back(names.Take(ExtractName(f->CarriedTitle, f->CarriedType)));
-    return out;
-}
-
 std::vector<std::string> HiddenNames(const std::vector<ClsStegano::HiddenEntry>& entries) {
     ExtractNames names;
     std::vector<std::string> out;

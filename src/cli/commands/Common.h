@@ -79,8 +79,6 @@ bool OpenCarrier(const std::string& carrier);
 
 // The names extract gives the listed hidden files, in their order; a name
 // already given gets a number.
-std::vector<std::string> HiddenNames(const ClsStegano& e);
-// The same names for records listed without extracting.
 std::vector<std::string> HiddenNames(const std::vector<ClsStegano::HiddenEntry>& entries);
 
 }  // namespace tovi::cli
