@@ -139,7 +139,7 @@ frmAdd::frmAdd(QWidget* parent)
     // Offered on the join step after a save that was cancelled or failed.
     cmdSave_ = Command(frStep(3), QStringLiteral("Save joined file"), QStringLiteral(":/tovi/save.png"),
                        {3240, 1755, 2880, 1725, 2760, 1680, 1935, 375, "ImgSave", "ShpSave"}, "cmdSave");
-    for (const char* name : {"cmdSave", "ImgSave", "ShpSave"}) frStep(3)->findChild<QWidget*>(name)->hide();
+    ShowSaveAgain(false);
 
     connect(Panel(), &PreviewPanel::remainingChanged, this, [this](const QString& text) {
         lbRema_->setText(text);
@@ -233,7 +233,10 @@ void frmAdd::cmdRemove_Click() {
 }
 
 void frmAdd::cmdSee_Click() {
-    if (outputFile_.isEmpty() || Seams().OpenWithDefaultProgram(outputFile_)) return;
+    if (outputFile_.isEmpty() || Busy()) return;
+    // The opener is watched for a moment, with window events let through:
+    // the wizard stays until that is over.
+    if (WhileBusy([this] { return Seams().OpenWithDefaultProgram(outputFile_); })) return;
     Seams().MessageBox(this, MsgTitle(),
                        QStringLiteral("No program could open \"%1\". Open it with a program of your choice.")
                            .arg(QDir::toNativeSeparators(outputFile_)),
@@ -289,7 +292,7 @@ void frmAdd::SaveJoined() {
         // Only a carrier really written counts as finished.
         if (clsStega_->SaveSucceeded()) {
             outputFile_ = out;
-            cmdSave_->hide();
+            ShowSaveAgain(false);
             cmdSee_->setEnabled(true);
             Next();
             return;
@@ -300,8 +303,12 @@ void frmAdd::SaveJoined() {
     }
     // The joined carrier stays in the engine: a dialog cancelled or a folder
     // that refused the file must not cost the user the files and choices.
-    cmdSave_->show();
+    ShowSaveAgain(true);
     cmdSave_->setFocus();
+}
+
+void frmAdd::ShowSaveAgain(bool on) {
+    for (const char* name : {"cmdSave", "ImgSave", "ShpSave"}) frStep(3)->findChild<QWidget*>(name)->setVisible(on);
 }
 
 void frmAdd::cmdSave_Click() {

@@ -39,6 +39,8 @@ private:
     // The save dialog and Save2File for the joined carrier held by the engine.
     void SaveJoined();
     void cmdSave_Click();
+    // "Save joined file" with its picture and outline.
+    void ShowSaveAgain(bool on);
     // A carrier chosen after files were added: new figure, and the files it cannot take.
     void CarrierChanged();
     void ShowRemaining();

@@ -70,7 +70,7 @@ class FrmAddTest : public QObject {
     // On the join step after a save that did not happen: "Save joined file"
     // writes the carrier that is still in memory, holding the one file hidden.
     void SaveAgainFinishes(ScriptedSeams& seams, frmAdd* w, const QByteArray& hidden) {
-        QVERIFY(Find(w, "cmdSave")->isVisibleTo(w));
+        for (const char* part : {"cmdSave", "ImgSave", "ShpSave"}) QVERIFY(Find(w, part)->isVisibleTo(w));
         const size_t boxes = seams.boxes.size();
         const QString out = dir_.filePath(QStringLiteral("again-%1.bmp").arg(seams.dialogs.size()));
         seams.paths.push_back(out);
