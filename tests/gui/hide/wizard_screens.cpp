@@ -139,8 +139,12 @@ int main(int argc, char** argv) {
     QTest::keyClicks(wiztest::Find<QLineEdit>(add, "txtPwd"), QStringLiteral("blue moon"));
     Shot(QStringLiteral("hide-3-options"));
     seams.takeJoinShot = true;
-    seams.paths.push_back(output);
+    // The first save dialog is cancelled: the join step offers the save again.
+    seams.paths.push_back(QString());
     wiztest::Click(add, "cmdNext");
+    Shot(QStringLiteral("hide-4-save-again"));
+    seams.paths.push_back(output);
+    wiztest::Click(add, "cmdSave");
     Shot(QStringLiteral("hide-5-finished"));
     wiztest::Click(add, "cmdFinish");
     wiztest::FlushDeletes();
@@ -169,6 +173,11 @@ int main(int argc, char** argv) {
     read->close();
     wiztest::FlushDeletes();
 
-    for (const auto& b : seams.boxes) std::printf("box: %s: %s\n", qPrintable(b.title), qPrintable(b.text));
-    return g_failed || !seams.boxes.empty() ? 1 : 0;
+    // The one box expected is the cancelled save's.
+    int unexpected = 0;
+    for (const auto& b : seams.boxes) {
+        std::printf("box: %s: %s\n", qPrintable(b.title), qPrintable(b.text));
+        if (b.text != QStringLiteral("Save image was cancel!")) ++unexpected;
+    }
+    return g_failed || unexpected || seams.boxes.size() != 1 ? 1 : 0;
 }
