@@ -185,9 +185,8 @@ PreviewPanel::PreviewPanel(Role role, ClsStegano* engine, QWidget* parent)
     Image1_->setScaledContents(true);
     Image1_->setGeometry(TwipRect(5880, 2835, 240, 240));
 
-    // Only a picture has something to scroll; Tab reaches it right after the link.
+    // Only a picture has something to scroll.
     PicCont_->setFocusPolicy(Qt::NoFocus);
-    setTabOrder(cmdTarget_, PicCont_);
 
     connect(cmdTarget_, &LinkLabel::clicked, this, &PreviewPanel::ChooseCarrier);
     if (role_ == Role::Hide) connect(Image1_, &LinkLabel::clicked, this, &PreviewPanel::ChooseCarrier);
@@ -234,6 +233,8 @@ bool PreviewPanel::LoadBitmap(const QString& path) {
     TheImage_->show();
     Wav_ctl_->hide();
     PicCont_->setFocusPolicy(Qt::StrongFocus);
+    // Tab reaches the picture right after the link that chose it.
+    setTabOrder(cmdTarget_, PicCont_);
     if (role_ == Role::Hide) saveFilter_ = QStringLiteral("Bmp File|*.bmp");
     CarrierKind = kCarrierBitmap;
     TheImage_->setPixmap(QPixmap::fromImage(picture));

@@ -178,7 +178,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(w));
         seams.paths.push_back(carrier);
         Click(w, "cmdTarget");
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);   // to Next
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);   // the picture, then Next
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("PicCont"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("cmdNext"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(Step(w), 2);
