@@ -409,7 +409,7 @@ private slots:
                 QVERIFY2(o->geometry().bottom() < box->height() - 1, qPrintable(name));
             }
         }
-        // Left edges are the specified ones; the rows keep their spacing.
+        // Left edges are the designed ones; the rows keep their spacing.
         QCOMPARE(Find(&w, "OpAlgoId0")->x(), TwipsX(165));
         QCOMPARE(Find(&w, "OpAlgoId1")->x(), TwipsX(1680));
         QCOMPARE(Find(&w, "OpAlgoId2")->y() - Find(&w, "OpAlgoId0")->y(), TwipsY(750) - TwipsY(240));
