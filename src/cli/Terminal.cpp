@@ -2,14 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,41 +23,14 @@ bool g_progressOn = false;
 bool g_progressShown = false;
 
 // Only async-signal-safe calls may touch these from the handler.
-char g_engineFolder[4096];
 volatile sig_atomic_t g_echoOff = 0;
 termios g_savedTermios;
-
-void EmptyAndRemoveFolder(const char* folder) {
-    int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    alignas(8) char buf[4096];
-    for (;;) {
-        long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
-        if (n <= 0) break;
-        for (long off = 0; off < n;) {
-            struct Entry {
-                uint64_t ino;
-                int64_t off;
-                unsigned short reclen;
-                unsigned char type;
-                char name[1];
-            };
-            const auto* e = reinterpret_cast<const Entry*>(buf + off);
-            const char* name = buf + off + offsetof(Entry, name);
-            if (!(name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))))
-                ::unlinkat(fd, name, 0);
-            off += e->reclen;
-        }
-    }
-    ::close(fd);
-    ::rmdir(folder);
-}
 
 // Ctrl-C or a kill: the temporary outputs and the engine's folder go, and a
 // silenced terminal gets its echo back, before the signal ends the process.
 void OnSignal(int sig) {
     RemovePendingOutputs();
-    if (g_engineFolder[0]) EmptyAndRemoveFolder(g_engineFolder);
+    RemoveTempFolderNow();
     if (g_echoOff) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTermios);
     ::signal(sig, SIG_DFL);
     ::raise(sig);
@@ -221,12 +192,6 @@ std::optional<std::string> ReadPassword(const std::optional<std::string>& file, 
         return std::nullopt;
     }
     return line;
-}
-
-void RememberEngineFolder() {
-    const std::string folder = TempFolder();
-    if (!folder.empty() && folder.size() < sizeof g_engineFolder)
-        std::memcpy(g_engineFolder, folder.c_str(), folder.size() + 1);
 }
 
 }  // namespace tovi::cli::terminal

@@ -30,8 +30,4 @@ void Complain(const std::string& what);
 // never read to its end.
 std::optional<std::string> ReadPassword(const std::optional<std::string>& file, bool confirm);
 
-// The engine's private folder, remembered before the engine first writes, so
-// that a signal can empty it.
-void RememberEngineFolder();
-
 }  // namespace tovi::cli::terminal

@@ -1,13 +1,17 @@
 #include "core/Module.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <mutex>
 #include <random>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tovi {
@@ -78,19 +82,83 @@ uint8_t BitsToByte(const BitGroup& g) {
 
 namespace {
 
+// The folder is known by a descriptor opened when it is made, so removing its
+// content never follows a name that someone else may have swapped for a link
+// in a shared TMPDIR. Static storage only: the signal path reads these.
+int g_tempFd = -1;
+char g_tempPath[4096];
+dev_t g_tempDev = 0;
+ino_t g_tempIno = 0;
+
 std::string& TempFolderPath() {
     static std::string path;
     return path;
 }
 
-void RemoveTempFolder() {
-    const std::string& p = TempFolderPath();
-    if (p.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(p, ec);
+bool IsDotOrDotDot(const char* n) { return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')); }
+
+// Empties the folder open as `dirFd`, entries relative to it only. Folders
+// inside (tests make some) are entered with O_NOFOLLOW, a few levels deep.
+// Async-signal-safe: system calls and a buffer on the stack.
+void EmptyFolderAt(int dirFd, int depth) {
+    struct Entry {
+        uint64_t ino;
+        int64_t off;
+        unsigned short reclen;
+        unsigned char type;
+        char name[1];
+    };
+    alignas(8) char buf[2048];
+    // Entries are unlinked while the folder is read: read again from the start
+    // until a pass removes nothing.
+    for (int pass = 0; pass < 1000; ++pass) {
+        if (::lseek(dirFd, 0, SEEK_SET) != 0) return;
+        bool removed = false;
+        for (;;) {
+            const long n = ::syscall(SYS_getdents64, dirFd, buf, sizeof buf);
+            if (n <= 0) break;
+            for (long off = 0; off < n;) {
+                const auto* e = reinterpret_cast<const Entry*>(buf + off);
+                const char* name = buf + off + offsetof(Entry, name);
+                off += e->reclen;
+                if (IsDotOrDotDot(name)) continue;
+                if (::unlinkat(dirFd, name, 0) == 0) {
+                    removed = true;
+                    continue;
+                }
+                if (errno != EISDIR || depth <= 0) continue;
+                const int sub = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub < 0) continue;
+                EmptyFolderAt(sub, depth - 1);
+                ::close(sub);
+                if (::unlinkat(dirFd, name, AT_REMOVEDIR) == 0) removed = true;
+            }
+        }
+        if (!removed) return;
+    }
 }
 
+void RemoveTempFolderAtExit() { RemoveTempFolderNow(); }
+
 }  // namespace
+
+void RemoveTempFolderNow() noexcept {
+    const int fd = g_tempFd;
+    if (fd < 0) return;
+    g_tempFd = -1;
+    EmptyFolderAt(fd, 8);
+    // The name goes only while it still names the folder we made: a link or
+    // another folder put in its place stays.
+    struct stat st{};
+    if (::lstat(g_tempPath, &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == g_tempDev && st.st_ino == g_tempIno)
+        ::rmdir(g_tempPath);
+    ::close(fd);
+}
+
+int TempFolderFd() {
+    TempFolder();
+    return g_tempFd;
+}
 
 std::string TempFolder() {
     static std::once_flag once;
@@ -103,11 +171,29 @@ std::string TempFolder() {
         if (base.empty()) base = "/tmp";
         while (base.size() > 1 && base.back() == '/') base.pop_back();
         std::string templ = base + "/tovi-XXXXXX";
+        if (templ.size() >= sizeof g_tempPath) return;
+        // Signals wait until the folder and its descriptor are both recorded,
+        // so a handler never misses a folder that exists.
+        sigset_t all, old;
+        sigfillset(&all);
+        const bool held = ::pthread_sigmask(SIG_BLOCK, &all, &old) == 0;
         // mkdtemp creates the folder exclusively with mode 0700.
         if (::mkdtemp(templ.data()) != nullptr) {
-            TempFolderPath() = templ;
-            std::atexit(RemoveTempFolder);
+            const int fd = ::open(templ.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat st{};
+            if (fd >= 0 && ::fstat(fd, &st) == 0) {
+                std::memcpy(g_tempPath, templ.c_str(), templ.size() + 1);
+                g_tempDev = st.st_dev;
+                g_tempIno = st.st_ino;
+                g_tempFd = fd;
+                TempFolderPath() = templ;
+                std::atexit(RemoveTempFolderAtExit);
+            } else {
+                if (fd >= 0) ::close(fd);
+                ::rmdir(templ.c_str());
+            }
         }
+        if (held) ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     });
     return TempFolderPath();
 }
@@ -157,15 +243,26 @@ std::string CreateTempFile(const std::string& stem, const std::string& ext) {
         std::string s = ReplaceUnsafe(stem);
         std::string extra = attempt == 0 ? std::string() : "_" + RandomName(6);
         CutUtf8(s, kMaxComponent - safeExt.size() - extra.size());
-        std::string path = folder + "/" + FinishComponent(s + extra + safeExt);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const std::string name = FinishComponent(s + extra + safeExt);
+        const int fd =
+            ::openat(g_tempFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
-            return path;
+            return folder + "/" + name;
         }
         if (errno != EEXIST) return {};
     }
     return {};
+}
+
+bool RemoveTempFile(const std::string& path) {
+    const std::string& folder = TempFolderPath();
+    if (g_tempFd < 0 || folder.empty() || path.size() <= folder.size() + 1 ||
+        path.compare(0, folder.size(), folder) != 0 || path[folder.size()] != '/')
+        return false;
+    const std::string name = path.substr(folder.size() + 1);
+    if (name.find('/') != std::string::npos || name == "." || name == "..") return false;
+    return ::unlinkat(g_tempFd, name.c_str(), 0) == 0;
 }
 
 }  // namespace tovi

@@ -36,6 +36,12 @@ uint8_t BitsToByte(const BitGroup& g);
 // created on first use and removed when the process ends normally.
 // Returns an empty string when it cannot be created.
 std::string TempFolder();
+// The descriptor the folder was opened with when it was made (-1 without one).
+int TempFolderFd();
+// Empties and removes the folder through that descriptor, so a name swapped
+// for a link never leads elsewhere; the folder's name is removed only while
+// it still names the same folder. Async-signal-safe; later calls do nothing.
+void RemoveTempFolderNow() noexcept;
 
 // `name` made safe as one file-name component: no '/', NUL or control
 // characters, never empty, "." or "..", and short enough for any file system.
@@ -45,5 +51,8 @@ std::string SafeFileComponent(const std::string& name);
 // existing one) and returns its full path. The name is stem + ext made safe;
 // when it is taken, a random part is added to the stem. Empty on failure.
 std::string CreateTempFile(const std::string& stem, const std::string& ext);
+// Removes a file directly inside TempFolder(), by its name relative to the
+// folder's descriptor; false for any other path or when it cannot be removed.
+bool RemoveTempFile(const std::string& path);
 
 }  // namespace tovi

@@ -26,22 +26,26 @@ constexpr int kMaxLinks = 40;  // as the kernel allows when it follows links its
 // ---------------------------------------------------------------- pending temporary files
 // A fixed table so that a signal handler can walk it without allocating or
 // locking: a slot is claimed (1) while its name is copied in and becomes
-// pending (2) only once the file exists.
+// pending (2) only once the file exists. A file is known by its folder's
+// descriptor and its own name, so no later change to the path's folders can
+// make the clean-up unlink anything else.
 
 constexpr int kSlots = 16;
 struct Slot {
     std::atomic<int> state{0};
-    char path[PATH_MAX];
+    int dirFd = -1;
+    char name[NAME_MAX + 1];
 };
 static_assert(std::atomic<int>::is_always_lock_free);
 Slot g_slots[kSlots];
 
-int ClaimSlot(const std::string& path) {
-    if (path.size() >= PATH_MAX) return -1;
+int ClaimSlot(int dirFd, const std::string& name) {
+    if (name.size() > NAME_MAX) return -1;
     for (int i = 0; i < kSlots; ++i) {
         int expected = 0;
         if (g_slots[i].state.compare_exchange_strong(expected, 1)) {
-            std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+            g_slots[i].dirFd = dirFd;
+            std::memcpy(g_slots[i].name, name.c_str(), name.size() + 1);
             return i;
         }
     }
@@ -162,7 +166,7 @@ OutputOutcome Resolve(const std::string& destination, bool replace, std::string&
 
 void RemovePendingOutputs() noexcept {
     for (Slot& s : g_slots)
-        if (s.state.load() == 2) ::unlink(s.path);
+        if (s.state.load() == 2) ::unlinkat(s.dirFd, s.name, 0);
 }
 
 OutputOutcome OutputFile::Check(const std::string& destination, bool replace, std::string* target) {
@@ -198,6 +202,12 @@ OutputOutcome OutputFile::Open(const std::string& destination, const OutputOptio
     }
 
     const std::string dir = DirName(target_);
+    dirFd_ = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd_ < 0) {
+        const int e = errno;
+        if (old >= 0) ::close(old);
+        return Failure(e, "cannot create a file in " + Quoted(dir) + ": " + std::strerror(e));
+    }
     std::string base = BaseName(target_);
     if (base.size() > 100) base.resize(100);
     std::random_device rd;
@@ -205,10 +215,10 @@ OutputOutcome OutputFile::Open(const std::string& destination, const OutputOptio
     for (int attempt = 0; attempt < 100 && fd_ < 0 && error == EEXIST; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%08x", unsigned(rd()));
-        std::string name = dir + "/." + base + "." + suffix + ".tmp";
+        std::string name = "." + base + "." + suffix + ".tmp";
         SignalsHeld held;
-        const int slot = ClaimSlot(name);
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int slot = ClaimSlot(dirFd_, name);
+        const int fd = ::openat(dirFd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         error = errno;
         if (fd < 0) {
             ReleaseSlot(slot);
@@ -217,10 +227,12 @@ OutputOutcome OutputFile::Open(const std::string& destination, const OutputOptio
         MarkPending(slot);
         fd_ = fd;
         slot_ = slot;
-        temp_ = std::move(name);
+        tempName_ = name;
+        temp_ = dir + "/" + name;
     }
     if (fd_ < 0) {
         if (old >= 0) ::close(old);
+        ::close(std::exchange(dirFd_, -1));
         return Failure(error, "cannot create a file in " + Quoted(dir) + ": " + std::strerror(error));
     }
 
@@ -290,13 +302,13 @@ OutputOutcome OutputFile::Commit() {
 
     int rc;
     if (replace_) {
-        rc = ::rename(temp_.c_str(), target_.c_str());
+        rc = ::renameat(dirFd_, tempName_.c_str(), AT_FDCWD, target_.c_str());
     } else {
-        rc = ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+        rc = ::renameat2(dirFd_, tempName_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
         if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
             // File systems without RENAME_NOREPLACE: a hard link also refuses to replace.
-            rc = ::link(temp_.c_str(), target_.c_str());
-            if (rc == 0) ::unlink(temp_.c_str());
+            rc = ::linkat(dirFd_, tempName_.c_str(), AT_FDCWD, target_.c_str(), 0);
+            if (rc == 0) ::unlinkat(dirFd_, tempName_.c_str(), 0);
         }
     }
     if (rc != 0) {
@@ -306,15 +318,20 @@ OutputOutcome OutputFile::Commit() {
     }
     ReleaseSlot(std::exchange(slot_, -1));
     temp_.clear();
+    tempName_.clear();
+    ::close(std::exchange(dirFd_, -1));
     return {};
 }
 
 void OutputFile::Abandon() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (!tempName_.empty()) ::unlinkat(dirFd_, tempName_.c_str(), 0);
     temp_.clear();
+    tempName_.clear();
+    // The slot goes before the descriptor it names is closed.
     ReleaseSlot(std::exchange(slot_, -1));
+    if (dirFd_ >= 0) ::close(std::exchange(dirFd_, -1));
 }
 
 }  // namespace tovi

@@ -71,8 +71,9 @@ private:
     OutputOutcome Fail(int error, const std::string& what);
     int fd_ = -1;
     int slot_ = -1;
+    int dirFd_ = -1;   // the temporary file's folder: it is known by this and tempName_
     bool replace_ = true;
-    std::string destination_, target_, temp_;
+    std::string destination_, target_, temp_, tempName_;
 };
 
 // Unlinks every temporary output that is neither committed nor abandoned.

@@ -238,7 +238,7 @@ Outcome ClsStegano::Impl::EncryptFiles() {
             // Hiding the empty or partial copy would lose the user's file.
             Outcome o = completed || busy ? Outcome::Failed("Enciphering " + rec->FileTitle + " failed")
                                           : Outcome::FailedAndReported();
-            ::unlink(dest.c_str());
+            RemoveTempFile(dest);
             files.RestoreOriginals();
             return o;
         }
@@ -279,7 +279,7 @@ Outcome ClsStegano::Impl::BuildHiddenData() {
     const int fd = datPath.empty() ? -1 : ::open(datPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) {
         Outcome o = Outcome::Failed(ErrnoText("Cannot create the temporary data file"));
-        if (!datPath.empty()) ::unlink(datPath.c_str());
+        if (!datPath.empty()) RemoveTempFile(datPath);
         return o;
     }
     BlockHeader header;
@@ -298,7 +298,7 @@ Outcome ClsStegano::Impl::BuildHiddenData() {
     }
     if (::close(fd) != 0 && o) o = Outcome::Failed(ErrnoText(kCannotWriteData));
     if (o && !ReadWholeFile(datPath, hiddenData)) o = Outcome::Failed(ErrnoText(kCannotReadData));
-    ::unlink(datPath.c_str());
+    RemoveTempFile(datPath);
     return o;
 }
 
@@ -485,7 +485,7 @@ Outcome ClsStegano::Impl::WriteExtractedCopy(const BlockRecord& record, const st
         done += n;
     }
     if (fd >= 0 && ::close(fd) != 0 && o) o = Outcome::Failed(ErrnoText("Cannot write the extracted file " + title));
-    if (!o && !path.empty()) ::unlink(path.c_str());
+    if (!o && !path.empty()) RemoveTempFile(path);
     return o;
 }
 

@@ -37,10 +37,7 @@ void ComplainAbout(const std::string& dest, const OutputOutcome& r) {
 }
 
 // Files the engine made in its private folder are ours to delete.
-void DeleteEngineCopy(const std::string& path) {
-    const std::string folder = TempFolder();
-    if (!folder.empty() && path.rfind(folder + "/", 0) == 0) ::unlink(path.c_str());
-}
+void DeleteEngineCopy(const std::string& path) { RemoveTempFile(path); }
 
 }  // namespace
 
@@ -151,7 +148,9 @@ bool CopyHiddenOut(ClsStegano& e, const ClsStegano::HiddenEntry& h, const std::s
 }
 
 EngineRun::EngineRun() {
-    terminal::RememberEngineFolder();
+    // The private folder is made before the engine writes, so that the
+    // signal handler knows it from the start.
+    TempFolder();
     engine_.SomeError = [this](const std::string& text) {
         Say(text);
         reported_ = true;

@@ -61,14 +61,6 @@ QString KiloBytes(double bytes) { return QLocale().toString(bytes / 1024.0, 'f',
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-bool RemoveTempCopy(const std::string& path) {
-    const std::string folder = TempFolder();
-    const bool inside = !folder.empty() && path.size() > folder.size() + 1 &&
-                        path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/' &&
-                        path.find("/../") == std::string::npos;
-    if (!inside) return false;
-    const QString name = QFile::decodeName(path.c_str());
-    return QFile::exists(name) && QFile::remove(name);
-}
+bool RemoveTempCopy(const std::string& path) { return RemoveTempFile(path); }
 
 }  // namespace tovi

@@ -1,0 +1,105 @@
+// The private temporary folder sits in a shared TMPDIR, where another user
+// may swap its name for a link to a folder of theirs (or of the victim's).
+// Whatever ends tovi-cli, its clean-up must only ever touch its own folder.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Harness.h"
+
+using namespace rel;
+using namespace tovi::testing;
+
+namespace {
+
+enum class End { Normal, Signal };
+
+std::string EndName(const testing::TestParamInfo<End>& i) { return i.param == End::Normal ? "Normal" : "Signal"; }
+
+// The tovi-* folder the child made in `tmpdir`.
+std::string ChildFolder(const std::string& tmpdir) {
+    for (const std::string& n : Listing(tmpdir))
+        if (n.rfind("tovi-", 0) == 0) return n;
+    return {};
+}
+
+class SwappedTempFolder : public testing::TestWithParam<End> {};
+
+TEST_P(SwappedTempFolder, CleanUpNeverEmptiesTheFolderALinkPointsTo) {
+    const std::string work = Scratch("swap"), tmpdir = Scratch("swap-tmp"), victim = Scratch("swap-victim");
+    const std::string carrier = work + "/c.bmp", secret = work + "/secret.txt", loaded = work + "/loaded.bmp";
+    ASSERT_TRUE(WriteFile(carrier, Bitmap24(200000, 3).bytes));
+    ASSERT_TRUE(WriteFile(secret, "a secret"));
+    ASSERT_EQ(RunCli({"hide", "-q", "-o", loaded, carrier, secret}).status, 0);
+    ASSERT_TRUE(WriteFile(victim + "/keep.txt", "not yours"));
+
+    // A full pipe as standard output: extract stops at its first line, after
+    // it has made its temporary folder. Whenever the swap comes, the clean-up
+    // must not reach the folder the link points to.
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    ASSERT_EQ(::fcntl(p[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string filler(4096, 'x');
+    while (::write(p[1], filler.data(), filler.size()) > 0) {
+    }
+    ASSERT_EQ(::fcntl(p[1], F_SETFL, 0), 0);
+    const std::string errPath = work + "/stderr";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("TMPDIR", tmpdir.c_str(), 1);
+        ::dup2(p[1], 1);
+        const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(e, 2);
+        ::close(p[0]);
+        ::alarm(60);
+        ::execl(TOVI_CLI, TOVI_CLI, "extract", "-q", "--force", "-d", work.c_str(), loaded.c_str(), (char*)nullptr);
+        ::_exit(127);
+    }
+    ::close(p[1]);
+    std::string folder;
+    for (int i = 0; i < 3000 && folder.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        folder = ChildFolder(tmpdir);
+    }
+    ASSERT_FALSE(folder.empty()) << "tovi-cli made no temporary folder";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    // The swap: the folder moves away and its name becomes a link to a folder
+    // that holds a file of another user and files named like tovi-cli's own.
+    const std::vector<std::string> copies = Listing(tmpdir + "/" + folder);
+    ASSERT_EQ(::rename((tmpdir + "/" + folder).c_str(), (tmpdir + "/moved").c_str()), 0);
+    for (const std::string& n : copies) ASSERT_TRUE(WriteFile(victim + "/" + n, "not yours either"));
+    ASSERT_EQ(::symlink(victim.c_str(), (tmpdir + "/" + folder).c_str()), 0);
+
+    if (GetParam() == End::Signal) ::kill(pid, SIGTERM);
+    char buf[65536];
+    while (::read(p[0], buf, sizeof buf) > 0) {
+    }
+    ::close(p[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (GetParam() == End::Signal)
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    else
+        EXPECT_TRUE(WIFEXITED(status)) << ReadFile(errPath);
+
+    std::vector<std::string> expected = copies;
+    expected.push_back("keep.txt");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing(victim), expected) << "the clean-up removed files from the folder the link points to";
+    // Its own copies went all the same, through the folder it made.
+    EXPECT_EQ(Listing(tmpdir + "/moved"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SwappedTempFolder, testing::Values(End::Normal, End::Signal), EndName);
+
+}  // namespace
