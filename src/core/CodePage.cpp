@@ -119,4 +119,10 @@ std::string Utf8Right(const std::string& utf8, size_t count) {
     return utf8.substr(starts[starts.size() - count]);
 }
 
+std::optional<std::string> PasswordBytes(const std::string& utf8) {
+    std::string bytes = Utf8ToCp1252(utf8);
+    if (Cp1252ToUtf8(bytes) != utf8) return std::nullopt;
+    return bytes;
+}
+
 }  // namespace tovi

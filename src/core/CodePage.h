@@ -2,6 +2,7 @@
 // Conversion between UTF-8 (file names and texts on this system) and the
 // single-byte Windows-1252 code page (texts inside the hidden data block and
 // passwords handed to the cipher service).
+#include <optional>
 #include <string>
 
 namespace tovi {
@@ -14,6 +15,13 @@ std::string Utf8ToCp1252(const std::string& utf8);
 
 // Each byte becomes one character, encoded as UTF-8.
 std::string Cp1252ToUtf8(const std::string& cp1252);
+
+// A password as the Windows-1252 bytes the Windows ciphers hash; nullopt when
+// a character has no such byte: it would turn into '_', and then "пароль"
+// and "секрет" would give the same key. Every front end refuses such a
+// password with kPasswordNotCp1252.
+std::optional<std::string> PasswordBytes(const std::string& utf8);
+inline constexpr char kPasswordNotCp1252[] = "the password has characters that Windows-1252 cannot hold";
 
 // Number of characters in a UTF-8 text (malformed bytes count one each).
 size_t Utf8Length(const std::string& utf8);

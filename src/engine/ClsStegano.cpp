@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "cipher/WrongPassword.h"
 #include "core/ByteBuffer.h"
 #include "core/CodePage.h"
 #include "core/Module.h"
@@ -492,7 +493,9 @@ Outcome ClsStegano::Impl::WriteExtractedCopy(const BlockRecord& record, const st
 // ---------------------------------------------------------------- public members
 
 ClsStegano::ClsStegano() : d_(std::make_unique<Impl>(*this)) {
-    d_->myEncryp.SomeError = [this](int32_t, std::string& desc) { d_->Error(desc); };
+    d_->myEncryp.SomeError = [this](int32_t number, std::string& desc) {
+        d_->Error(DecipherFailureText(number, desc));
+    };
     d_->myEncryp.DoEvents = [] { PumpMessage(); };
     d_->myEncryp.EncryptionAlgorithm(0);
     d_->myEncryp.HashAlgorithm(2);

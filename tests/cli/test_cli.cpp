@@ -491,6 +491,65 @@ TEST_F(Cli, WrongPasswordOnBlockCipherFailsAndWritesNothing) {
     EXPECT_FALSE(fs::exists(P("dec")));
 }
 
+// A wrong password is refused where the padding gives it away, and said to be
+// undetectable where it cannot be (RC4, a body of whole chunks); the right
+// one brings no warning.
+class WrongPassword : public Cli, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(WrongPassword, IsRefusedWhereDetectableAndWarnedOfElsewhere) {
+    const std::string cipher = GetParam();
+    const bool block = cipher != "rc4";
+    const std::string kWrong = "Wrong password, or the hidden file is damaged";
+    const std::string kCannotTell = "this cipher cannot tell a wrong password; check the extracted file";
+    const std::string plain = Noise(1000, 8);
+    MakeWav(P("snd.wav"), 40000);
+    WriteFile(P("a.txt"), plain);
+    WriteFile(P("right"), "right\n");
+    WriteFile(P("wrong"), "wrong\n");
+    ASSERT_EQ(Run({"hide", "--password-file", "right", "--cipher", cipher, "-o", "out.wav", "snd.wav", "a.txt"}).rc, 0);
+
+    fs::create_directory(P("x"));
+    Result x = Run({"extract", "--password-file", "wrong", "-d", "x", "out.wav"});
+    if (block) {
+        EXPECT_EQ(x.rc, 1) << Describe(x);
+        EXPECT_NE(x.err.find(kWrong), std::string::npos) << x.err;
+        EXPECT_TRUE(Entries(P("x")).empty()) << "no file, not even a temporary one";
+    } else {
+        EXPECT_EQ(x.rc, 0) << Describe(x);
+        EXPECT_NE(x.err.find(kCannotTell), std::string::npos) << x.err;
+        EXPECT_EQ(Entries(P("x")), std::vector<std::string>{"a.txt"});
+    }
+    fs::remove_all(P("x"));
+    fs::create_directory(P("x"));
+    Result ok = Run({"extract", "--password-file", "right", "-d", "x", "out.wav"});
+    EXPECT_EQ(ok.rc, 0) << Describe(ok);
+    EXPECT_EQ(ok.err.find(kCannotTell) != std::string::npos, !block) << ok.err;
+    EXPECT_EQ(ReadFile(P("x/a.txt")), plain);
+
+    // decrypt alike; a body of two whole chunks carries no padding to check.
+    for (const size_t size : {size_t(5000), size_t(200000)}) {
+        SCOPED_TRACE(size);
+        const bool tells = block && size == 5000;
+        WriteFile(P("plain"), Noise(size, 9));
+        fs::remove(P("enc"));
+        fs::remove(P("dec"));
+        ASSERT_EQ(Run({"encrypt", "--password-file", "right", "--cipher", cipher, "plain", "enc"}).rc, 0);
+        Result d = Run({"decrypt", "--password-file", "wrong", "--cipher", cipher, "enc", "dec"});
+        EXPECT_EQ(d.rc, tells ? 1 : 0) << Describe(d);
+        EXPECT_EQ(d.err.find(kWrong) != std::string::npos, tells) << d.err;
+        EXPECT_EQ(d.err.find(kCannotTell) != std::string::npos, !tells) << d.err;
+        EXPECT_EQ(fs::exists(P("dec")), !tells);
+        fs::remove(P("dec"));
+        Result r = Run({"decrypt", "--password-file", "right", "--cipher", cipher, "enc", "dec"});
+        EXPECT_EQ(r.rc, 0) << Describe(r);
+        EXPECT_EQ(ReadFile(P("dec")), ReadFile(P("plain")));
+        // Only the format's own blind spot is warned of, also with the right password.
+        EXPECT_EQ(r.err.find(kCannotTell) != std::string::npos, !(block && size == 5000)) << r.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ciphers, WrongPassword, ::testing::Values("rc2", "des", "3des", "3des112", "rc4"));
+
 TEST_F(Cli, EncryptThenDecryptGivesInputBack) {
     struct Case {
         std::string cipher, hash;

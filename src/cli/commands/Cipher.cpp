@@ -1,6 +1,8 @@
 // encrypt and decrypt: the cipher service on its own, with the chunking the
 // engine uses for hidden files, so that either can open the other's files.
+#include "cipher/WrongPassword.h"
 #include "cipher/clsEncryp.h"
+#include "core/PosixIo.h"
 #include "cli/Terminal.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Common.h"
@@ -20,7 +22,7 @@ int Run(const Invocation& inv, bool encrypt) {
 
     clsEncryp c;
     bool completed = false;
-    c.SomeError = [](int32_t, std::string& text) { terminal::Say(text); };
+    c.SomeError = [](int32_t number, std::string& text) { terminal::Say(DecipherFailureText(number, text)); };
     const char* label = encrypt ? "Encrypting..." : "Decrypting...";
     auto status = [label](int32_t done, int32_t total) {
         terminal::ShowProgress(total > 0 ? int32_t(int64_t(done) * 100 / total) : 100, label);
@@ -37,8 +39,11 @@ int Run(const Invocation& inv, bool encrypt) {
     c.ReplaceDestination(force);
     if (encrypt)
         c.EncryptToDestFile(input, output, 0);
-    else
+    else {
+        if (!CanTellWrongPassword(c.EncryptionAlgorithm(), FileLength(input), c.ChunkSize()))
+            terminal::Complain(kCannotTellWrongPassword);
         c.DecryptToDestFile(input, output, 0);
+    }
     terminal::ClearProgress();
     return completed ? kExitOk : kExitFailure;
 }

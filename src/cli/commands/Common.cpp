@@ -90,11 +90,8 @@ std::optional<std::string> PasswordOf(const Invocation& inv, bool confirm) {
         Complain("the password is empty; leave out -p and --password-file to go without one");
         return std::nullopt;
     }
-    std::string bytes = Utf8ToCp1252(text);
-    if (Cp1252ToUtf8(bytes) != text) {
-        Complain("the password has characters that Windows-1252 cannot hold");
-        return std::nullopt;
-    }
+    auto bytes = PasswordBytes(text);
+    if (!bytes) Complain(kPasswordNotCp1252);
     return bytes;
 }
 

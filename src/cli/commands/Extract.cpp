@@ -4,7 +4,9 @@
 
 #include <cstdio>
 
+#include "cipher/WrongPassword.h"
 #include "cli/Terminal.h"
+#include "core/PosixIo.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Common.h"
 
@@ -59,6 +61,8 @@ int Run(const Invocation& inv) {
         bool ok = false;
         if (!RefuseOutput(dest, force)) {
             if (unlock) {
+                if (!CanTellWrongPassword(e.EncryptionAlgorithm(), h.length, e.Cipher().ChunkSize()))
+                    Complain(name + ": " + kCannotTellWrongPassword);
                 completed = false;
                 int64_t done = 0;
                 e.Cipher().DecryptStreamToDestFile(

@@ -9,8 +9,10 @@
 
 #include "core/OutputFile.h"
 #include "engine/ClsStegano.h"
+#include "cipher/WrongPassword.h"
 #include "engine/ExtractNames.h"
 #include "core/CodePage.h"
+#include "core/PosixIo.h"
 #include "core/Module.h"
 #include "gui/widgets/PreviewPanel.h"
 #include "gui/wizard/WizardParts.h"
@@ -70,6 +72,8 @@ frmRead::frmRead(QWidget* parent)
     txtLock_->setObjectName(QStringLiteral("txtLock"));
     txtLock_->setGeometry(TwipRect(3000, 200, 1575, 285));
     txtLock_->setEchoMode(QLineEdit::Password);
+    // As long as the hide wizard's box: the same typing gives the same key.
+    txtLock_->setMaxLength(16);
     txtLock_->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     // The prompt must not run under the box on a wider font.
     if (lbLock->x() + lbLock->width() > txtLock_->x() - 2) lbLock->resize(txtLock_->x() - 2 - lbLock->x(), lbLock->height());
@@ -168,18 +172,31 @@ void frmRead::cmdExtract_Click() {
         return;
     }
     QTreeWidgetItem* row = selected.first();
+    const QString password = TrimBlanks(txtLock_->text());
+    const bool unlock = !password.isEmpty() && clsStegaRead_->areLock();
+    if (unlock && !PasswordBytes(password.toStdString())) {
+        Seams().MessageBox(this, MsgTitle(), PasswordRefusal(), MsgIcon::Warning, MsgButtons::Ok);
+        return;
+    }
+    // Said before the save: the success that follows cannot vouch for the content.
+    if (const ClsFile* file = RowFile(row);
+        unlock && file &&
+        !CanTellWrongPassword(clsStegaRead_->EncryptionAlgorithm(), FileLength(file->filename),
+                              clsStegaRead_->Cipher().ChunkSize())) {
+        QString text = QString::fromUtf8(kCannotTellWrongPassword);
+        text[0] = text[0].toUpper();
+        Seams().MessageBox(this, MsgTitle(), text + QStringLiteral("."), MsgIcon::Warning, MsgButtons::Ok);
+    }
     const QString dest = Seams().SaveFile(this, QString(), QStringLiteral("File|*.") + row->text(0), row->text(1));
     if (dest.isEmpty()) return;
     const ClsFile* file = RowFile(row);
     if (!file) return;
-    const QString password = TrimBlanks(txtLock_->text());
-    const bool written = !password.isEmpty() && clsStegaRead_->areLock() ? Unlock(*file, dest, password)
-                                                                         : CopyOut(*file, dest);
+    const bool written = unlock ? Unlock(*file, dest, password) : CopyOut(*file, dest);
     if (written) Box(QStringLiteral("File extract was successful!"));
 }
 
 bool frmRead::Unlock(const ClsFile& file, const QString& dest, const QString& password) {
-    clsStegaRead_->Pwd(Utf8ToCp1252(password.toStdString()));
+    clsStegaRead_->Pwd(PasswordBytes(password.toStdString()).value_or(std::string()));
     // The cipher service writes through a temporary file of its own: a wrong
     // password leaves no half-written file and an existing file as it was.
     const int errorsBefore = errors_;

@@ -168,6 +168,13 @@ void frmAdd::StepEntered(int step) {
     if (step == 3) Join();
 }
 
+bool frmAdd::MayLeave(int step) {
+    if (step != 2 || PasswordBytes(TrimBlanks(txtPwd_->text()).toStdString())) return true;
+    Seams().MessageBox(this, MsgTitle(), PasswordRefusal(), MsgIcon::Warning, MsgButtons::Ok);
+    txtPwd_->setFocus();
+    return false;
+}
+
 void frmAdd::cmdAddFile_Click() {
     const QString path = Seams().OpenFile(this, QString(), QStringLiteral("All Files|*.*"), QString());
     if (path.isEmpty()) return;
@@ -269,7 +276,7 @@ void frmAdd::CarrierChanged() {
 void frmAdd::Join() {
     const QString pwd = TrimBlanks(txtPwd_->text());
     if (!pwd.isEmpty()) {
-        clsStega_->Pwd(Utf8ToCp1252(pwd.toStdString()));
+        clsStega_->Pwd(PasswordBytes(pwd.toStdString()).value_or(std::string()));
         clsStega_->EncrypMe(true);
         joinEnciphered_ = true;
     }

@@ -25,6 +25,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
     void StepEntered(int step) override;
+    bool MayLeave(int step) override;
     void EngineError(const QString& description) override;
     void Unloading() override;
 

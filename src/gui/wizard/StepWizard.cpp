@@ -71,6 +71,7 @@ void StepWizard::ShowStep(int index) {
 
 void StepWizard::Next() {
     if (busy_ || StepIndex_ >= int(frStep_.size()) - 1) return;
+    if (!MayLeave(StepIndex_)) return;
     cmdNext_->setEnabled(false);
     cmdBack_->setEnabled(true);
     ShowStep(StepIndex_ + 1);

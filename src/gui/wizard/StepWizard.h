@@ -59,6 +59,9 @@ protected:
     // act on the step it entered.
     void Next();
     virtual void StepEntered(int step) = 0;
+    // Asked by Next before it leaves `step`; false keeps the wizard there
+    // (the wizard has told the user why).
+    virtual bool MayLeave(int /*step*/) { return true; }
     // The engine's SomeError, in the wizard's own words.
     virtual void EngineError(const QString& description) = 0;
     // The wizard's share of unloading (its temporary copies), run while the

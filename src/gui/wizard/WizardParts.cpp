@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "core/CodePage.h"
 #include "core/Module.h"
 #include "gui/widgets/GreyOutline.h"
 #include "gui/widgets/LinkLabel.h"
@@ -55,6 +56,12 @@ QString TrimBlanks(const QString& s) {
     while (b < e && s[b] == QLatin1Char(' ')) ++b;
     while (e > b && s[e - 1] == QLatin1Char(' ')) --e;
     return s.mid(b, e - b);
+}
+
+QString PasswordRefusal() {
+    QString text = QString::fromUtf8(kPasswordNotCp1252);
+    text[0] = text[0].toUpper();
+    return text + QStringLiteral(".");
 }
 
 QString KiloBytes(double bytes) { return QLocale().toString(bytes / 1024.0, 'f', 3); }

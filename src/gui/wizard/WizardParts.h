@@ -34,6 +34,8 @@ QLabel* TextLabel(QWidget* parent, const QString& text, double left, double top,
 
 // Trims blanks (spaces) on both sides, as the wizards do for passwords.
 QString TrimBlanks(const QString& s);
+// What both wizards say when a password has characters outside Windows-1252.
+QString PasswordRefusal();
 
 // Sizes as the file lists show them: bytes / 1024 with exactly three
 // decimals in the user's locale (1536 -> "1.500" with a decimal point).

@@ -294,6 +294,87 @@ private slots:
         QVERIFY(w.isNull());
     }
 
+    // With a block cipher a wrong password shows as padding that does not
+    // check out: it is named and nothing is written. RC4 cannot tell, which
+    // the wizard says before the save; the right password brings no warning
+    // where the cipher can tell.
+    void wrongPasswordIsNamedOrWarnedOf_data() {
+        QTest::addColumn<int>("enc");
+        QTest::newRow("RC2") << 0;
+        QTest::newRow("RC4") << 1;
+        QTest::newRow("DES") << 2;
+        QTest::newRow("Triple DES") << 3;
+        QTest::newRow("Triple DES 112") << 4;
+    }
+    void wrongPasswordIsNamedOrWarnedOf() {
+        QFETCH(int, enc);
+        const bool block = enc != 1;
+        const QString wrongText = QStringLiteral("Wrong password, or the hidden file is damaged");
+        const QString warning = QStringLiteral("This cipher cannot tell a wrong password; check the extracted file.");
+        ScriptedSeams seams;
+        const QString tag = QString::number(enc);
+        const QString carrier = dir_.filePath(QStringLiteral("named%1.bmp").arg(tag));
+        const QByteArray plain = Pattern(3000, 77);
+        QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("n%1.bmp").arg(tag), Bmp24(100, 100)),
+                                       {Make(QStringLiteral("named%1.txt").arg(tag), plain)}, QStringLiteral("right"),
+                                       enc, -1, carrier}));
+        QPointer<frmRead> w = Decode(seams, carrier);
+        seams.boxes.clear();
+        QTest::keyClicks(Find<QLineEdit>(w, "txtLock"), QStringLiteral("wrong"));
+        const QString wrongDest = dir_.filePath(QStringLiteral("wrong%1.txt").arg(tag));
+        Extract(seams, w, 0, wrongDest);
+        QStringList texts;
+        for (const auto& b : seams.boxes) texts << b.text;
+        if (block) {
+            QCOMPARE(texts.size(), 1);
+            QVERIFY2(texts[0].startsWith(wrongText), qPrintable(texts[0]));
+            QVERIFY(!QFileInfo::exists(wrongDest));
+        } else {
+            QCOMPARE(texts, (QStringList{warning, QStringLiteral("File extract was successful!")}));
+            QVERIFY(QFileInfo::exists(wrongDest));
+            QVERIFY(ReadBytes(wrongDest) != plain);
+        }
+
+        seams.boxes.clear();
+        Find<QLineEdit>(w, "txtLock")->setText(QStringLiteral("right"));
+        const QString rightDest = dir_.filePath(QStringLiteral("right%1.txt").arg(tag));
+        Extract(seams, w, 0, rightDest);
+        texts.clear();
+        for (const auto& b : seams.boxes) texts << b.text;
+        QStringList expected{QStringLiteral("File extract was successful!")};
+        if (!block) expected.prepend(warning);
+        QCOMPARE(texts, expected);
+        QCOMPARE(ReadBytes(rightDest), plain);
+    }
+
+    // A password with characters outside Windows-1252 would lose them to '_';
+    // it is refused before the save dialog, and the box takes 16 characters
+    // as the hide wizard's does.
+    void passwordOutsideWindows1252IsRefused() {
+        ScriptedSeams seams;
+        const QString carrier = dir_.filePath(QStringLiteral("cyr.bmp"));
+        QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("cyr-in.bmp"), Bmp24(100, 100)),
+                                       {Make(QStringLiteral("cyr.txt"), Pattern(500, 3))}, QStringLiteral("right"),
+                                       -1, -1, carrier}));
+        QPointer<frmRead> w = Decode(seams, carrier);
+        auto* box = Find<QLineEdit>(w, "txtLock");
+        QCOMPARE(box->maxLength(), 16);
+        QTest::keyClicks(box, QStringLiteral("abcdefghijklmnopqrst"));
+        QCOMPARE(box->text(), QStringLiteral("abcdefghijklmnop"));
+        box->setText(QStringLiteral("секрет"));
+        seams.boxes.clear();
+        const size_t dialogs = seams.dialogs.size();
+        const QString dest = dir_.filePath(QStringLiteral("cyr-out.txt"));
+        Select(w, 0);
+        seams.paths.push_back(dest);
+        Click(w, "cmdExtract");
+        QCOMPARE(seams.dialogs.size(), dialogs);   // no save dialog
+        seams.paths.clear();
+        QCOMPARE(int(seams.boxes.size()), 1);
+        QCOMPARE(seams.boxes[0].text, QStringLiteral("The password has characters that Windows-1252 cannot hold."));
+        QVERIFY(!QFileInfo::exists(dest));
+    }
+
     void carrierWithoutDataClosesTheWizard() {
         ScriptedSeams seams;
         frmMain::SetWizardFactory(frmMain::Wizard::Read, [] { return new frmRead; });

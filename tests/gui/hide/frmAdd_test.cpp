@@ -265,6 +265,34 @@ private slots:
         w->close();
     }
 
+    // Characters outside Windows-1252 would become '_' and let another
+    // password open the file: such a password keeps the wizard on its step.
+    void passwordOutsideWindows1252IsRefused() {
+        ScriptedSeams seams;
+        QPointer<frmAdd> w = OnFileStep(seams);
+        AddFile(seams, w, Make(QStringLiteral("p.txt"), Pattern(300, 6)));
+        Click(w, "cmdNext");
+        auto* box = Find<QLineEdit>(w, "txtPwd");
+        QCOMPARE(box->maxLength(), 16);
+        box->setText(QStringLiteral("пароль"));
+        const size_t dialogs = seams.dialogs.size();
+        Click(w, "cmdNext");
+        QCOMPARE(Step(w), 2);
+        QCOMPARE(seams.dialogs.size(), dialogs);
+        QCOMPARE(int(seams.boxes.size()), 1);
+        QCOMPARE(seams.boxes[0].text, QStringLiteral("The password has characters that Windows-1252 cannot hold."));
+        QCOMPARE(seams.boxes[0].title, QStringLiteral("Tovi 2.6.1"));
+
+        // A password of the code page goes on to the join.
+        box->setText(QStringLiteral(" Müller€ "));
+        Click(w, "cmdNext");
+        QCOMPARE(Step(w), 3);
+        QCOMPARE(seams.dialogs.size(), dialogs + 1);
+        Click(w, "cmdFinish");
+        FlushDeletes();
+        QVERIFY(w.isNull());
+    }
+
     void cancelledSaveIsOfferedAgain() {
         ScriptedSeams seams;
         QPointer<frmAdd> w = OnFileStep(seams);
