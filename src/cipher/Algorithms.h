@@ -17,6 +17,7 @@ struct Cipher {
     std::string_view word;   // tovi-cli's option word
     size_t keyBytes;         // key length the Enhanced provider derives
     bool block;              // 8-byte block cipher in CBC mode (else a stream)
+    bool modern = false;     // the modern lock: libsodium, not the provider
 };
 
 struct Hash {
@@ -35,23 +36,31 @@ inline constexpr uint32_t CALG_MD2 = 0x8001;
 inline constexpr uint32_t CALG_MD4 = 0x8002;
 inline constexpr uint32_t CALG_MD5 = 0x8003;
 inline constexpr uint32_t CALG_SHA = 0x8004;
+// The modern lock has no CryptoAPI identifier; 0 is none the provider knows.
+inline constexpr uint32_t kNoCalg = 0;
 
-inline constexpr std::array<Cipher, 5> kCiphers{{
+// Index 5 and hash 4 belong to this program only: the Windows program lists
+// such files but cannot open them.
+inline constexpr std::array<Cipher, 6> kCiphers{{
     {CALG_RC2, "RC2", "rc2", 16, true},
     {CALG_RC4, "RC4", "rc4", 16, false},
     {CALG_DES, "DES", "des", 8, true},
     {CALG_3DES, "Triple DES", "3des", 24, true},
     {CALG_3DES_112, "Triple DES 112", "3des112", 16, true},
+    {kNoCalg, "Modern (authenticated)", "modern", 32, false, true},
 }};
+inline constexpr int kModernLock = 5;
+inline constexpr int kModernHash = 4;
 
-inline constexpr std::array<Hash, 4> kHashes{{
+inline constexpr std::array<Hash, 5> kHashes{{
     {CALG_MD2, "MD2", "md2", 16},
     {CALG_MD4, "MD4", "md4", 16},
     {CALG_MD5, "MD5", "md5", 16},
     {CALG_SHA, "SHA", "sha", 20},
+    {kNoCalg, "Argon2id", "argon2id", 32},
 }};
 
-// The longest digest of the four, for buffers that hold any of them.
+// The longest digest of the table, for buffers that hold any of them.
 inline constexpr size_t kMaxDigestBytes = [] {
     size_t n = 0;
     for (const auto& h : kHashes) n = h.digestBytes > n ? h.digestBytes : n;
@@ -59,11 +68,13 @@ inline constexpr size_t kMaxDigestBytes = [] {
 }();
 
 inline constexpr const Cipher* CipherById(uint32_t id) {
+    if (id == kNoCalg) return nullptr;
     for (const auto& c : kCiphers)
         if (c.id == id) return &c;
     return nullptr;
 }
 inline constexpr const Hash* HashById(uint32_t id) {
+    if (id == kNoCalg) return nullptr;
     for (const auto& h : kHashes)
         if (h.id == id) return &h;
     return nullptr;

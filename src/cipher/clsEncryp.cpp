@@ -1,5 +1,8 @@
 #include "cipher/clsEncryp.h"
 
+#include "cipher/ModernLock.h"
+#include "core/Module.h"
+
 #include "cipher/Algorithms.h"
 #include "cipher/CryptoProvider.h"
 #include "cipher/FileOps.h"
@@ -79,6 +82,10 @@ struct clsEncryp::Impl {
     int32_t ChunkSize = 1000;
     int32_t Speed = 0;
     bool ReplaceDestination = true;
+    modernlock::KeyCache ModernKeys;
+
+    void ModernLock(const std::string& src, const std::string& dst, int32_t offset);
+    void ModernUnlock(const std::string& src, const std::string& dst, int32_t offset);
 
     void RaiseError(int32_t number, std::string text) {
         if (self.SomeError) self.SomeError(number, text);
@@ -213,6 +220,7 @@ void clsEncryp::HashAlgorithm(int32_t hAlgoId) {
 }
 
 void clsEncryp::Password(const std::string& sPassword) {
+    if (sPassword != d_->Password) d_->ModernKeys.Clear();
     crypto::Wipe(d_->Password.data(), d_->Password.size());
     d_->Password = sPassword;
 }
@@ -239,6 +247,11 @@ void clsEncryp::EncryptionAlgorithm(int32_t ecEncryptID) {
     }
     d_->EncryptionAlgorithm = ecEncryptID;
     d_->EncryptionAlgId = algorithms::kCiphers[size_t(ecEncryptID)].id;
+    // The modern lock has its own key derivation, which the header names.
+    if (ecEncryptID == algorithms::kModernLock) {
+        d_->HashAlgorithm = algorithms::kModernHash;
+        d_->HashAlgId = algorithms::kHashes[size_t(algorithms::kModernHash)].id;
+    }
 }
 
 // ---------------------------------------------------------------- texts
@@ -307,6 +320,7 @@ void clsEncryp::DecryptStreamToDestFile(const std::function<bool(uint8_t*, size_
 }
 
 void clsEncryp::Impl::EncryptToDest(const std::string& src, const std::string& dst, int32_t offset) {
+    if (EncryptionAlgorithm == algorithms::kModernLock) return ModernLock(src, dst, offset);
     const fileops::FileInfo info = CheckExists(src);
     CheckNotDirectory(info, "Ciphron does not encrypt directories");
     fileops::AttributeGuard attrs(src, info);
@@ -382,7 +396,72 @@ static size_t StripPaddingIfValid(const uint8_t* plain, size_t len) {
     return len - p;
 }
 
+// ---------------------------------------------------------------- the modern lock
+
+namespace {
+// The provider's failure codes for what the modern lock meets, so that every
+// caller reads them as it reads the other ciphers' failures.
+[[noreturn]] void FailModern(const modernlock::Result& r, bool locking) {
+    switch (r.failure) {
+        case modernlock::Failure::kWrongOrDamaged: Fail(1012, "Error decrypting File");
+        case modernlock::Failure::kCannotOpen: Fail(1016, "Error opening source File");
+        case modernlock::Failure::kCannotRead: Fail(1017, "Error reading from File");
+        case modernlock::Failure::kNoKey:
+            Fail(1011, locking ? "Error to derive a key for encryption" : "Error to derive a key for decryption");
+        default: Fail(1018, "Error writing to File");
+    }
+}
+}  // namespace
+
+void clsEncryp::Impl::ModernLock(const std::string& src, const std::string& dst, int32_t offset) {
+    const fileops::FileInfo info = CheckExists(src);
+    CheckNotDirectory(info, "Ciphron does not encrypt directories");
+    if (offset != 0) Fault(kFaultBadArgument, "Invalid procedure call or argument");
+    Emit(self.EncryptionFileStart);
+    const modernlock::Result r =
+        modernlock::Lock(src, GetFileTitle(src), dst, Password, ModernKeys, ReplaceDestination,
+                         [this](int64_t done, int64_t total) {
+                             Emit(self.EncryptionFileStatus, int32_t(std::min<int64_t>(done, INT32_MAX)),
+                                  int32_t(std::min<int64_t>(total, INT32_MAX)));
+                             DoEvents();
+                         });
+    if (!r) FailModern(r, true);
+    CipherState = 2;
+    Emit(self.EncryptionFileComplete);
+}
+
+void clsEncryp::Impl::ModernUnlock(const std::string& src, const std::string& dst, int32_t offset) {
+    const fileops::FileInfo info = CheckExists(src);
+    CheckNotDirectory(info, "Ciphron does not decrypt directories");
+    if (offset != 0) Fault(kFaultBadArgument, "Invalid procedure call or argument");
+    Emit(self.DecryptionFileStart);
+    const modernlock::Result r =
+        modernlock::Unlock(src, dst, Password, ModernKeys, ReplaceDestination, nullptr,
+                           [this](int64_t done, int64_t total) {
+                               Emit(self.DecryptionFileStatus, int32_t(std::min<int64_t>(done, INT32_MAX)),
+                                    int32_t(std::min<int64_t>(total, INT32_MAX)));
+                               DoEvents();
+                           });
+    if (!r) FailModern(r, false);
+    CipherState = 2;
+    Emit(self.DecryptionFileComplete);
+}
+
+std::string clsEncryp::LockedFileName(const std::string& sSourceFile) {
+    if (d_->EncryptionAlgorithm != algorithms::kModernLock || d_->CipherState == 1) return {};
+    std::string name;
+    d_->RunCipherOp([&] {
+        uint64_t size = 0;
+        const modernlock::Result r = modernlock::PeekName(sSourceFile, d_->Password, d_->ModernKeys, name, size);
+        if (!r) FailModern(r, false);
+    });
+    return name;
+}
+
+void clsEncryp::ForgetKeys() { d_->ModernKeys.Clear(); }
+
 void clsEncryp::Impl::DecryptToDest(const std::string& src, const std::string& dst, int32_t offset) {
+    if (EncryptionAlgorithm == algorithms::kModernLock) return ModernUnlock(src, dst, offset);
     const fileops::FileInfo info = CheckExists(src);
     std::unique_ptr<Key> key = DeriveKey();
     if (!key) Fail(1011, "Error to derive a key for decryption");

@@ -77,6 +77,14 @@ public:
     void DecryptStreamToDestFile(const std::function<bool(uint8_t*, size_t)>& readNext, int32_t lTotalBytes,
                                  const std::string& sDestFile);
 
+    // The modern lock (encryption index 5): the UTF-8 name that travelled
+    // inside a locked file, read with the password; empty after SomeError
+    // (code 1012 for a wrong password or a damaged file).
+    std::string LockedFileName(const std::string& sSourceFile);
+    // Wipes the modern lock's keys kept since the password was set: one
+    // operation (a hide, an extract) derives each key once.
+    void ForgetKeys();
+
     // Files in place
     void EncryptFile(const std::string& sSourceFile, int32_t ReadWriteOffset = 0);
     void DecryptFile(const std::string& sSourceFile, int32_t ReadWriteOffset = 0);

@@ -23,7 +23,10 @@ std::optional<int> CipherIndex(const std::string& word) { return algorithms::Cip
 
 std::optional<int> HashIndex(const std::string& word) {
     const std::string w = Lower(word);
-    return algorithms::HashIndexOfWord(w == "sha1" ? "sha" : w);
+    const auto index = algorithms::HashIndexOfWord(w == "sha1" ? "sha" : w);
+    // Argon2id belongs to the modern lock, which needs no --hash.
+    if (index && algorithms::kHashes[size_t(*index)].id == algorithms::kNoCalg) return std::nullopt;
+    return index;
 }
 
 std::optional<int> FormIndex(const std::string& word) {
@@ -51,7 +54,8 @@ std::vector<std::string_view> CipherWords() {
 
 std::vector<std::string_view> HashWords() {
     std::vector<std::string_view> words;
-    for (const auto& h : algorithms::kHashes) words.push_back(h.word);
+    for (const auto& h : algorithms::kHashes)
+        if (h.id != algorithms::kNoCalg) words.push_back(h.word);
     return words;
 }
 

@@ -9,7 +9,8 @@
 namespace tovi::cli {
 
 // The cipher service's settings when no option names others.
-inline constexpr int kDefaultCipher = 0;   // RC2
+inline constexpr int kDefaultCipher = 0;   // RC2, when no password is given
+inline constexpr int kDefaultCipherWithPassword = 5;   // the modern lock
 inline constexpr int kDefaultHash = 2;     // MD5
 
 // Option words <-> algorithm indices of the cipher service, in any letter case.

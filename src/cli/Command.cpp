@@ -154,7 +154,7 @@ std::string GeneralHelp(CommandTable table) {
         name.append(name.size() < kCommandColumn ? kCommandColumn - name.size() : 1, ' ');
         text += "  " + name + std::string(c->summary) + "\n";
     }
-    text += "\n  C is " + JoinWords(CipherWords(), ", ", " or ", kDefaultCipher) + "; H is " +
+    text += "\n  C is " + JoinWords(CipherWords(), ", ", " or ", kDefaultCipherWithPassword) + "; H is " +
             JoinWords(HashWords(), ", ", " or ", kDefaultHash) + ".\n";
     text +=
         "  A carrier is a .bmp or .wav file (the name decides which).\n"

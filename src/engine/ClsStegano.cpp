@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
+#include "cipher/Algorithms.h"
 #include "cipher/WrongPassword.h"
 #include "core/ByteBuffer.h"
 #include "core/CodePage.h"
@@ -249,6 +251,13 @@ Outcome ClsStegano::Impl::EncryptFiles() {
     return {};
 }
 
+// "locked01", "locked02", ...: the title a modern lock's record carries.
+static std::string NeutralTitle(int n) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "locked%02d", n);
+    return buf;
+}
+
 Outcome ClsStegano::Impl::WriteFilesData(int fd) {
     Status(0, "Reading file to attach...");
     int n = 0;
@@ -263,10 +272,15 @@ Outcome ClsStegano::Impl::WriteFilesData(int fd) {
             // region; a changed file would corrupt every record after it.
             return Outcome::Failed("The attached file " + rec->FileTitle + " changed after it was added");
         }
-        const std::string title = FixedWidth(Utf8ToCp1252(rec->FileTitle), kTitleBytes);
+        // A modern lock's record names neither the file nor its kind: the
+        // real name travels inside the encryption.
+        const bool neutral = encrypMe && myEncryp.EncryptionAlgorithm() == algorithms::kModernLock;
+        const std::string title =
+            FixedWidth(neutral ? NeutralTitle(n) : Utf8ToCp1252(rec->FileTitle), kTitleBytes);
         if (PumpMessage())
             Status(PercentHalfEven(n, files.FilesAdded()), "Reading file to attach..." + Cp1252ToUtf8(title));
-        const std::vector<uint8_t> record = BuildRecord(Utf8ToCp1252(rec->TypeFile), rec->LenBytes, title);
+        const std::vector<uint8_t> record =
+            BuildRecord(neutral ? std::string("dat") : Utf8ToCp1252(rec->TypeFile), rec->LenBytes, title);
         if (!WriteAll(fd, record.data(), record.size()) || !WriteAll(fd, content.data(), content.size()))
             return Outcome::Failed(ErrnoText(kCannotWriteData));
     }
@@ -573,6 +587,11 @@ void ClsStegano::Encodeit() {
         return;
     }
     Outcome o;
+    // All files of one hide share one salt and one key, wiped afterwards.
+    struct KeysForgotten {
+        clsEncryp& c;
+        ~KeysForgotten() { c.ForgetKeys(); }
+    } forget{d.myEncryp};
     if (d.encrypMe)
         o = d.EncryptFiles();
     else
@@ -711,6 +730,11 @@ bool ClsStegano::ReadHidden(const HiddenEntry& entry, int64_t offset, uint8_t* d
         o = d.Recover(entry.bodyOffset + uint64_t(offset), dst, n);
     d.Report(o);
     return o.ok;
+}
+
+std::string ClsStegano::UnlockedName(const std::string& strLockFile) {
+    if (!d_->areLock || d_->myEncryp.EncryptionAlgorithm() != algorithms::kModernLock) return {};
+    return d_->myEncryp.LockedFileName(strLockFile);
 }
 
 void ClsStegano::UnLockMe(const std::string& strLockFile, const std::string& DestFile) {

@@ -59,6 +59,10 @@ public:
     void Save2File();
     bool Decodeit();
     void UnLockMe(const std::string& strLockFile, const std::string& DestFile);
+    // For a carrier locked with the modern lock: the real (UTF-8) name that
+    // travelled inside an extracted copy, read with Pwd; empty otherwise, and
+    // after SomeError when the password is wrong or the copy damaged.
+    std::string UnlockedName(const std::string& strLockFile);
 
     // What the carrier holds, without writing anything: finds the signature,
     // reads the header values (areLock, EncryptionAlgorithm and HashAlgorithm

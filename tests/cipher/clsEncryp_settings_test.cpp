@@ -37,7 +37,7 @@ TEST_F(SettingsTest, IllegalValuesKeepTheEarlierSetting) {
 
     c.Speed(11);
     c.Speed(-1);
-    c.HashAlgorithm(4);
+    c.HashAlgorithm(5);   // 4 is the modern lock's Argon2id
     ASSERT_EQ(boxes.size(), 3u);
     for (const Box& b : boxes) {
         EXPECT_EQ(b.title, "Error");
@@ -46,7 +46,7 @@ TEST_F(SettingsTest, IllegalValuesKeepTheEarlierSetting) {
     }
     EXPECT_TRUE(rec.events.empty()) << "the value box raises no event";
 
-    c.EncryptionAlgorithm(5);
+    c.EncryptionAlgorithm(6);   // 5 is the modern lock
     EXPECT_EQ(boxes.size(), 3u) << "no box for an encryption index";
     ASSERT_EQ(rec.errors.size(), 1u);
     EXPECT_EQ(rec.errors[0].first, -2147220503);

@@ -134,13 +134,13 @@ TEST(CommandLine, BadLinesExitWithUsageStatus) {
         {{"decrypt", "--form", "hex", "a", "b"}, "decrypt: unknown option '--form'"},
         {{"digest"}, "digest: expected FILE"},
         {{"digest", "-p", "a"}, "digest: unknown option '-p'"},
-        {{"encrypt", "--cipher", "rc5", "a", "b"}, "unknown cipher 'rc5' (rc2, rc4, des, 3des, 3des112)"},
+        {{"encrypt", "--cipher", "rc5", "a", "b"}, "unknown cipher 'rc5' (rc2, rc4, des, 3des, 3des112, modern)"},
         {{"encrypt", "--hash=sha2", "a", "b"}, "unknown hash 'sha2' (md2, md4, md5, sha)"},
         {{"digest", "--form", "octal", "a"}, "unknown form 'octal' (hex, decimal, raw)"},
         {{"extract", "-p", "--password-file", "pw", "a.bmp"}, "-p and --password-file exclude each other"},
         {{"encrypt", "--password-file=pw", "--p", "a", "b"}, "-p and --password-file exclude each other"},
         // The first fault on the line is the one reported, and before help.
-        {{"hide", "--cipher", "rc5", "--bogus"}, "unknown cipher 'rc5' (rc2, rc4, des, 3des, 3des112)"},
+        {{"hide", "--cipher", "rc5", "--bogus"}, "unknown cipher 'rc5' (rc2, rc4, des, 3des, 3des112, modern)"},
         {{"hide", "--bogus", "--cipher", "rc5"}, "hide: unknown option '--bogus'"},
         {{"hide", "--bogus", "--help"}, "hide: unknown option '--bogus'"},
         {{"extract", "-p", "--password-file", "pw", "--help"}, "-p and --password-file exclude each other"},
@@ -171,7 +171,7 @@ TEST(CommandLine, PasswordOnTheCommandLineIsRefusedWithoutEcho) {
         {{"hide", "--password=s3cr3t!", "-o", "o.bmp", "c.bmp", "f"}, "hide: option '--password' takes no value"},
         {{"extract", "--p=s3cr3t!", "c.bmp"}, "extract: option '--p' takes no value"},
         {{"encrypt", "-ps3cr3t!", "a", "b"}, "encrypt: option '-p' takes no value"},
-        {{"list", "--password=s3cr3t!", "c.bmp"}, "list: unknown option '--password'"},
+        {{"list", "--password=s3cr3t!", "c.bmp"}, "list: option '--password' takes no value"},
         {{"digest", "-ps3cr3t!", "f"}, "digest: unknown option '-p'"},
     };
     for (const auto& c : cases) {
@@ -231,13 +231,13 @@ TEST(CommandLine, HelpTexts) {
               "Commands:\n"
               "  hide     [-p | --password-file FILE] [--cipher C] [--hash H] -o OUTPUT CARRIER FILE...\n"
               "  extract  [-p | --password-file FILE] [-d DIR] [--force] CARRIER\n"
-              "  list     CARRIER\n"
+              "  list     [-p | --password-file FILE] CARRIER\n"
               "  capacity CARRIER\n"
               "  encrypt  [-p | --password-file FILE] [--cipher C] [--hash H] INPUT OUTPUT\n"
               "  decrypt  [-p | --password-file FILE] [--cipher C] [--hash H] INPUT OUTPUT\n"
               "  digest   [--hash H] [--form hex|decimal|raw] FILE\n"
               "\n"
-              "  C is rc2 (default), rc4, des, 3des or 3des112; H is md2, md4, md5 (default) or sha.\n"
+              "  C is rc2, rc4, des, 3des, 3des112 or modern (default); H is md2, md4, md5 (default) or sha.\n"
               "  A carrier is a .bmp or .wav file (the name decides which).\n"
               "  Passwords are never taken from the command line: -p asks for one (or reads\n"
               "  one line from standard input when it is not a terminal), --password-file\n"
@@ -252,12 +252,13 @@ TEST(CommandLine, HelpTexts) {
               "Usage: tovi-cli hide [-p | --password-file FILE] [--cipher C] [--hash H] [--force]\n"
               "                     -o OUTPUT CARRIER FILE...\n"
               "Hide FILE... in the low bits of CARRIER (.bmp or .wav) and write the result to OUTPUT.\n"
-              "With a password the files are enciphered first (cipher C, key from a hash H of the\n"
-              "password; defaults rc2 and md5); without one they are hidden as they are.\n"
+              "With a password the files are enciphered first, by default with the modern lock, which\n"
+              "the Windows program cannot open; --cipher C (key from a hash H of the password, default\n"
+              "md5) makes carriers it opens. Without a password the files are hidden as they are.\n"
               "  -o, --output OUTPUT     carrier file to write (never replaced without --force)\n"
               "  -p, --password          ask for the password\n"
               "      --password-file F   read the password from the first line of F\n"
-              "      --cipher C          rc2, rc4, des, 3des, 3des112\n"
+              "      --cipher C          rc2, rc4, des, 3des, 3des112, modern\n"
               "      --hash H            md2, md4, md5, sha\n"
               "  -f, --force             replace OUTPUT if it exists\n"
               "  -q, --quiet             no progress bar\n");
@@ -338,15 +339,17 @@ TEST(CliNames, AlgorithmWords) {
     }
     for (size_t i = 0; i < alg::kHashes.size(); ++i) {
         const std::string word(alg::kHashes[i].word);
-        EXPECT_EQ(HashIndex(word), int(i)) << word;
-        EXPECT_EQ(HashIndex(upper(word)), int(i)) << word;
+        // Argon2id is the modern lock's own: named in listings, never a --hash word.
+        const auto expected = alg::kHashes[i].id == alg::kNoCalg ? std::nullopt : std::optional<int>(int(i));
+        EXPECT_EQ(HashIndex(word), expected) << word;
+        EXPECT_EQ(HashIndex(upper(word)), expected) << word;
         EXPECT_EQ(HashWord(int(i)), word);
     }
     EXPECT_EQ(HashIndex("Sha1"), HashIndex("sha"));
     EXPECT_EQ(CipherIndex("rc5"), std::nullopt);
     EXPECT_EQ(CipherIndex(""), std::nullopt);
     EXPECT_EQ(HashIndex("sha256"), std::nullopt);
-    EXPECT_EQ(CipherWord(5), "5");   // a carrier's out-of-range index is shown as it is
+    EXPECT_EQ(CipherWord(6), "6");   // a carrier's out-of-range index is shown as it is
     EXPECT_EQ(HashWord(-1), "-1");
     EXPECT_EQ(FormIndex("Decimal"), 1);
     EXPECT_EQ(FormIndex("octal"), std::nullopt);

@@ -550,6 +550,52 @@ TEST_P(WrongPassword, IsRefusedWhereDetectableAndWarnedOfElsewhere) {
 
 INSTANTIATE_TEST_SUITE_P(Ciphers, WrongPassword, ::testing::Values("rc2", "des", "3des", "3des112", "rc4"));
 
+// With a password and no --cipher, hide uses the modern lock: the carrier
+// shows neutral names, the password brings back the real ones (any script),
+// a wrong one writes nothing; --cipher still makes Windows carriers.
+TEST_F(Cli, ModernLockIsTheDefaultWithAPassword) {
+    MakeWav(P("snd.wav"), 400000);
+    const std::string a = "годовой отчёт.txt", b = "会議.pdf";
+    WriteFile(P(a), Noise(3000, 1));
+    WriteFile(P(b), Noise(70000, 2));   // two stream messages
+    WriteFile(P("pw"), "пароль 密码\n");
+    WriteFile(P("bad"), "пароль\n");
+    ASSERT_EQ(Run({"hide", "-q", "--password-file", "pw", "-o", "out.wav", "snd.wav", a, b}).rc, 0);
+
+    Result l = Run({"list", "out.wav"});
+    ASSERT_EQ(l.rc, 0) << Describe(l);
+    EXPECT_EQ(l.out.substr(0, l.out.find('\n')), "files=2 locked=yes cipher=modern hash=argon2id");
+    EXPECT_NE(l.out.find("\tlocked01.dat\n"), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find("\tlocked02.dat\n"), std::string::npos) << l.out;
+    EXPECT_EQ(l.out.find(a), std::string::npos);
+    Result named = Run({"list", "--password-file", "pw", "out.wav"});
+    ASSERT_EQ(named.rc, 0) << Describe(named);
+    EXPECT_NE(named.out.find("\t" + a + "\n"), std::string::npos) << named.out;
+    EXPECT_NE(named.out.find("\t" + b + "\n"), std::string::npos) << named.out;
+
+    fs::create_directory(P("x"));
+    Result wrong = Run({"extract", "--password-file", "bad", "-d", "x", "out.wav"});
+    EXPECT_EQ(wrong.rc, 1) << Describe(wrong);
+    EXPECT_NE(wrong.err.find("Wrong password, or the hidden file is damaged"), std::string::npos) << wrong.err;
+    EXPECT_TRUE(Entries(P("x")).empty());
+    Result x = Run({"extract", "--password-file", "pw", "-d", "x", "out.wav"});
+    ASSERT_EQ(x.rc, 0) << Describe(x);
+    EXPECT_EQ(x.err.find("cannot tell"), std::string::npos) << x.err;
+    EXPECT_EQ(ReadFile(P("x/" + a)), ReadFile(P(a)));
+    EXPECT_EQ(ReadFile(P("x/" + b)), ReadFile(P(b)));
+
+    WriteFile(P("a.txt"), "abc");
+    // The Windows ciphers refuse a password outside Windows-1252.
+    Result refused = Run({"hide", "-q", "--password-file", "pw", "--cipher", "rc2", "-o", "win.wav", "snd.wav", "a.txt"});
+    EXPECT_EQ(refused.rc, 1);
+    EXPECT_NE(refused.err.find("Windows-1252"), std::string::npos) << refused.err;
+    WriteFile(P("pw1252"), "Müller\n");
+    ASSERT_EQ(Run({"hide", "-q", "--password-file", "pw1252", "--cipher", "rc2", "-o", "win.wav", "snd.wav", "a.txt"}).rc,
+              0);
+    Result w = Run({"list", "win.wav"});
+    EXPECT_EQ(w.out.substr(0, w.out.find('\n')), "files=1 locked=yes cipher=rc2 hash=md5");
+}
+
 TEST_F(Cli, EncryptThenDecryptGivesInputBack) {
     struct Case {
         std::string cipher, hash;
@@ -578,13 +624,14 @@ TEST_F(Cli, EncryptThenDecryptGivesInputBack) {
     }
 }
 
-// The password reaches the cipher service as Windows-1252 bytes, so a file
-// enciphered from "é€" decrypts with the two bytes E9 80.
+// For the Windows ciphers the password reaches the cipher service as
+// Windows-1252 bytes, so a file enciphered from "é€" decrypts with the two
+// bytes E9 80.
 TEST_F(Cli, PasswordIsConvertedToWindows1252) {
     const std::string plain = Noise(300, 4);
     WriteFile(P("in"), plain);
     WriteFile(P("pw"), "\xC3\xA9\xE2\x82\xAC\n");
-    ASSERT_EQ(Run({"encrypt", "--password-file", "pw", "in", "enc"}).rc, 0);
+    ASSERT_EQ(Run({"encrypt", "--password-file", "pw", "--cipher", "rc2", "in", "enc"}).rc, 0);
 
     tovi::clsEncryp c;
     c.Speed(10);
@@ -595,7 +642,7 @@ TEST_F(Cli, PasswordIsConvertedToWindows1252) {
     EXPECT_EQ(ReadFile(P("dec")), plain);
 
     WriteFile(P("pw"), "\xE6\x97\xA5\n");   // a character Windows-1252 lacks
-    Result r = Run({"encrypt", "--password-file", "pw", "in", "enc2"});
+    Result r = Run({"encrypt", "--password-file", "pw", "--cipher", "rc2", "in", "enc2"});
     EXPECT_EQ(r.rc, 1) << Describe(r);
     EXPECT_FALSE(fs::exists(P("enc2")));
 }
@@ -711,10 +758,10 @@ TEST_F(Cli, BlanksAroundThePasswordAreRemovedEverywhere) {
 
     // A file hidden with the padded password and extracted without one still
     // deciphers with the padded password, since decrypt trims it too.
-    ASSERT_EQ(Run({"hide", "-q", "-p", "-o", "locked.bmp", "pic.bmp", "data.bin"}, "  two  words  \n").rc, 0);
+    ASSERT_EQ(Run({"hide", "-q", "-p", "--cipher", "rc2", "-o", "locked.bmp", "pic.bmp", "data.bin"}, "  two  words  \n").rc, 0);
     const Result x = Run({"extract", "-q", "--force", "-d", "x", "locked.bmp"});
     ASSERT_EQ(x.rc, 0) << Describe(x);
-    const Result d = Run({"decrypt", "-q", "-p", "x/data.bin", "stored-back"}, "  two  words  \n");
+    const Result d = Run({"decrypt", "-q", "-p", "--cipher", "rc2", "x/data.bin", "stored-back"}, "  two  words  \n");
     ASSERT_EQ(d.rc, 0) << Describe(d);
     EXPECT_EQ(ReadFile(P("stored-back")), plain);
 }

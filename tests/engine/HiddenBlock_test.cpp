@@ -121,8 +121,8 @@ TEST(HiddenBlock, HeaderMustFitTheDataArea) {
         {"charge below the records", header(2, 33, 0, 2), 1 << 20, false},
         {"negative count", header(-1, 0, 0, 2), 1 << 20, false},
         {"negative charge", header(0, -17, 0, 2), 1 << 20, false},
-        {"unknown cipher", header(0, 0, 5, 2), 1 << 20, false},
-        {"unknown hash", header(0, 0, 0, 4), 1 << 20, false},
+        {"unknown cipher", header(0, 0, 6, 2), 1 << 20, false},
+        {"unknown hash", header(0, 0, 0, 5), 1 << 20, false},
         {"negative cipher", header(0, 0, -1, 2), 1 << 20, false},
         {"largest values", header(0x7FFFFFFF / 17, 0x7FFFFFFF, 0, 2), int64_t(1) << 40, true},
     };

@@ -1,5 +1,6 @@
 // encrypt and decrypt: the cipher service on its own, with the chunking the
 // engine uses for hidden files, so that either can open the other's files.
+#include "cipher/Algorithms.h"
 #include "cipher/WrongPassword.h"
 #include "cipher/clsEncryp.h"
 #include "core/PosixIo.h"
@@ -17,7 +18,10 @@ int Run(const Invocation& inv, bool encrypt) {
     const std::string& output = inv.args[1];
     const bool force = inv.Has("force");
     if (RefuseOutput(output, force)) return kExitFailure;
-    const auto password = PasswordOf(inv, encrypt);
+    const int cipher = CipherOf(inv);
+    const auto text = PasswordOf(inv, encrypt);
+    if (!text) return kExitFailure;
+    const auto password = PasswordFor(*text, cipher);
     if (!password) return kExitFailure;
 
     clsEncryp c;
@@ -32,8 +36,8 @@ int Run(const Invocation& inv, bool encrypt) {
     c.EncryptionFileComplete = [&completed] { completed = true; };
     c.DecryptionFileComplete = [&completed] { completed = true; };
     c.Speed(kEngineSpeed);
-    c.EncryptionAlgorithm(CipherOf(inv));
-    c.HashAlgorithm(HashOf(inv));
+    c.EncryptionAlgorithm(cipher);
+    if (cipher != algorithms::kModernLock) c.HashAlgorithm(HashOf(inv));
     c.Password(*password);
 
     c.ReplaceDestination(force);
@@ -64,7 +68,9 @@ const Command& EncryptCommand() {
         .summary = "[-p | --password-file FILE] [--cipher C] [--hash H] INPUT OUTPUT",
         .usage = {"[-p | --password-file FILE] [--cipher C] [--hash H] [--force]", "INPUT OUTPUT"},
         .description = "Encipher INPUT into OUTPUT with the same cipher service and chunking as hidden files.\n"
-                       "Without a password option the empty password is used.",
+                       "With a password the modern lock is the default; --cipher rc2|rc4|des|3des|3des112\n"
+                       "makes files the Windows program opens. Without a password option the empty\n"
+                       "password is used with RC2.",
         .options = CipherCommandOptions(),
         .exclusive = {kPasswordChoice},
         .arguments = "INPUT OUTPUT",
@@ -81,7 +87,8 @@ const Command& DecryptCommand() {
         .summary = "[-p | --password-file FILE] [--cipher C] [--hash H] INPUT OUTPUT",
         .usage = {"[-p | --password-file FILE] [--cipher C] [--hash H] [--force]", "INPUT OUTPUT"},
         .description = "Decipher INPUT (made by encrypt, or a hidden file extracted without its password)\n"
-                       "into OUTPUT. Nothing is written when deciphering fails.",
+                       "into OUTPUT. With a password the modern lock is the default cipher. Nothing is\n"
+                       "written when deciphering fails.",
         .options = CipherCommandOptions(),
         .exclusive = {kPasswordChoice},
         .arguments = "INPUT OUTPUT",

@@ -1,17 +1,20 @@
 #include "cli/commands/Common.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
 
+#include "cipher/Algorithms.h"
 #include "cli/CliNames.h"
 #include "cli/Terminal.h"
 #include "core/CodePage.h"
 #include "core/Module.h"
 #include "core/OutputFile.h"
 #include "engine/ExtractNames.h"
+#include "core/PosixIo.h"
 #include "engine/carrier/CarrierKind.h"
 
 namespace tovi::cli {
@@ -50,7 +53,7 @@ Option PasswordFileOption() {
 Option CipherOption(bool markDefault) {
     return {.name = "cipher",
             .value = "C",
-            .help = JoinWords(CipherWords(), ", ", ", ", markDefault ? kDefaultCipher : -1),
+            .help = JoinWords(CipherWords(), ", ", ", ", markDefault ? kDefaultCipherWithPassword : -1),
             .check = CheckCipher};
 }
 
@@ -69,7 +72,8 @@ Option QuietOption(bool listed) {
 
 int CipherOf(const Invocation& inv) {
     const auto word = inv.Value("cipher");
-    return word ? CipherIndex(*word).value_or(kDefaultCipher) : kDefaultCipher;
+    if (word) return CipherIndex(*word).value_or(kDefaultCipher);
+    return AsksPassword(inv) ? kDefaultCipherWithPassword : kDefaultCipher;
 }
 
 int HashOf(const Invocation& inv) {
@@ -90,6 +94,11 @@ std::optional<std::string> PasswordOf(const Invocation& inv, bool confirm) {
         Complain("the password is empty; leave out -p and --password-file to go without one");
         return std::nullopt;
     }
+    return text;
+}
+
+std::optional<std::string> PasswordFor(const std::string& text, int cipher) {
+    if (cipher == algorithms::kModernLock || text.empty()) return text;
     auto bytes = PasswordBytes(text);
     if (!bytes) Complain(kPasswordNotCp1252);
     return bytes;
@@ -144,6 +153,36 @@ bool CopyHiddenOut(ClsStegano& e, const ClsStegano::HiddenEntry& h, const std::s
     return bool(r);
 }
 
+std::string SpoolHidden(ClsStegano& e, const ClsStegano::HiddenEntry& h) {
+    const std::string path = CreateTempFile("locked" + RandomName(8), ".dat");
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        Complain("cannot write in the temporary folder");
+        if (!path.empty()) RemoveTempFile(path);
+        return {};
+    }
+    bool ok = true;
+    uint8_t buf[64 * 1024];
+    for (int64_t done = 0; ok && done < h.length;) {
+        const size_t n = size_t(std::min<int64_t>(sizeof buf, h.length - done));
+        ok = e.ReadHidden(h, done, buf, n);   // the engine says why not
+        if (ok && !WriteAll(fd, buf, n)) {
+            Complain("cannot write in the temporary folder");
+            ok = false;
+        }
+        done += int64_t(n);
+    }
+    if (::close(fd) != 0 && ok) {
+        Complain("cannot write in the temporary folder");
+        ok = false;
+    }
+    if (!ok) {
+        RemoveTempFile(path);
+        return {};
+    }
+    return path;
+}
+
 EngineRun::EngineRun() {
     // The private folder is made before the engine writes, so that the
     // signal handler knows it from the start.
@@ -187,6 +226,16 @@ bool OpenCarrier(const std::string& carrier) {
     }
     CarrierKind = kind;
     return true;
+}
+
+std::vector<std::string> UnlockedNames(ClsStegano& e) {
+    std::vector<std::string> names;
+    ExtractNames taken;
+    for (const auto& f : e) {
+        const std::string real = e.UnlockedName(f->filename);
+        names.push_back(real.empty() ? std::string() : taken.Take(ExtractName(real, "")));
+    }
+    return names;
 }
 
 std::vector<std::string> HiddenNames(const std::vector<ClsStegano::HiddenEntry>& entries) {

@@ -22,16 +22,22 @@ Option ForceOption(std::string help);
 Option QuietOption(bool listed);   // listed: shown in the command's help
 inline constexpr std::pair<std::string_view, std::string_view> kPasswordChoice{"password", "password-file"};
 
+// The cipher a command uses: --cipher's word, else the modern lock when a
+// password is given (hide and encrypt), else RC2.
 int CipherOf(const Invocation& inv);
 int HashOf(const Invocation& inv);
 bool AsksPassword(const Invocation& inv);
 
-// The password the options ask for, as the Windows-1252 bytes the cipher
-// service takes; empty when none was asked for, nullopt after a message.
+// The password the options ask for, in UTF-8 as typed; empty when none was
+// asked for, nullopt after a message. PasswordFor makes it what a cipher takes.
 // `confirm` asks twice on a terminal. Blanks around it are removed, as the
 // windows do, so that every command reads a password the same way. Without a
 // password option it is empty; with one, an empty password is refused.
 std::optional<std::string> PasswordOf(const Invocation& inv, bool confirm);
+// The password for the cipher at `cipher`: the modern lock takes the UTF-8
+// text; the Windows ciphers its Windows-1252 bytes, refused (after a message)
+// when a character has none.
+std::optional<std::string> PasswordFor(const std::string& text, int cipher);
 
 // Every output goes through OutputFile: written beside its place and moved
 // there whole, never replacing what exists without --force.
@@ -44,6 +50,11 @@ bool CopyOut(const std::string& from, const std::string& to, bool force);
 // output, calling `progress` with the bytes done; false after a message.
 bool CopyHiddenOut(ClsStegano& e, const ClsStegano::HiddenEntry& h, const std::string& to, bool force,
                    const std::function<void(int64_t)>& progress);
+
+// A hidden file's stored (enciphered) bytes in a new file of the private
+// temporary folder, for the cipher operations that read a file; empty after
+// a message. The caller removes it with RemoveTempFile.
+std::string SpoolHidden(ClsStegano& e, const ClsStegano::HiddenEntry& h);
 
 // The engine with its messages on standard error and its progress on the bar.
 class EngineRun {
@@ -77,6 +88,11 @@ private:
 // sets CarrierKind. False after a message.
 bool OpenCarrier(const std::string& carrier);
 
+// For a carrier locked with the modern lock and the password set: the real
+// names that travelled inside (read from the unpacked copies), made safe and
+// unique by the same rule; an empty name for a file that did not open (after
+// the engine's message).
+std::vector<std::string> UnlockedNames(ClsStegano& e);
 // The names extract gives the listed hidden files, in their order; a name
 // already given gets a number.
 std::vector<std::string> HiddenNames(const std::vector<ClsStegano::HiddenEntry>& entries);

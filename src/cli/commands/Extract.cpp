@@ -4,11 +4,15 @@
 
 #include <cstdio>
 
+#include "cipher/Algorithms.h"
 #include "cipher/WrongPassword.h"
+#include "cli/CliNames.h"
 #include "cli/Terminal.h"
+#include "core/Module.h"
 #include "core/PosixIo.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Common.h"
+#include "engine/ExtractNames.h"
 
 namespace tovi::cli {
 namespace {
@@ -27,8 +31,8 @@ int Run(const Invocation& inv) {
         return kExitFailure;
     }
     if (!OpenCarrier(carrier)) return kExitFailure;
-    const auto password = PasswordOf(inv, false);
-    if (!password) return kExitFailure;
+    const auto text = PasswordOf(inv, false);
+    if (!text) return kExitFailure;
 
     // The hidden files go from the carrier straight to their places: the
     // records are listed (and checked) first, then each body is recovered
@@ -41,9 +45,15 @@ int Run(const Invocation& inv) {
     terminal::ClearProgress();
     if (!found) return kExitFailure;
     bool failed = false;
-    const bool unlock = e.areLock() && !password->empty();
-    if (unlock) e.Pwd(*password);
+    const bool unlock = e.areLock() && !text->empty();
+    const bool modern = unlock && e.EncryptionAlgorithm() == algorithms::kModernLock;
+    if (unlock) {
+        const auto password = PasswordFor(*text, e.EncryptionAlgorithm());
+        if (!password) return kExitFailure;
+        e.Pwd(*password);
+    }
     e.Cipher().ReplaceDestination(force);
+    e.ReplaceOutput(force);
 
     bool completed = false;
     e.Cipher().DecryptionFileComplete = [&completed] { completed = true; };
@@ -53,14 +63,32 @@ int Run(const Invocation& inv) {
         if (total > 0) terminal::ShowProgress(int32_t((before + done) * 100 / total), "Extracting...");
     };
     const std::vector<std::string> names = HiddenNames(entries);
+    ExtractNames taken;   // the real names given so far
     int written = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         const ClsStegano::HiddenEntry& h = entries[i];
-        const std::string& name = names[i];
+        std::string name = names[i];
+        // The modern lock's records carry neutral names; the real one is
+        // inside the body, read from a private copy of its enciphered bytes.
+        std::string spooled;
+        if (modern) {
+            spooled = SpoolHidden(e, h);
+            const std::string real = spooled.empty() ? std::string() : e.UnlockedName(spooled);
+            if (real.empty()) {
+                RemoveTempFile(spooled);
+                failed = true;
+                continue;
+            }
+            name = taken.Take(ExtractName(real, ""));
+        }
         const std::string dest = dir == "." && !dirOption ? name : dir + "/" + name;
         bool ok = false;
         if (!RefuseOutput(dest, force)) {
-            if (unlock) {
+            if (modern) {
+                completed = false;
+                e.UnLockMe(spooled, dest);
+                ok = completed;
+            } else if (unlock) {
                 if (!CanTellWrongPassword(e.EncryptionAlgorithm(), h.length, e.Cipher().ChunkSize()))
                     Complain(name + ": " + kCannotTellWrongPassword);
                 completed = false;
@@ -78,6 +106,7 @@ int Run(const Invocation& inv) {
                 ok = CopyHiddenOut(e, h, dest, force, progress);
             }
         }
+        if (!spooled.empty()) RemoveTempFile(spooled);
         before += h.length;
         terminal::ClearProgress();
         if (!ok) {
@@ -88,7 +117,7 @@ int Run(const Invocation& inv) {
         std::fflush(stdout);
         ++written;
     }
-    if (e.areLock() && password->empty() && written > 0)
+    if (e.areLock() && text->empty() && written > 0)
         Complain("the files were hidden with a password and are still enciphered; give it with -p or --password-file");
     return failed ? kExitFailure : kExitOk;
 }
@@ -103,7 +132,8 @@ const Command& ExtractCommand() {
         .description =
             "Write every file hidden in CARRIER into DIR (default: the current folder) under the\n"
             "name it carried, and print one line per file written. Files hidden with a password\n"
-            "are deciphered when the password is given, and written still enciphered otherwise.",
+            "are deciphered when the password is given, and written still enciphered otherwise;\n"
+            "files of the modern lock get back their full names then.",
         .options = {{.name = "dir", .letter = 'd', .value = "DIR", .help = "folder to write into"}, PasswordOption(),
                     PasswordFileOption(), ForceOption("replace files that exist"), QuietOption(true)},
         .exclusive = {kPasswordChoice},

@@ -1,4 +1,5 @@
 // hide: files into the low bits of a carrier, enciphered when a password is given.
+#include "cipher/Algorithms.h"
 #include "cli/CliNames.h"
 #include "cli/Terminal.h"
 #include "cli/commands/Commands.h"
@@ -27,13 +28,17 @@ int Run(const Invocation& inv) {
         Complain("warning: '" + output + "' does not end in the carrier's extension; extract will refuse it");
     if (RefuseOutput(output, force)) return kExitFailure;
 
-    const auto password = PasswordOf(inv, true);
+    const int cipher = CipherOf(inv);
+    const auto text = PasswordOf(inv, true);
+    if (!text) return kExitFailure;
+    const auto password = PasswordFor(*text, cipher);
     if (!password) return kExitFailure;
 
     EngineRun run;
     ClsStegano& e = run.engine();
-    e.EncryptionAlgorithm(CipherOf(inv));
-    e.HashAlgorithm(HashOf(inv));
+    e.EncryptionAlgorithm(cipher);
+    // The modern lock names its own key derivation.
+    if (cipher != algorithms::kModernLock) e.HashAlgorithm(HashOf(inv));
     if (!run.SetCarrier(carrier)) return kExitFailure;
     // The carrier is judged before any file is charged against it, as
     // capacity judges it: a carrier that is not one says so, not "too long".
@@ -73,8 +78,9 @@ const Command& HideCommand() {
         .usage = {"[-p | --password-file FILE] [--cipher C] [--hash H] [--force]", "-o OUTPUT CARRIER FILE..."},
         .description =
             "Hide FILE... in the low bits of CARRIER (.bmp or .wav) and write the result to OUTPUT.\n"
-            "With a password the files are enciphered first (cipher C, key from a hash H of the\n"
-            "password; defaults rc2 and md5); without one they are hidden as they are.",
+            "With a password the files are enciphered first, by default with the modern lock, which\n"
+            "the Windows program cannot open; --cipher C (key from a hash H of the password, default\n"
+            "md5) makes carriers it opens. Without a password the files are hidden as they are.",
         .options = {{.name = "output",
                      .letter = 'o',
                      .value = "OUTPUT",

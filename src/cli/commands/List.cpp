@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "cipher/Algorithms.h"
 #include "cli/CliNames.h"
 #include "cli/Terminal.h"
 #include "cli/commands/Commands.h"
@@ -21,7 +22,28 @@ int Run(const Invocation& inv) {
     const bool found = e.ListHidden(entries);
     terminal::ClearProgress();
     if (!found) return kExitFailure;
-    const std::vector<std::string> names = HiddenNames(entries);
+    std::vector<std::string> names = HiddenNames(entries);
+    // With the password, the modern lock's neutral names give way to the real
+    // ones, which only the unpacked bodies hold.
+    bool failed = false;
+    if (AsksPassword(inv) && e.areLock() && e.EncryptionAlgorithm() == algorithms::kModernLock) {
+        const auto text = PasswordOf(inv, false);
+        if (!text) return kExitFailure;
+        const EngineRun::Decoded decoded = run.Decode(carrier);
+        if (!decoded.found) {
+            run.DeleteCopies();
+            return kExitFailure;
+        }
+        e.Pwd(*text);
+        const std::vector<std::string> real = UnlockedNames(e);
+        run.DeleteCopies();
+        for (size_t i = 0; i < names.size() && i < real.size(); ++i) {
+            if (real[i].empty())
+                failed = true;
+            else
+                names[i] = real[i];
+        }
+    }
     std::printf("files=%d locked=%s cipher=%s hash=%s\n", int(entries.size()), e.areLock() ? "yes" : "no",
                 CipherWord(e.EncryptionAlgorithm()).c_str(), HashWord(e.HashAlgorithm()).c_str());
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -29,7 +51,7 @@ int Run(const Invocation& inv) {
         const std::string type = ShownType(entries[i].type);
         std::printf("%s\t%d\t%s\n", type.c_str(), int(entries[i].length), names[i].c_str());
     }
-    return kExitOk;
+    return failed ? kExitFailure : kExitOk;
 }
 
 }  // namespace
@@ -37,11 +59,13 @@ int Run(const Invocation& inv) {
 const Command& ListCommand() {
     static const Command command{
         .name = "list",
-        .summary = "CARRIER",
-        .usage = {"CARRIER"},
+        .summary = "[-p | --password-file FILE] CARRIER",
+        .usage = {"[-p | --password-file FILE] CARRIER"},
         .description = "Print a header line (files=N locked=yes|no cipher=C hash=H), then one line per\n"
-                       "hidden file: type, size in bytes and name, separated by tabs.",
-        .options = {QuietOption(false)},
+                       "hidden file: type, size in bytes and name, separated by tabs. Files of the\n"
+                       "modern lock show neutral names (locked01.dat, ...) unless the password is given.",
+        .options = {PasswordOption(), PasswordFileOption(), QuietOption(false)},
+        .exclusive = {kPasswordChoice},
         .arguments = "CARRIER",
         .minArgs = 1,
         .maxArgs = 1,

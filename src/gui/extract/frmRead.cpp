@@ -9,6 +9,7 @@
 
 #include "core/OutputFile.h"
 #include "engine/ClsStegano.h"
+#include "cipher/Algorithms.h"
 #include "cipher/WrongPassword.h"
 #include "engine/ExtractNames.h"
 #include "core/CodePage.h"
@@ -174,7 +175,8 @@ void frmRead::cmdExtract_Click() {
     QTreeWidgetItem* row = selected.first();
     const QString password = TrimBlanks(txtLock_->text());
     const bool unlock = !password.isEmpty() && clsStegaRead_->areLock();
-    if (unlock && !PasswordBytes(password.toStdString())) {
+    const bool modern = unlock && clsStegaRead_->EncryptionAlgorithm() == algorithms::kModernLock;
+    if (unlock && !modern && !PasswordBytes(password.toStdString())) {
         Seams().MessageBox(this, MsgTitle(), PasswordRefusal(), MsgIcon::Warning, MsgButtons::Ok);
         return;
     }
@@ -187,7 +189,20 @@ void frmRead::cmdExtract_Click() {
         text[0] = text[0].toUpper();
         Seams().MessageBox(this, MsgTitle(), text + QStringLiteral("."), MsgIcon::Warning, MsgButtons::Ok);
     }
-    const QString dest = Seams().SaveFile(this, QString(), QStringLiteral("File|*.") + row->text(0), row->text(1));
+    QString filter = QStringLiteral("File|*.") + row->text(0), proposed = row->text(1);
+    if (modern) {
+        // The real name travelled inside: unlocking it first proposes it, and
+        // a wrong password is told before any dialog.
+        const ClsFile* file = RowFile(row);
+        if (!file) return;
+        clsStegaRead_->Pwd(password.toStdString());
+        const std::string real = clsStegaRead_->UnlockedName(file->filename);
+        if (real.empty()) return;   // the engine's message has been shown
+        proposed = QString::fromUtf8(real.c_str());
+        const QString suffix = QFileInfo(proposed).suffix();
+        filter = QStringLiteral("File|*.") + (suffix.isEmpty() ? QStringLiteral("*") : suffix);
+    }
+    const QString dest = Seams().SaveFile(this, QString(), filter, proposed);
     if (dest.isEmpty()) return;
     const ClsFile* file = RowFile(row);
     if (!file) return;
@@ -196,7 +211,9 @@ void frmRead::cmdExtract_Click() {
 }
 
 bool frmRead::Unlock(const ClsFile& file, const QString& dest, const QString& password) {
-    clsStegaRead_->Pwd(PasswordBytes(password.toStdString()).value_or(std::string()));
+    clsStegaRead_->Pwd(clsStegaRead_->EncryptionAlgorithm() == algorithms::kModernLock
+                           ? password.toStdString()
+                           : PasswordBytes(password.toStdString()).value_or(std::string()));
     // The cipher service writes through a temporary file of its own: a wrong
     // password leaves no half-written file and an existing file as it was.
     const int errorsBefore = errors_;

@@ -18,6 +18,7 @@
 
 #include "engine/AttachedFiles.h"
 #include "engine/ClsStegano.h"
+#include "cipher/Algorithms.h"
 #include "engine/HiddenBlock.h"
 #include "core/CodePage.h"
 #include "core/Module.h"
@@ -93,22 +94,34 @@ frmAdd::frmAdd(QWidget* parent)
     cmdRemove_ = Command(frStep(1), QStringLiteral("Remove File"), QStringLiteral(":/tovi/removefile.png"),
                          {2400, 2955, 2040, 2925, 1920, 2880, 1695, 375, "Image5", "Shape5"}, "cmdRemove");
 
+    // The modern lock takes a fourth row of its own (its caption is too long
+    // for the free place beside "Triple DES 112"); both frames and the
+    // password line move down by that row, so the step stays aligned.
+    constexpr double kRow = 337;
     auto* frEnc = new QGroupBox(QStringLiteral("Encryption Algorithms"), frStep(2));
     frEnc->setObjectName(QStringLiteral("frEncryption"));
-    frEnc->setGeometry(TwipRect(120, 480, 3420, 1455));
-    auto* frHash = new QGroupBox(QStringLiteral("Hashing Algorithms"), frStep(2));
-    frHash->setObjectName(QStringLiteral("frHashing"));
-    frHash->setGeometry(TwipRect(3720, 480, 2820, 1455));
-    const struct { const char* text; double left, top; } enc[5] = {
+    frEnc->setGeometry(TwipRect(120, 480, 3420, 1455 + kRow));
+    frHash_ = new QGroupBox(QStringLiteral("Hashing Algorithms"), frStep(2));
+    frHash_->setObjectName(QStringLiteral("frHashing"));
+    frHash_->setGeometry(TwipRect(3720, 480, 2820, 1455 + kRow));
+    auto* frHash = frHash_;
+    const struct { const char* text; double left, top; } enc[6] = {
         {"RC2", 330, 315}, {"RC4", 1860, 315}, {"DES", 315, 652}, {"Triple DES", 1860, 652},
-        {"Triple DES 112", 315, 990}};
+        {"Triple DES 112", 315, 990}, {"Modern (authenticated)", 315, 990 + kRow}};
     const struct { const char* text; double left, top; } hash[4] = {
         {"MD2", 165, 240}, {"MD4", 1680, 240}, {"MD5", 165, 750}, {"SHA", 1680, 750}};
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
         OpEncAlgo_[i] = Option(frEnc, QString::fromLatin1(enc[i].text), enc[i].left, enc[i].top,
                                QStringLiteral("OpEncAlgo%1").arg(i));
         connect(OpEncAlgo_[i], &QRadioButton::toggled, this, [this, i](bool on) {
-            if (on && clsStega_) clsStega_->EncryptionAlgorithm(i);
+            if (!on || !clsStega_) return;
+            clsStega_->EncryptionAlgorithm(i);
+            // The modern lock has its own key derivation: no hash to choose.
+            const bool modern = i == algorithms::kModernLock;
+            frHash_->setEnabled(!modern);
+            if (!modern)
+                for (int h = 0; h < 4; ++h)
+                    if (OpAlgoId_[h]->isChecked()) clsStega_->HashAlgorithm(h);
         });
     }
     for (int i = 0; i < 4; ++i) {
@@ -121,10 +134,10 @@ frmAdd::frmAdd(QWidget* parent)
     // In agreement with the engine, which starts with RC2 and MD5.
     OpEncAlgo_[0]->setChecked(true);
     OpAlgoId_[2]->setChecked(true);
-    TextLabel(frStep(2), QStringLiteral("Password:"), 120, 2160, "lbPwd");
+    TextLabel(frStep(2), QStringLiteral("Password:"), 120, 2160 + kRow, "lbPwd");
     txtPwd_ = new QLineEdit(frStep(2));
     txtPwd_->setObjectName(QStringLiteral("txtPwd"));
-    txtPwd_->setGeometry(TwipRect(1080, 2145, 2415, 285));
+    txtPwd_->setGeometry(TwipRect(1080, 2145 + kRow, 2415, 285));
     txtPwd_->setEchoMode(QLineEdit::Password);
     txtPwd_->setMaxLength(16);
     // Shows "*" for every character, as the password boxes always did.
@@ -169,7 +182,9 @@ void frmAdd::StepEntered(int step) {
 }
 
 bool frmAdd::MayLeave(int step) {
-    if (step != 2 || PasswordBytes(TrimBlanks(txtPwd_->text()).toStdString())) return true;
+    if (step != 2 || OpEncAlgo_[algorithms::kModernLock]->isChecked() ||
+        PasswordBytes(TrimBlanks(txtPwd_->text()).toStdString()))
+        return true;
     Seams().MessageBox(this, MsgTitle(), PasswordRefusal(), MsgIcon::Warning, MsgButtons::Ok);
     txtPwd_->setFocus();
     return false;
@@ -276,7 +291,10 @@ void frmAdd::CarrierChanged() {
 void frmAdd::Join() {
     const QString pwd = TrimBlanks(txtPwd_->text());
     if (!pwd.isEmpty()) {
-        clsStega_->Pwd(PasswordBytes(pwd.toStdString()).value_or(std::string()));
+        // The modern lock takes the password as typed, in any script.
+        clsStega_->Pwd(OpEncAlgo_[algorithms::kModernLock]->isChecked()
+                           ? pwd.toStdString()
+                           : PasswordBytes(pwd.toStdString()).value_or(std::string()));
         clsStega_->EncrypMe(true);
         joinEnciphered_ = true;
     }

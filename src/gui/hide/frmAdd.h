@@ -62,7 +62,8 @@ private:
     QTreeWidget* lvwFilesAdded_;
     LinkLabel* cmdAddFile_;
     LinkLabel* cmdRemove_;
-    QRadioButton* OpEncAlgo_[5];
+    QRadioButton* OpEncAlgo_[6];
+    QWidget* frHash_;
     QRadioButton* OpAlgoId_[4];
     QLineEdit* txtPwd_;
     LinkLabel* cmdSee_;

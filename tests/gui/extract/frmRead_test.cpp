@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "cipher/ModernLock.h"
 #include "engine/ClsStegano.h"
 #include "core/Module.h"
 #include "gui/extract/frmRead.h"
@@ -373,6 +374,44 @@ private slots:
         QCOMPARE(int(seams.boxes.size()), 1);
         QCOMPARE(seams.boxes[0].text, QStringLiteral("The password has characters that Windows-1252 cannot hold."));
         QVERIFY(!QFileInfo::exists(dest));
+    }
+
+    // The modern lock: the carrier shows neutral rows; with the password the
+    // save dialog proposes the real name, a wrong one is named before any
+    // dialog, and no warning comes since the lock always tells.
+    void modernLockProposesTheRealName() {
+        modernlock::SetCostForTesting(modernlock::Cost{1, 64});
+        ScriptedSeams seams;
+        const QString carrier = dir_.filePath(QStringLiteral("modern.bmp"));
+        const QString name = QStringLiteral("годовой отчёт 報告.txt");
+        const QByteArray plain = Pattern(4000, 12);
+        QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("modern-in.bmp"), Bmp24(120, 120)),
+                                       {Make(name, plain)}, QStringLiteral("modern pass"), 5, -1, carrier}));
+        QPointer<frmRead> w = Decode(seams, carrier);
+        QCOMPARE(Column(List(w), 1), QStringList{QStringLiteral("locked01")});
+        QCOMPARE(Column(List(w), 0), QStringList{QStringLiteral("dat")});
+        seams.boxes.clear();
+
+        Find<QLineEdit>(w, "txtLock")->setText(QStringLiteral("modern pas"));
+        const size_t dialogs = seams.dialogs.size();
+        Select(w, 0);
+        Click(w, "cmdExtract");
+        QCOMPARE(seams.dialogs.size(), dialogs);
+        QCOMPARE(int(seams.boxes.size()), 1);
+        QVERIFY2(seams.boxes[0].text.startsWith(QStringLiteral("Wrong password, or the hidden file is damaged")),
+                 qPrintable(seams.boxes[0].text));
+
+        seams.boxes.clear();
+        Find<QLineEdit>(w, "txtLock")->setText(QStringLiteral("modern pass"));
+        const QString dest = dir_.filePath(QStringLiteral("modern-out.txt"));
+        Extract(seams, w, 0, dest);
+        QCOMPARE(seams.dialogs.size(), dialogs + 1);
+        QCOMPARE(seams.dialogs.back().initialName, name);
+        QCOMPARE(seams.dialogs.back().filter, QStringLiteral("File|*.txt"));
+        QCOMPARE(int(seams.boxes.size()), 1);
+        QCOMPARE(seams.boxes[0].text, QStringLiteral("File extract was successful!"));
+        QCOMPARE(ReadBytes(dest), plain);
+        modernlock::SetCostForTesting(std::nullopt);
     }
 
     void carrierWithoutDataClosesTheWizard() {

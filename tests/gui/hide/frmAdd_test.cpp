@@ -111,7 +111,8 @@ private slots:
         QCOMPARE(Links(w), QStringLiteral("---"));
         // Tab goes through the steps' controls, then Back, Next and Finish.
         QCOMPARE(TabOrder(w), (QStringList{"cmdTarget", "lvwFilesAdded", "cmdAddFile", "cmdRemove", "OpEncAlgo0",
-                                           "OpEncAlgo1", "OpEncAlgo2", "OpEncAlgo3", "OpEncAlgo4", "OpAlgoId0",
+                                           "OpEncAlgo1", "OpEncAlgo2", "OpEncAlgo3", "OpEncAlgo4", "OpEncAlgo5",
+                                           "OpAlgoId0",
                                            "OpAlgoId1", "OpAlgoId2", "OpAlgoId3", "txtPwd", "cmdSee", "cmdSave",
                                            "cmdBack", "cmdNext", "cmdFinish"}));
         Click(w, "cmdNext");   // disabled: nothing happens
@@ -145,6 +146,27 @@ private slots:
         QCOMPARE(w->Engine()->HashAlgorithm(), 0);
         Click(w, "OpEncAlgo1");
         QCOMPARE(w->Engine()->EncryptionAlgorithm(), 1);
+        // The modern lock derives its key itself: the hash frame is off while
+        // it is chosen, and the chosen hash comes back with another cipher.
+        QCOMPARE(Find<QRadioButton>(w, "OpEncAlgo5")->text(), QStringLiteral("Modern (authenticated)"));
+        Click(w, "OpEncAlgo5");
+        QCOMPARE(w->Engine()->EncryptionAlgorithm(), 5);
+        QCOMPARE(w->Engine()->HashAlgorithm(), 4);
+        QVERIFY(!Find(w, "frHashing")->isEnabled());
+        QVERIFY(!Find<QRadioButton>(w, "OpAlgoId0")->isEnabled());
+        Click(w, "OpEncAlgo2");
+        QVERIFY(Find(w, "frHashing")->isEnabled());
+        QCOMPARE(w->Engine()->EncryptionAlgorithm(), 2);
+        QCOMPARE(w->Engine()->HashAlgorithm(), 0);
+        Click(w, "OpEncAlgo1");
+        // Every option lies inside its frame, clear of the others and of the password line.
+        for (int i = 0; i < 6; ++i) {
+            QWidget* o = Find(w, QStringLiteral("OpEncAlgo%1").arg(i));
+            QVERIFY(o->parentWidget()->rect().contains(o->geometry()));
+            for (int j = 0; j < i; ++j)
+                QVERIFY(!o->geometry().intersects(Find(w, QStringLiteral("OpEncAlgo%1").arg(j))->geometry()));
+        }
+        QVERIFY(Find(w, "OpEncAlgo5")->parentWidget()->geometry().bottom() < Find(w, "txtPwd")->geometry().top());
 
         // Masked, 16 characters at most.
         QTest::keyClicks(Find<QLineEdit>(w, "txtPwd"), QStringLiteral("0123456789abcdefXYZ"));

@@ -1,0 +1,93 @@
+#pragma once
+// The modern lock (encryption index 5, hash index 4): a file enciphered and
+// authenticated with libsodium, for this program only. The key comes from
+// Argon2id over the UTF-8 password and a random salt; the body is a
+// secretstream of XChaCha20-Poly1305 chunks, so any change, cut or reordering
+// is found and nothing is written. The file's full name and size travel
+// inside the encryption. docs/format.md gives the layout.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovi::modernlock {
+
+inline constexpr size_t kSaltBytes = 16;
+inline constexpr size_t kKeyBytes = 32;
+inline constexpr size_t kChunkBytes = 64 * 1024;   // plain bytes a stream message carries
+inline constexpr size_t kNameAreaBytes = 1024;     // the first message: size, name length, name, zeros
+inline constexpr size_t kMaxNameBytes = kNameAreaBytes - 10;
+inline constexpr size_t kHeaderBytes = 60;         // see docs/format.md
+// A sane cap on what a password may be (the CLI reads at most 1 KiB anyway).
+inline constexpr size_t kMaxPasswordBytes = 4096;
+
+// Argon2id cost, as stored with the data.
+struct Cost {
+    uint32_t opslimit;
+    uint32_t memlimitKiB;
+    bool operator==(const Cost&) const = default;
+};
+// The cost of new locks: about half a second to a second on a current desktop.
+Cost DefaultCost();
+// Tests make many keys: they lower the cost of new locks. An unlock always
+// takes the cost stored with the data.
+void SetCostForTesting(std::optional<Cost> cost);
+
+// Keys derived during one operation, by password, salt and cost, so that one
+// hide derives once and an extract once per distinct salt. Keys are wiped
+// when cleared and when the cache goes.
+class KeyCache {
+public:
+    KeyCache() = default;
+    ~KeyCache();
+    KeyCache(const KeyCache&) = delete;
+    KeyCache& operator=(const KeyCache&) = delete;
+    void Clear();
+    // The key for these inputs, derived when not held yet; nullptr when
+    // derivation fails (out of memory, or a cost out of range).
+    const uint8_t* Key(const std::string& password, const uint8_t* salt, Cost cost);
+    // The salt new locks of this operation share (made at the first call).
+    const uint8_t* HideSalt();
+
+private:
+    struct Entry {
+        std::string password;
+        std::array<uint8_t, kSaltBytes> salt;
+        Cost cost;
+        std::array<uint8_t, kKeyBytes> key;
+    };
+    std::vector<Entry> entries_;
+    std::optional<std::array<uint8_t, kSaltBytes>> hideSalt_;
+};
+
+enum class Failure { kNone, kWrongOrDamaged, kCannotOpen, kCannotRead, kCannotWrite, kNoKey, kTooLarge };
+
+struct Result {
+    Failure failure = Failure::kNone;
+    std::string message;   // for kCannotWrite: the output writer's sentence
+    explicit operator bool() const { return failure == Failure::kNone; }
+};
+
+using Progress = std::function<void(int64_t done, int64_t total)>;
+
+// Enciphers `source` into `dest` (through the one output writer) with the
+// name `name` (UTF-8, cut to kMaxNameBytes on a character boundary).
+Result Lock(const std::string& source, const std::string& name, const std::string& dest,
+            const std::string& password, KeyCache& keys, bool replace, const Progress& progress = {});
+
+// Deciphers `source` into `dest`; on any failure nothing is written.
+// `name`, when given, gets the name that travelled inside.
+Result Unlock(const std::string& source, const std::string& dest, const std::string& password, KeyCache& keys,
+              bool replace, std::string* name = nullptr, const Progress& progress = {});
+
+// The name and size that travelled inside, without deciphering the content.
+Result PeekName(const std::string& source, const std::string& password, KeyCache& keys, std::string& name,
+                uint64_t& size);
+
+// Whether the bytes start like a modern lock's body.
+bool LooksLocked(const uint8_t* data, size_t n);
+
+}  // namespace tovi::modernlock
