@@ -127,7 +127,8 @@ TEST_F(Cli, HideThenExtractRoundTrip) {
     };
     const std::vector<Case> cases = {
         {"pic.bmp", {}, "", {}, "files=4 locked=no cipher=rc2 hash=md5"},
-        {"snd.wav", {"--password-file", "pw.txt"}, "", {}, "files=4 locked=yes cipher=rc2 hash=md5"},
+        // With a password and no --cipher: the modern lock, which keeps full names.
+        {"snd.wav", {"--password-file", "pw.txt"}, "", {}, "files=4 locked=yes cipher=modern hash=argon2id"},
         {"PIC.BMP", {"-p"}, "  s3cret  \n", {"--cipher", "3des", "--hash", "sha"},
          "files=4 locked=yes cipher=3des hash=sha"},
         {"Snd.Wav", {"-p"}, "s3cret\n", {"--cipher=rc4", "--hash=md4"}, "files=4 locked=yes cipher=rc4 hash=md4"},
@@ -174,10 +175,12 @@ TEST_F(Cli, HideThenExtractRoundTrip) {
         ASSERT_EQ(x.rc, 0) << Describe(x);
         std::string expectLines;
         std::vector<std::string> expectNames;
+        const bool fullNames = c.header.find("cipher=modern") != std::string::npos;
         for (const auto& p : Payloads()) {
-            expectLines += (into / p.extracted).string() + "\n";
-            expectNames.push_back(p.extracted);
-            EXPECT_EQ(ReadFile(into / p.extracted), p.bytes) << p.extracted;
+            const std::string name = fullNames ? p.file : p.extracted;
+            expectLines += (into / name).string() + "\n";
+            expectNames.push_back(name);
+            EXPECT_EQ(ReadFile(into / name), p.bytes) << name;
         }
         EXPECT_EQ(x.out, expectLines);
         std::sort(expectNames.begin(), expectNames.end());

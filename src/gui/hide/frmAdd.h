@@ -9,6 +9,7 @@
 
 #include "gui/wizard/StepWizard.h"
 
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
@@ -63,7 +64,7 @@ private:
     LinkLabel* cmdAddFile_;
     LinkLabel* cmdRemove_;
     QRadioButton* OpEncAlgo_[6];
-    QWidget* frHash_;
+    QGroupBox* frHash_;
     QRadioButton* OpAlgoId_[4];
     QLineEdit* txtPwd_;
     LinkLabel* cmdSee_;

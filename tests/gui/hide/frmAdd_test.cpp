@@ -452,7 +452,7 @@ private slots:
             const QRect caption =
                 box->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, box);
             const QList<QRadioButton*> options = box->findChildren<QRadioButton*>();
-            QCOMPARE(options.size(), frame[2] == 'E' ? 5 : 4);
+            QCOMPARE(options.size(), frame[2] == 'E' ? 6 : 4);   // the modern lock is the sixth
             for (QRadioButton* o : options) {
                 const QString name = o->objectName();
                 QVERIFY2(o->geometry().top() >= caption.bottom() + 4, qPrintable(name));
