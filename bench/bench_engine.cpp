@@ -94,10 +94,10 @@ double CopyOnce() {
 }
 
 double HideOnce(bool& ok) {
-    tovi::CarrierKind = tovi::kCarrierWave;
     Settle(g->output);
     auto t0 = Clock::now();
     tovi::ClsStegano eng;
+    eng.CarrierKind(tovi::kCarrierWave);
     eng.ImageFile(g->wave);
     eng.AddFile(g->secret, "", "s");
     eng.Encodeit();
@@ -109,10 +109,10 @@ double HideOnce(bool& ok) {
 }
 
 double ExtractOnce(bool& ok) {
-    tovi::CarrierKind = tovi::kCarrierWave;
     ::sync();
     auto t0 = Clock::now();
     tovi::ClsStegano eng;
+    eng.CarrierKind(tovi::kCarrierWave);
     eng.ImageFile(g->output);
     ok = eng.Decodeit() && eng.FilesAdded() == 1;
     double t = Seconds(t0, Clock::now());

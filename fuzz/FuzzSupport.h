@@ -30,10 +30,10 @@ inline Bytes Encode(const Bytes& carrier, int32_t kind, const std::vector<std::s
     const std::string dir = tovi::TempFolder();
     const std::string in = dir + "/seed-in", out = dir + "/seed-out";
     if (!WriteFile(in, carrier)) return {};
-    tovi::CarrierKind = kind;
     Bytes result;
     {
         tovi::ClsStegano eng;
+        eng.CarrierKind(kind);
         eng.ImageFile(in);
         int n = 0;
         for (const auto& f : files)

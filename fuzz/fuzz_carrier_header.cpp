@@ -60,10 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // Engine readers, and the round trip through Save2File and Decodeit.
-    tovi::CarrierKind = wave ? tovi::kCarrierWave : tovi::kCarrierBitmap;
     bool attached = false, saved = false;
     {
         tovi::ClsStegano eng;
+        eng.CarrierKind(wave ? tovi::kCarrierWave : tovi::kCarrierBitmap);
         eng.SomeError = [](const std::string&) {};
         eng.ImageFile(path);
         attached = eng.AddFile(g_payload, "payload.txt", "p");
@@ -84,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (saved) {
         tovi::ClsStegano back;
+        back.CarrierKind(wave ? tovi::kCarrierWave : tovi::kCarrierBitmap);
         back.SomeError = [](const std::string&) {};
         back.ImageFile(out);
         if (!back.Decodeit()) std::abort();

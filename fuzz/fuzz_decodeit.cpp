@@ -54,9 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string path = g_dir + "/carrier";
     if (!WriteFile(path, carrier)) std::abort();
-
-    tovi::CarrierKind = wave ? tovi::kCarrierWave : tovi::kCarrierBitmap;
     tovi::ClsStegano eng;
+    eng.CarrierKind(wave ? tovi::kCarrierWave : tovi::kCarrierBitmap);
     eng.SomeError = [](const std::string&) {};
     eng.ImageFile(path);
     const bool ok = eng.Decodeit();

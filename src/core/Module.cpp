@@ -16,7 +16,6 @@
 
 namespace tovi {
 
-int32_t CarrierKind = kCarrierNone;
 
 bool FileExists(const std::string& path) {
     if (path.empty()) return false;

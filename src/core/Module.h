@@ -7,12 +7,11 @@
 
 namespace tovi {
 
-// Program-wide carrier kind: 0 none, 7 bitmap, 8 wave. Set by the preview panel
-// (or the CLI) from the carrier's file name; the engine reads it.
+// Carrier kinds: 0 none, 7 bitmap, 8 wave. Each engine keeps its own
+// (ClsStegano::CarrierKind), set by whoever chose its carrier.
 inline constexpr int32_t kCarrierNone = 0;
 inline constexpr int32_t kCarrierBitmap = 7;
 inline constexpr int32_t kCarrierWave = 8;
-extern int32_t CarrierKind;
 
 bool FileExists(const std::string& path);        // existing regular file that can be read
 std::string GetShortName(const std::string& path);  // no short names here: the path itself

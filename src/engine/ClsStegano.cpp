@@ -60,6 +60,7 @@ struct ClsStegano::Impl {
     ClsStegano& self;
 
     std::string imageFile;
+    int32_t carrierKind = kCarrierNone;
     std::string outputImageFile;
     bool replaceOutput = true;
     AttachedFiles files;
@@ -140,11 +141,11 @@ struct ClsStegano::Impl {
 
 // ---------------------------------------------------------------- carrier access
 
-// The engine follows the program-wide carrier kind, not the file's name.
+// The engine follows its carrier kind, not the file's name.
 Outcome ClsStegano::Impl::ReadHeader(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Outcome::Failed("The selected image is not a regular file");
-    std::unique_ptr<Carrier> fresh = MakeCarrier(CarrierKind);
+    std::unique_ptr<Carrier> fresh = MakeCarrier(carrierKind);
     if (!fresh) return Outcome::Failed("The selected file is neither a bitmap picture nor a wave sound");
     if (Outcome o = fresh->ReadHeader(fd, uint64_t(st.st_size)); !o) return o;
     carrier = std::move(fresh);
@@ -535,6 +536,8 @@ void ClsStegano::ImageFile(const std::string& vNewValue) {
     d_->files.SetCapacityForCarrierSize(size);
 }
 
+int32_t ClsStegano::CarrierKind() const { return d_->carrierKind; }
+void ClsStegano::CarrierKind(int32_t kind) { d_->carrierKind = kind; }
 std::string ClsStegano::OutputImageFile() const { return d_->outputImageFile; }
 void ClsStegano::OutputImageFile(const std::string& sNewFile) { d_->outputImageFile = sNewFile; }
 bool ClsStegano::ReplaceOutput() const { return d_->replaceOutput; }

@@ -24,6 +24,11 @@ public:
 
     std::string ImageFile() const;
     void ImageFile(const std::string& vNewValue);
+    // What kind of carrier ImageFile is (kCarrierBitmap, kCarrierWave, ...),
+    // set by whoever chose the carrier; the engine reads and writes it by this
+    // kind alone. Each engine has its own, so two wizards never disturb each other.
+    int32_t CarrierKind() const;
+    void CarrierKind(int32_t kind);
     std::string OutputImageFile() const;
     void OutputImageFile(const std::string& sNewFile);
     // Whether Save2File and UnLockMe may replace an existing file (default

@@ -24,7 +24,8 @@ struct Harness {
     tovi::ClsStegano eng;
     std::vector<std::pair<int32_t, std::string>> status;
     std::vector<std::string> errors;
-    Harness() {
+    explicit Harness(int32_t carrierKind = tovi::kCarrierNone) {
+        eng.CarrierKind(carrierKind);
         eng.StatusChanged = [this](int32_t p, const std::string& s) { status.emplace_back(p, s); };
         eng.SomeError = [this](const std::string& s) { errors.push_back(s); };
     }

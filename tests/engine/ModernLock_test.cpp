@@ -38,9 +38,9 @@ TEST_P(ModernLockCarrier, RoundTripWithRealNamesAndNeutralRecords) {
                                                                       : Wave(2, 16, 350000, 3).bytes));
     const std::vector<std::pair<std::string, Bytes>> files = {
         {"годовой отчёт.txt", Noise(5000, 1)}, {"会議の議事録.pdf", Noise(70000, 2)}, {"plain.bin", Noise(10, 3)}};
-    CarrierKind = GetParam().kind;
     {
         ClsStegano eng;
+        eng.CarrierKind(GetParam().kind);
         eng.SomeError = [](const std::string& s) { ADD_FAILURE() << s; };
         eng.ImageFile(carrier);
         int k = 0;
@@ -59,6 +59,7 @@ TEST_P(ModernLockCarrier, RoundTripWithRealNamesAndNeutralRecords) {
     }
 
     ClsStegano lister;
+    lister.CarrierKind(GetParam().kind);
     lister.ImageFile(out);
     std::vector<ClsStegano::HiddenEntry> entries;
     ASSERT_TRUE(lister.ListHidden(entries));
@@ -71,6 +72,7 @@ TEST_P(ModernLockCarrier, RoundTripWithRealNamesAndNeutralRecords) {
     }
 
     ClsStegano back;
+    back.CarrierKind(GetParam().kind);
     std::vector<std::string> errors;
     back.SomeError = [&](const std::string& s) { errors.push_back(s); };
     back.ImageFile(out);

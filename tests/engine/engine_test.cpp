@@ -57,8 +57,8 @@ TEST(Engine, SignatureIsBuiltFromItsEncipheredForm) {
     std::string dir = Scratch("sig");
     Carrier c = Bitmap(40, 24, 1, 58, 0, 7);  // 232-byte data area, exactly a bare header
     std::string carrier = NewFile(dir + "/c.bmp", c.bytes);
-    CarrierKind = kCarrierBitmap;
-    Harness h;
+    const int32_t carrierKind = kCarrierBitmap;
+    Harness h(carrierKind);
     h.eng.ImageFile(carrier);
     h.eng.Encodeit();
     ASSERT_TRUE(h.eng.EncodeSucceeded()) << (h.errors.empty() ? "" : h.errors[0]);
@@ -68,7 +68,7 @@ TEST(Engine, SignatureIsBuiltFromItsEncipheredForm) {
     EXPECT_EQ(Gather(out, 54, 9), "ToviSteg!");
     EXPECT_EQ(Gather(out, 54, 29).substr(9), Bytes(16, '\0') + Bytes("\2\0\0\0", 4));
 
-    Harness r;
+    Harness r(carrierKind);
     r.eng.ImageFile(dir + "/o.bmp");
     EXPECT_TRUE(r.eng.Decodeit());
     EXPECT_EQ(r.eng.FilesAdded(), 0);
@@ -82,9 +82,9 @@ TEST(Engine, WorkedExampleBlockAndHeadRegion) {
     Carrier c = Bitmap(40, 24, 1, 136, 0, 11);
     ASSERT_EQ(c.dataEnd - c.dataOffset, 544u);
     std::string carrier = NewFile(dir + "/c.bmp", c.bytes);
-    CarrierKind = kCarrierBitmap;
+    const int32_t carrierKind = kCarrierBitmap;
 
-    Harness h;
+    Harness h(carrierKind);
     h.eng.ImageFile(carrier);
     ASSERT_TRUE(h.eng.AddFile(notes, "", "n1"));
     EXPECT_EQ(h.eng.GetFile("n1")->TypeFile, "TXT");
@@ -121,7 +121,7 @@ TEST(Engine, WorkedExampleBlockAndHeadRegion) {
     Bytes small = c.bytes.substr(0, c.bytes.size() - 1);
     small[2] = char(uint8_t(small[2]) - 1);
     std::string smallPath = NewFile(dir + "/small.bmp", small);
-    Harness s;
+    Harness s(carrierKind);
     s.eng.ImageFile(smallPath);
     ASSERT_TRUE(s.eng.AddFile(notes, "", "n1"));
     s.eng.Encodeit();
@@ -163,11 +163,11 @@ TEST(Engine, RoundTripsThroughCarrierLayouts) {
 
     for (const Layout& l : layouts) {
         SCOPED_TRACE(l.name);
-        CarrierKind = l.carrier.kind;
+        const int32_t carrierKind = l.carrier.kind;
         std::string in = NewFile(dir + "/in-" + l.name, l.carrier.bytes);
         std::string out = dir + "/out-" + l.name;
         {
-            Harness h;
+            Harness h(carrierKind);
             h.eng.ImageFile(in);
             for (size_t i = 0; i < srcs.size(); ++i) ASSERT_TRUE(h.eng.AddFile(srcs[i].path, "", "k" + std::to_string(i)));
             h.eng.Encodeit();
@@ -178,7 +178,7 @@ TEST(Engine, RoundTripsThroughCarrierLayouts) {
             EXPECT_TRUE(h.errors.empty());
             ExpectOnlyLowBitsChanged(l.carrier, ReadFile(out), 8 * (29 + size_t(h.eng.BytesAdded())));
         }
-        Harness r;
+        Harness r(carrierKind);
         r.eng.ImageFile(out);
         ASSERT_TRUE(r.eng.Decodeit()) << (r.errors.empty() ? "" : r.errors[0]);
         EXPECT_TRUE(r.errors.empty());
@@ -233,15 +233,15 @@ TEST(Engine, WaveLayoutsOfOtherWritersRoundTrip) {
         {"head region into LIST", Wave(1, 16, 3000, 154, {}, list), 700},
     };
     std::string dir = Scratch("otherwaves");
+    const int32_t carrierKind = kCarrierWave;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CarrierKind = kCarrierWave;
         const Bytes body = Noise(c.fileBytes, 155);
         std::string file = NewFile(dir + "/file.bin", body);
         std::string in = NewFile(dir + "/in.wav", c.carrier.bytes);
         std::string out = dir + "/out.wav";
         {
-            Harness h;
+            Harness h(carrierKind);
             h.eng.ImageFile(in);
             ASSERT_TRUE(h.eng.AddFile(file, "", "f"));
             h.eng.Encodeit();
@@ -251,7 +251,7 @@ TEST(Engine, WaveLayoutsOfOtherWritersRoundTrip) {
             ASSERT_TRUE(h.eng.SaveSucceeded());
             ExpectOnlyLowBitsChanged(c.carrier, ReadFile(out), 8 * (29 + 17 + c.fileBytes));
         }
-        Harness r;
+        Harness r(carrierKind);
         r.eng.ImageFile(out);
         ASSERT_TRUE(r.eng.Decodeit()) << (r.errors.empty() ? "" : r.errors[0]);
         ASSERT_EQ(r.eng.FilesAdded(), 1);
@@ -265,7 +265,7 @@ TEST(Engine, WaveLayoutsOfOtherWritersRoundTrip) {
     std::string in = NewFile(dir + "/full.wav", c.bytes);
     for (auto [size, fits] : {std::pair{size_t(6000 / 8 - 46), true}, std::pair{size_t(6000 / 8 - 45), false}}) {
         SCOPED_TRACE(size);
-        Harness h;
+        Harness h(carrierKind);
         h.eng.ImageFile(in);
         ASSERT_TRUE(h.eng.AddFile(NewFile(dir + "/f" + std::to_string(size), Noise(size, 157)), "", "f"));
         h.eng.Encodeit();
@@ -314,8 +314,8 @@ TEST(Engine, BlocksRunningPastTheDataChunkAreRead) {
         ASSERT_LT(listAt + 8, carrier.dataOffset + block.size() * 8);
         EXPECT_NE(bytes.substr(listAt, 8), carrier.bytes.substr(listAt, 8));
 
-        CarrierKind = kCarrierWave;
-        Harness r;
+        const int32_t carrierKind = kCarrierWave;
+        Harness r(carrierKind);
         r.eng.ImageFile(NewFile(dir + "/c.wav", bytes));
         ASSERT_TRUE(r.eng.Decodeit()) << (r.errors.empty() ? "" : r.errors[0]);
         EXPECT_TRUE(r.errors.empty());
@@ -336,10 +336,10 @@ TEST(Engine, BlocksRunningPastTheDataChunkAreRead) {
 
 TEST(Engine, TenAndMoreFilesKeepTheirOrderAndKeys) {
     std::string dir = Scratch("many");
-    CarrierKind = kCarrierWave;
+    const int32_t carrierKind = kCarrierWave;
     Carrier c = Wave(1, 16, 40000, 31);
     std::string in = NewFile(dir + "/in.wav", c.bytes);
-    Harness h;
+    Harness h(carrierKind);
     h.eng.ImageFile(in);
     for (int i = 1; i <= 12; ++i) {
         std::string p = NewFile(dir + "/f" + std::to_string(i) + ".txt", Noise(size_t(i * 37), uint32_t(i)));
@@ -350,7 +350,7 @@ TEST(Engine, TenAndMoreFilesKeepTheirOrderAndKeys) {
     h.eng.Save2File();
     ASSERT_TRUE(h.eng.SaveSucceeded());
 
-    Harness r;
+    Harness r(carrierKind);
     r.eng.ImageFile(dir + "/out.wav");
     ASSERT_TRUE(r.eng.Decodeit());
     ASSERT_EQ(r.eng.FilesAdded(), 12);
@@ -383,10 +383,10 @@ TEST(Engine, EncipheredWithEachCipherAndUnlocked) {
     const std::pair<int, int> settings[] = {{0, 2}, {1, 0}, {2, 1}, {3, 3}, {4, 2}};
     for (auto [enc, hash] : settings) {
         SCOPED_TRACE(enc);
-        CarrierKind = kCarrierBitmap;
+        const int32_t carrierKind = kCarrierBitmap;
         std::string out = dir + "/out" + std::to_string(enc) + ".bmp";
         {
-            Harness h;
+            Harness h(carrierKind);
             h.eng.ImageFile(in);
             ASSERT_TRUE(h.eng.AddFile(pa, "", "a"));
             ASSERT_TRUE(h.eng.AddFile(pb, "", "b"));
@@ -411,7 +411,7 @@ TEST(Engine, EncipheredWithEachCipherAndUnlocked) {
             std::remove(a->filename.c_str());
             std::remove(b->filename.c_str());
         }
-        Harness r;
+        Harness r(carrierKind);
         r.eng.ImageFile(out);
         ASSERT_TRUE(r.eng.Decodeit());
         EXPECT_TRUE(r.eng.areLock());
@@ -435,10 +435,10 @@ TEST(Engine, EncipheredWithEachCipherAndUnlocked) {
 
 TEST(Engine, UnlockOfAnUnlockedCarrierWritesNothing) {
     std::string dir = Scratch("unlocked");
-    CarrierKind = kCarrierBitmap;
+    const int32_t carrierKind = kCarrierBitmap;
     std::string in = NewFile(dir + "/in.bmp", Bitmap(40, 24, 64, 64, 0, 51).bytes);
     std::string f = NewFile(dir + "/f.txt", "plain text");
-    Harness h;
+    Harness h(carrierKind);
     h.eng.ImageFile(in);
     ASSERT_TRUE(h.eng.AddFile(f, "", "f"));
     h.eng.Encodeit();
@@ -446,7 +446,7 @@ TEST(Engine, UnlockOfAnUnlockedCarrierWritesNothing) {
     h.eng.OutputImageFile(in);                   // save over the carrier itself
     h.eng.Save2File();
     ASSERT_TRUE(h.eng.SaveSucceeded());
-    Harness r;
+    Harness r(carrierKind);
     r.eng.ImageFile(in);
     ASSERT_TRUE(r.eng.Decodeit());
     EXPECT_FALSE(r.eng.areLock());
@@ -490,16 +490,16 @@ TEST(Engine, MalformedCarriersGiveClearErrors) {
     std::string dir = Scratch("malformed");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CarrierKind = c.kind;
+        const int32_t carrierKind = c.kind;
         std::string path = NewFile(dir + "/carrier", c.bytes);
-        Harness d;
+        Harness d(carrierKind);
         d.eng.ImageFile(path);
         EXPECT_FALSE(d.eng.Decodeit());
         ASSERT_EQ(d.errors.size(), 1u);
         EXPECT_NE(d.errors[0].find(c.error), std::string::npos) << d.errors[0];
         EXPECT_EQ(d.eng.FilesAdded(), 0);
         if (c.error == kNoTovi) continue;
-        Harness e;
+        Harness e(carrierKind);
         e.eng.ImageFile(path);
         e.eng.Encodeit();
         EXPECT_FALSE(e.eng.EncodeSucceeded());
@@ -529,14 +529,14 @@ TEST(Engine, DamagedHiddenDataIsRefusedAndNamesStayInside) {
         {"negative body", block(1, 17, 0, record("txt", -5, "a         ", ""))},
     };
     std::string dir = Scratch("damaged");
-    CarrierKind = kCarrierBitmap;
+    const int32_t carrierKind = kCarrierBitmap;
     const auto before = ListTemp().size();
     for (const Case& c : damaged) {
         SCOPED_TRACE(c.name);
         Bytes bytes = bmp.bytes;
         Spread(bytes, 54, c.block);
         std::string path = NewFile(dir + "/c.bmp", bytes);
-        Harness h;
+        Harness h(carrierKind);
         h.eng.ImageFile(path);
         EXPECT_FALSE(h.eng.Decodeit());
         EXPECT_EQ(h.errors, std::vector<std::string>{kDamaged});
@@ -550,7 +550,7 @@ TEST(Engine, DamagedHiddenDataIsRefusedAndNamesStayInside) {
     Bytes bytes = bmp.bytes;
     Spread(bytes, 54, block(2, 2 * 17 + 3, 0, recs));
     std::string path = NewFile(dir + "/hostile.bmp", bytes);
-    Harness h;
+    Harness h(carrierKind);
     h.eng.ImageFile(path);
     ASSERT_TRUE(h.eng.Decodeit());
     ASSERT_EQ(h.eng.FilesAdded(), 2);
@@ -570,10 +570,10 @@ TEST(Engine, DamagedHiddenDataIsRefusedAndNamesStayInside) {
 // nothing written or attached.
 TEST(Engine, ListHiddenMatchesDecodeitAndWritesNothing) {
     std::string dir = Scratch("list");
-    CarrierKind = kCarrierWave;
+    const int32_t carrierKind = kCarrierWave;
     Carrier c = Wave(1, 16, 40000, 37);
     std::string in = NewFile(dir + "/in.wav", c.bytes);
-    Harness h;
+    Harness h(carrierKind);
     h.eng.ImageFile(in);
     const char* names[] = {"notes.txt", "photo.jpg", "a.bin", "empty.dat"};
     const size_t sizes[] = {300, 1201, 1, 0};
@@ -587,7 +587,7 @@ TEST(Engine, ListHiddenMatchesDecodeitAndWritesNothing) {
     ASSERT_TRUE(h.eng.SaveSucceeded());
 
     const auto before = ListTemp();
-    Harness l;
+    Harness l(carrierKind);
     l.eng.ImageFile(dir + "/out.wav");
     std::vector<ClsStegano::HiddenEntry> listed;
     ASSERT_TRUE(l.eng.ListHidden(listed)) << (l.errors.empty() ? "" : l.errors[0]);
@@ -596,7 +596,7 @@ TEST(Engine, ListHiddenMatchesDecodeitAndWritesNothing) {
     EXPECT_EQ(l.eng.FilesAdded(), 0);
     EXPECT_FALSE(l.eng.areLock());
 
-    Harness r;
+    Harness r(carrierKind);
     r.eng.ImageFile(dir + "/out.wav");
     ASSERT_TRUE(r.eng.Decodeit());
     ASSERT_EQ(listed.size(), 4u);
@@ -631,14 +631,14 @@ TEST(Engine, ListHiddenRefusesWhatDecodeitRefuses) {
         {"second record past the charge", HiddenBlock(2, 17 + 4, 0, record("txt", 4, "a         ", "abcd"))},
     };
     std::string dir = Scratch("list-damaged");
-    CarrierKind = kCarrierBitmap;
+    const int32_t carrierKind = kCarrierBitmap;
     const auto before = ListTemp();
     for (const Case& c : damaged) {
         SCOPED_TRACE(c.name);
         Bytes bytes = bmp.bytes;
         Spread(bytes, 54, c.block);
         std::string path = NewFile(dir + "/c.bmp", bytes);
-        Harness h;
+        Harness h(carrierKind);
         h.eng.ImageFile(path);
         std::vector<ClsStegano::HiddenEntry> listed(1);
         EXPECT_FALSE(h.eng.ListHidden(listed));
@@ -646,7 +646,7 @@ TEST(Engine, ListHiddenRefusesWhatDecodeitRefuses) {
         EXPECT_TRUE(listed.empty());
         EXPECT_EQ(ListTemp(), before);
 
-        Harness d;
+        Harness d(carrierKind);
         d.eng.ImageFile(path);
         EXPECT_FALSE(d.eng.Decodeit());
         EXPECT_EQ(d.errors, h.errors);
@@ -654,7 +654,7 @@ TEST(Engine, ListHiddenRefusesWhatDecodeitRefuses) {
 
     // A carrier without the signature.
     std::string plain = NewFile(dir + "/plain.bmp", bmp.bytes);
-    Harness h;
+    Harness h(carrierKind);
     h.eng.ImageFile(plain);
     std::vector<ClsStegano::HiddenEntry> listed;
     EXPECT_FALSE(h.eng.ListHidden(listed));
@@ -665,10 +665,10 @@ TEST(Engine, ListHiddenRefusesWhatDecodeitRefuses) {
     Spread(bytes, 54, HiddenBlock(1, 17 + 600, 0, record("txt", 600, "a         ", Bytes(600, 'q'))));
     bytes.resize(54 + 8 * (29 + 17 + 300));
     std::string cut = NewFile(dir + "/cut.bmp", bytes);
-    Harness t;
+    Harness t(carrierKind);
     t.eng.ImageFile(cut);
     const bool listedCut = t.eng.ListHidden(listed);
-    Harness td;
+    Harness td(carrierKind);
     td.eng.ImageFile(cut);
     EXPECT_EQ(listedCut, td.eng.Decodeit());
     EXPECT_EQ(t.errors, td.errors);
@@ -741,12 +741,12 @@ TEST(Engine, CapacityAndFileList) {
 
 TEST(Engine, ProgressEventsFollowThePump) {
     std::string dir = Scratch("events");
-    CarrierKind = kCarrierBitmap;
+    const int32_t carrierKind = kCarrierBitmap;
     std::string in = NewFile(dir + "/in.bmp", Bitmap(40, 24, 64, 64, 0, 81).bytes);
     std::vector<std::string> paths;
     for (const char* n : {"one.txt", "two.txt", "three.txt"}) paths.push_back(NewFile(dir + "/" + n, n));
     PumpScope pump([] { return true; });
-    Harness h;
+    Harness h(carrierKind);
     h.eng.ImageFile(in);
     for (size_t i = 0; i < paths.size(); ++i) ASSERT_TRUE(h.eng.AddFile(paths[i], "", std::to_string(i)));
     h.eng.Encodeit();
@@ -773,7 +773,7 @@ TEST(Engine, ProgressEventsFollowThePump) {
     h.eng.Save2File();  // the same bytes each time
     EXPECT_EQ(h.status.back(), (std::pair<int32_t, std::string>{100, "Files was saved!"}));
 
-    Harness r;
+    Harness r(carrierKind);
     r.eng.ImageFile(dir + "/out.bmp");
     ASSERT_TRUE(r.eng.Decodeit());
     ASSERT_GT(r.status.size(), 3u);
@@ -794,10 +794,9 @@ TEST(Engine, ProgressEventsFollowThePump) {
 // all the attached files together, whether or not window messages arrive.
 TEST(Engine, EncipheredJoinReportsProgressWhileEnciphering) {
     std::string dir = Scratch("encprogress");
-    CarrierKind = kCarrierWave;
     std::string in = NewFile(dir + "/in.wav", Wave(2, 16, 1 << 20, 5).bytes);
     std::string a = NewFile(dir + "/a.bin", Noise(200000, 1)), b = NewFile(dir + "/b.bin", Noise(150000, 2));
-    Harness h;
+    Harness h(kCarrierWave);
     int callerEvents = 0;
     h.eng.Cipher().EncryptionFileStatus = [&](int32_t, int32_t) { ++callerEvents; };
     h.eng.ImageFile(in);
@@ -826,16 +825,16 @@ TEST(Engine, EncipheredJoinReportsProgressWhileEnciphering) {
 
 TEST(Engine, SilentWithoutPendingEvents) {
     std::string dir = Scratch("quiet");
-    CarrierKind = kCarrierWave;
+    const int32_t carrierKind = kCarrierWave;
     std::string in = NewFile(dir + "/in.wav", Wave(1, 8, 8000, 91).bytes);
-    Harness h;
+    Harness h(carrierKind);
     h.eng.ImageFile(in);
     h.eng.Encodeit();
     EXPECT_FALSE(h.Saw("Reading Data..."));
     EXPECT_TRUE(h.Saw("Encode done!"));
     h.eng.OutputImageFile(dir + "/o.wav");
     h.eng.Save2File();
-    Harness r;
+    Harness r(carrierKind);
     r.eng.ImageFile(dir + "/o.wav");
     ASSERT_TRUE(r.eng.Decodeit());
     EXPECT_EQ(r.status, (std::vector<std::pair<int32_t, std::string>>{{0, "Searching header..."}}));
@@ -843,10 +842,10 @@ TEST(Engine, SilentWithoutPendingEvents) {
 
 TEST(Engine, FailedEncodingsStopBeforeEncodeDone) {
     std::string dir = Scratch("failures");
-    CarrierKind = kCarrierBitmap;
+    const int32_t carrierKind = kCarrierBitmap;
     std::string in = NewFile(dir + "/in.bmp", Bitmap(40, 24, 64, 64, 0, 101).bytes);
 
-    Harness missing;
+    Harness missing(carrierKind);
     missing.eng.ImageFile(dir + "/nope.bmp");
     missing.eng.Encodeit();
     EXPECT_EQ(missing.errors.back(), "File doesn't exist");
@@ -857,7 +856,7 @@ TEST(Engine, FailedEncodingsStopBeforeEncodeDone) {
     std::string good = NewFile(dir + "/good.txt", "enough bytes here");
     std::string tiny = NewFile(dir + "/tiny.txt", "ab");
     auto tempBefore = ListTemp();
-    Harness h;
+    Harness h(carrierKind);
     h.eng.ImageFile(in);
     ASSERT_TRUE(h.eng.AddFile(good, "", "g"));
     ASSERT_TRUE(h.eng.AddFile(tiny, "", "t"));
@@ -881,7 +880,7 @@ TEST(Engine, FailedEncodingsStopBeforeEncodeDone) {
     // An empty file cannot be enciphered: the join says so in words, before
     // any copy is made.
     std::string empty = NewFile(dir + "/empty.txt", "");
-    Harness e;
+    Harness e(carrierKind);
     e.eng.ImageFile(in);
     ASSERT_TRUE(e.eng.AddFile(good, "", "g"));
     ASSERT_TRUE(e.eng.AddFile(empty, "", "e"));
@@ -895,7 +894,7 @@ TEST(Engine, FailedEncodingsStopBeforeEncodeDone) {
     EXPECT_EQ(ListTemp(), tempBefore);
 
     // A file that grew after it was attached would shift every later record.
-    Harness g;
+    Harness g(carrierKind);
     g.eng.ImageFile(in);
     ASSERT_TRUE(g.eng.AddFile(good, "", "g"));
     WriteFile(good, "enough bytes here, and more");
@@ -906,10 +905,10 @@ TEST(Engine, FailedEncodingsStopBeforeEncodeDone) {
 
 TEST(Engine, FailedSaveLeavesTheDestinationAlone) {
     std::string dir = Scratch("save");
-    CarrierKind = kCarrierBitmap;
+    const int32_t carrierKind = kCarrierBitmap;
     Bytes original = Bitmap(40, 24, 64, 64, 0, 111).bytes;
     std::string in = NewFile(dir + "/in.bmp", original);
-    Harness h;
+    Harness h(carrierKind);
     h.eng.ImageFile(in);
     h.eng.Encodeit();
     ASSERT_TRUE(h.eng.EncodeSucceeded());
@@ -938,11 +937,11 @@ TEST(Engine, FailedSaveLeavesTheDestinationAlone) {
 
 TEST(Engine, SavedBytesAreTheOnesReadByEncodeit) {
     std::string dir = Scratch("resave");
-    CarrierKind = kCarrierWave;
+    const int32_t carrierKind = kCarrierWave;
     Carrier c = Wave(2, 16, 30000, 121);
     std::string in = NewFile(dir + "/in.wav", c.bytes);
     std::string f = NewFile(dir + "/f.txt", "payload");
-    Harness h;
+    Harness h(carrierKind);
     h.eng.ImageFile(in);
     ASSERT_TRUE(h.eng.AddFile(f, "", "f"));
     h.eng.Encodeit();
@@ -958,7 +957,7 @@ TEST(Engine, SavedBytesAreTheOnesReadByEncodeit) {
     ExpectOnlyLowBitsChanged(c, first, 8 * (29 + 24));
 
     // A carrier changed in place after it was read is not silently mixed in.
-    Harness g;
+    Harness g(carrierKind);
     std::string other = NewFile(dir + "/other.wav", c.bytes);
     g.eng.ImageFile(other);
     g.eng.Encodeit();
@@ -973,11 +972,11 @@ TEST(Engine, SavedBytesAreTheOnesReadByEncodeit) {
 
 TEST(Engine, JoiningAgainStartsFromTheAttachedFiles) {
     std::string dir = Scratch("rejoin");
-    CarrierKind = kCarrierBitmap;
+    const int32_t carrierKind = kCarrierBitmap;
     std::string in = NewFile(dir + "/in.bmp", Bitmap(40, 24, 128, 128, 0, 131).bytes);
     const Bytes body = Noise(3000, 132);
     std::string f = NewFile(dir + "/f.bin", body);
-    Harness h;
+    Harness h(carrierKind);
     h.eng.ImageFile(in);
     ASSERT_TRUE(h.eng.AddFile(f, "", "f"));
     h.eng.EncryptionAlgorithm(2);
@@ -991,7 +990,7 @@ TEST(Engine, JoiningAgainStartsFromTheAttachedFiles) {
     h.eng.OutputImageFile(dir + "/locked.bmp");
     h.eng.Save2File();
 
-    Harness r;
+    Harness r(carrierKind);
     r.eng.ImageFile(dir + "/locked.bmp");
     ASSERT_TRUE(r.eng.Decodeit());
     r.eng.Pwd("pw");
@@ -1007,7 +1006,7 @@ TEST(Engine, JoiningAgainStartsFromTheAttachedFiles) {
     EXPECT_FALSE(FileExists(copy));
     h.eng.OutputImageFile(dir + "/open.bmp");
     h.eng.Save2File();
-    Harness o;
+    Harness o(carrierKind);
     o.eng.ImageFile(dir + "/open.bmp");
     ASSERT_TRUE(o.eng.Decodeit());
     EXPECT_FALSE(o.eng.areLock());
@@ -1016,10 +1015,10 @@ TEST(Engine, JoiningAgainStartsFromTheAttachedFiles) {
 
 TEST(Engine, FifosAreRefusedWithoutWaiting) {
     std::string dir = Scratch("fifo");
-    CarrierKind = kCarrierWave;
+    const int32_t carrierKind = kCarrierWave;
     std::string in = NewFile(dir + "/in.wav", Wave(1, 8, 8000, 141).bytes);
     std::string f = NewFile(dir + "/f.txt", "twelve bytes");
-    Harness h;
+    Harness h(carrierKind);
     h.eng.ImageFile(in);
     ASSERT_TRUE(h.eng.AddFile(f, "", "f"));
     std::remove(f.c_str());
@@ -1030,7 +1029,7 @@ TEST(Engine, FifosAreRefusedWithoutWaiting) {
 
     std::string carrier = dir + "/carrier.wav";
     ASSERT_EQ(mkfifo(carrier.c_str(), 0600), 0);
-    Harness d;
+    Harness d(carrierKind);
     d.eng.ImageFile(carrier);
     EXPECT_FALSE(d.eng.Decodeit());
     EXPECT_TRUE(Contains(d.errors, "not a regular file"));
@@ -1050,8 +1049,7 @@ TEST(Engine, LargestFileIsWhatAJoinTakes) {
                 NewFile(dir + "/c" + std::to_string(ci) + (c.kind == kCarrierBitmap ? ".bmp" : ".wav"), c.bytes);
             int64_t n = -1;
             {
-                Harness h;
-                CarrierKind = c.kind;
+                Harness h(c.kind);
                 h.eng.ImageFile(path);
                 for (int a = 0; a < attached; ++a)
                     ASSERT_TRUE(h.eng.AddFile(NewFile(dir + "/a" + std::to_string(a), "attached"), "", "a" + std::to_string(a)));
@@ -1059,8 +1057,7 @@ TEST(Engine, LargestFileIsWhatAJoinTakes) {
                 ASSERT_GT(n, 0);
             }
             for (int64_t len : {n, n + 1}) {
-                Harness h;
-                CarrierKind = c.kind;
+                Harness h(c.kind);
                 h.eng.ImageFile(path);
                 for (int a = 0; a < attached; ++a)
                     ASSERT_TRUE(h.eng.AddFile(dir + "/a" + std::to_string(a), "", "a" + std::to_string(a)));
@@ -1071,11 +1068,43 @@ TEST(Engine, LargestFileIsWhatAJoinTakes) {
         }
     }
     // A file that is no carrier tells why, as the join would.
-    Harness h;
-    CarrierKind = kCarrierBitmap;
+    Harness h(kCarrierBitmap);
     h.eng.ImageFile(NewFile(dir + "/junk.bmp", Noise(5000, 8)));
     int64_t n = -1;
     EXPECT_FALSE(h.eng.LargestFile(n));
     ASSERT_EQ(h.errors.size(), 1u);
     EXPECT_NE(h.errors[0].find("bitmap"), std::string::npos) << h.errors[0];
+}
+
+// Each engine reads its carrier by its own kind: a sound read by one engine
+// between another's reading of a picture and its join changes nothing.
+TEST(Engine, EachEngineFollowsItsOwnCarrierKind) {
+    std::string dir = Scratch("ownkind");
+    const std::string secret = NewFile(dir + "/s.txt", "picture secret");
+    const Carrier wave = Wave(1, 16, 4000, 171);
+    const Bytes block = HiddenBlock(1, 22, 0, FileRecord("TXT", 5, "NOTES.TXT ", "hello"));
+    Bytes sound = wave.bytes;
+    Spread(sound, wave.dataOffset, block);
+
+    Harness picture(kCarrierBitmap);
+    picture.eng.ImageFile(NewFile(dir + "/in.bmp", Bitmap24(3000, 172).bytes));
+    ASSERT_TRUE(picture.eng.AddFile(secret, "", "s"));
+    {
+        Harness reader(kCarrierWave);
+        reader.eng.ImageFile(NewFile(dir + "/in.wav", sound));
+        ASSERT_TRUE(reader.eng.Decodeit());
+        EXPECT_EQ(ReadFile(reader.eng.GetFile("c01")->filename), "hello");
+        std::remove(reader.eng.GetFile("c01")->filename.c_str());
+        picture.eng.Encodeit();
+        ASSERT_TRUE(picture.eng.EncodeSucceeded()) << (picture.errors.empty() ? "" : picture.errors[0]);
+    }
+    picture.eng.OutputImageFile(dir + "/out.bmp");
+    picture.eng.Save2File();
+    ASSERT_TRUE(picture.eng.SaveSucceeded());
+    Harness back(kCarrierBitmap);
+    back.eng.ImageFile(dir + "/out.bmp");
+    ASSERT_TRUE(back.eng.Decodeit());
+    EXPECT_EQ(ReadFile(back.eng.GetFile("c01")->filename), "picture secret");
+    std::remove(back.eng.GetFile("c01")->filename.c_str());
+    EXPECT_EQ(back.eng.CarrierKind(), kCarrierBitmap);
 }

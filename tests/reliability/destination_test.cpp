@@ -104,7 +104,7 @@ public:
         const std::string carrier = work + "/carrier.bmp", secret = work + "/secret.txt";
         ASSERT_TRUE(WriteFile(carrier, Bitmap24(30000, 5).bytes));
         ASSERT_TRUE(WriteFile(secret, "hidden words"));
-        tovi::CarrierKind = tovi::kCarrierBitmap;
+        eng_.CarrierKind(tovi::kCarrierBitmap);
         eng_.StatusChanged = [this](int32_t p, const std::string& s) { last_ = std::to_string(p) + " " + s; };
         eng_.SomeError = [this](const std::string& s) { errors_ += s + "\n"; };
         eng_.ImageFile(carrier);

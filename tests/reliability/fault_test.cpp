@@ -59,8 +59,9 @@ TEST_P(SaveIntoFailingFolder, Save2FileKeepsTheExistingFileAndReportsTheFailure)
     const std::string dest = f.Folder() + "/kept.bmp";
     ASSERT_TRUE(WriteFile(dest, kExisting));
 
-    tovi::CarrierKind = tovi::kCarrierBitmap;
+    const int32_t carrierKind = tovi::kCarrierBitmap;
     tovi::ClsStegano eng;
+    eng.CarrierKind(carrierKind);
     std::vector<std::string> errors;
     std::vector<std::pair<int, std::string>> status;
     eng.SomeError = [&](const std::string& s) { errors.push_back(s); };
@@ -87,6 +88,7 @@ TEST_P(SaveIntoFailingFolder, Save2FileKeepsTheExistingFileAndReportsTheFailure)
     eng.Save2File();
     ASSERT_TRUE(eng.SaveSucceeded());
     tovi::ClsStegano back;
+    back.CarrierKind(carrierKind);
     back.ImageFile(elsewhere);
     ASSERT_TRUE(back.Decodeit());
     ASSERT_EQ(back.FilesAdded(), 1);
@@ -227,8 +229,9 @@ protected:
 TEST_P(CarrierChanges, EncodeReportsAndWritesNothing) {
     const std::string carrier = work_ + "/carrier.wav", out = work_ + "/out.wav";
     ASSERT_TRUE(WriteFile(carrier, Wave(2, 16, 10000, 3).bytes));
-    tovi::CarrierKind = tovi::kCarrierWave;
+    const int32_t carrierKind = tovi::kCarrierWave;
     tovi::ClsStegano eng;
+    eng.CarrierKind(carrierKind);
     std::vector<std::string> errors, status;
     eng.SomeError = [&](const std::string& s) { errors.push_back(s); };
     eng.StatusChanged = [&](int, const std::string& s) { status.push_back(s); };
@@ -253,8 +256,9 @@ TEST_P(CarrierChanges, DecodeReportsAndListsNothing) {
     const Bytes written = fuzzsup::Encode(Bitmap24(4000, 2).bytes, tovi::kCarrierBitmap, {secret_});
     ASSERT_FALSE(written.empty());
     ASSERT_TRUE(WriteFile(carrier, written));
-    tovi::CarrierKind = tovi::kCarrierBitmap;
+    const int32_t carrierKind = tovi::kCarrierBitmap;
     tovi::ClsStegano eng;
+    eng.CarrierKind(carrierKind);
     std::vector<std::string> errors;
     eng.SomeError = [&](const std::string& s) { errors.push_back(s); };
     eng.ImageFile(carrier);
@@ -307,8 +311,9 @@ TEST(AttachedFileChanges, EncodeStopsOrHidesTheFileAsItIsNow) {
         const std::string carrier = work + "/c.bmp", secret = work + "/s.txt";
         ASSERT_TRUE(WriteFile(carrier, Bitmap24(20000, 6).bytes));
         ASSERT_TRUE(WriteFile(secret, "twelve bytes"));
-        tovi::CarrierKind = tovi::kCarrierBitmap;
+        const int32_t carrierKind = tovi::kCarrierBitmap;
         tovi::ClsStegano eng;
+        eng.CarrierKind(carrierKind);
         std::vector<std::string> errors;
         eng.SomeError = [&](const std::string& s) { errors.push_back(s); };
         eng.ImageFile(carrier);
@@ -452,7 +457,8 @@ TEST(CarrierUnreadable, ReadersReportWhenTheCarrierTurnsUnreadable) {
         enc.SomeError = [&](const std::string& s) { encErrors.push_back(s); };
         dec.SomeError = [&](const std::string& s) { decErrors.push_back(s); };
         tovi::SetMessageBoxHandler([&](const std::string&, const std::string& t, tovi::MsgIcon) { boxes.push_back(t); });
-        tovi::CarrierKind = tovi::kCarrierWave;
+        enc.CarrierKind(tovi::kCarrierWave);
+        dec.CarrierKind(tovi::kCarrierBitmap);
         enc.ImageFile(sound);
         if (!enc.AddFile(secret, "s", "s")) failures |= 1;
         dec.ImageFile(stego);
@@ -462,7 +468,6 @@ TEST(CarrierUnreadable, ReadersReportWhenTheCarrierTurnsUnreadable) {
         enc.Encodeit();
         // The engine's first check, before anything is read or written.
         if (enc.EncodeSucceeded() || encErrors != std::vector<std::string>{"File doesn't exist"}) failures |= 2;
-        tovi::CarrierKind = tovi::kCarrierBitmap;
         if (dec.Decodeit() || decErrors.size() != 1 || !Contains(decErrors[0], "Permission denied") ||
             dec.FilesAdded() != 0)
             failures |= 4;

@@ -69,8 +69,9 @@ TEST_P(EngineSecrets, TemporaryFilesAndOutputHoldOnlyEncipheredBytes) {
     };
     auto oldPump = tovi::SetPumpHandler([] { return true; });
 
-    tovi::CarrierKind = tovi::kCarrierWave;
+    const int32_t carrierKind = tovi::kCarrierWave;
     tovi::ClsStegano eng;
+    eng.CarrierKind(carrierKind);
     std::vector<std::string> errors;
     eng.SomeError = [&](const std::string& s) { errors.push_back(s); };
     eng.StatusChanged = [&](int, const std::string& s) {
@@ -98,6 +99,7 @@ TEST_P(EngineSecrets, TemporaryFilesAndOutputHoldOnlyEncipheredBytes) {
 
     // Extraction: the extracted copy stays enciphered; only the chosen file is plain.
     tovi::ClsStegano back;
+    back.CarrierKind(carrierKind);
     back.SomeError = [&](const std::string& s) { errors.push_back(s); };
     back.StatusChanged = [&](int, const std::string&) { scanAll(); };
     back.ImageFile(out);

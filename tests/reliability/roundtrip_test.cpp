@@ -27,8 +27,9 @@ TEST(WaveRoundTrip, BlockNeverSpillsIntoTheChunksAfterTheSoundData) {
         ASSERT_TRUE(WriteFile(secret, content));
         std::remove(out.c_str());
 
-        tovi::CarrierKind = tovi::kCarrierWave;
+        const int32_t carrierKind = tovi::kCarrierWave;
         tovi::ClsStegano eng;
+        eng.CarrierKind(carrierKind);
         std::vector<std::string> errors;
         eng.SomeError = [&](const std::string& s) { errors.push_back(s); };
         eng.ImageFile(carrier);
@@ -47,6 +48,7 @@ TEST(WaveRoundTrip, BlockNeverSpillsIntoTheChunksAfterTheSoundData) {
         eng.Save2File();
         ASSERT_TRUE(eng.SaveSucceeded());
         tovi::ClsStegano back;
+        back.CarrierKind(carrierKind);
         back.SomeError = [&](const std::string& s) { ADD_FAILURE() << "reading the output back: " << s; };
         back.ImageFile(out);
         ASSERT_TRUE(back.Decodeit());

@@ -9,8 +9,9 @@ namespace {
 
 int Run(const Invocation& inv) {
     const std::string& carrier = inv.args[0];
-    if (!OpenCarrier(carrier)) return kExitFailure;
-    EngineRun run;
+    const int32_t kind = OpenCarrier(carrier);
+    if (kind == kCarrierNone) return kExitFailure;
+    EngineRun run(kind);
     if (!run.SetCarrier(carrier)) return kExitFailure;
     // The engine's own fit check, so that what is printed is what hide takes.
     int64_t bytes = 0;

@@ -183,7 +183,8 @@ std::string SpoolHidden(ClsStegano& e, const ClsStegano::HiddenEntry& h) {
     return path;
 }
 
-EngineRun::EngineRun() {
+EngineRun::EngineRun(int32_t carrierKind) {
+    engine_.CarrierKind(carrierKind);
     // The private folder is made before the engine writes, so that the
     // signal handler knows it from the start.
     TempFolder();
@@ -214,18 +215,17 @@ void EngineRun::DeleteCopies() {
     for (const auto& f : engine_) DeleteEngineCopy(f->filename);
 }
 
-bool OpenCarrier(const std::string& carrier) {
-    const int kind = CarrierKindOfName(carrier);
-    if (kind == 0) {
+int32_t OpenCarrier(const std::string& carrier) {
+    const int32_t kind = CarrierKindOfName(carrier);
+    if (kind == kCarrierNone) {
         Say("Error: trying to add unsupport image");
-        return false;
+        return kCarrierNone;
     }
     if (!FileExists(carrier)) {
         Complain("cannot read carrier '" + carrier + "'");
-        return false;
+        return kCarrierNone;
     }
-    CarrierKind = kind;
-    return true;
+    return kind;
 }
 
 std::vector<std::string> UnlockedNames(ClsStegano& e) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "core/Module.h"
 #include "engine/ClsStegano.h"
 
 namespace tovi::cli {
@@ -59,7 +60,8 @@ std::string SpoolHidden(ClsStegano& e, const ClsStegano::HiddenEntry& h);
 // The engine with its messages on standard error and its progress on the bar.
 class EngineRun {
 public:
-    EngineRun();
+    // An engine for a carrier of the given kind (as OpenCarrier found it).
+    explicit EngineRun(int32_t carrierKind);
     ClsStegano& engine() { return engine_; }
 
     // The carrier given to ImageFile; false after the engine's message. The
@@ -84,9 +86,9 @@ private:
     bool reported_ = false;
 };
 
-// The checks every carrier command makes before the engine sees the carrier;
-// sets CarrierKind. False after a message.
-bool OpenCarrier(const std::string& carrier);
+// The checks every carrier command makes before the engine sees the carrier.
+// The carrier's kind, or kCarrierNone after a message.
+int32_t OpenCarrier(const std::string& carrier);
 
 // For a carrier locked with the modern lock and the password set: the real
 // names that travelled inside (read from the unpacked copies), made safe and

@@ -30,14 +30,15 @@ int Run(const Invocation& inv) {
         Complain("'" + dir + "' is not a folder");
         return kExitFailure;
     }
-    if (!OpenCarrier(carrier)) return kExitFailure;
+    const int32_t kind = OpenCarrier(carrier);
+    if (kind == kCarrierNone) return kExitFailure;
     const auto text = PasswordOf(inv, false);
     if (!text) return kExitFailure;
 
     // The hidden files go from the carrier straight to their places: the
     // records are listed (and checked) first, then each body is recovered
     // piece by piece into its output, deciphered on the way when asked.
-    EngineRun run;
+    EngineRun run(kind);
     ClsStegano& e = run.engine();
     e.ImageFile(carrier);
     std::vector<ClsStegano::HiddenEntry> entries;

@@ -17,14 +17,15 @@ int Run(const Invocation& inv) {
     const std::string& carrier = inv.args[0];
     const std::string output = *inv.Value("output");
     const bool force = inv.Has("force");
-    if (!OpenCarrier(carrier)) return kExitFailure;
+    const int32_t kind = OpenCarrier(carrier);
+    if (kind == kCarrierNone) return kExitFailure;
     for (size_t i = 1; i < inv.args.size(); ++i) {
         if (!FileExists(inv.args[i])) {
             Complain("cannot read '" + inv.args[i] + "'");
             return kExitFailure;
         }
     }
-    if (CarrierKindOfName(output) != CarrierKind)
+    if (CarrierKindOfName(output) != kind)
         Complain("warning: '" + output + "' does not end in the carrier's extension; extract will refuse it");
     if (RefuseOutput(output, force)) return kExitFailure;
 
@@ -34,7 +35,7 @@ int Run(const Invocation& inv) {
     const auto password = PasswordFor(*text, cipher);
     if (!password) return kExitFailure;
 
-    EngineRun run;
+    EngineRun run(kind);
     ClsStegano& e = run.engine();
     e.EncryptionAlgorithm(cipher);
     // The modern lock names its own key derivation.

@@ -14,8 +14,9 @@ namespace {
 
 int Run(const Invocation& inv) {
     const std::string& carrier = inv.args[0];
-    if (!OpenCarrier(carrier)) return kExitFailure;
-    EngineRun run;
+    const int32_t kind = OpenCarrier(carrier);
+    if (kind == kCarrierNone) return kExitFailure;
+    EngineRun run(kind);
     ClsStegano& e = run.engine();
     e.ImageFile(carrier);
     std::vector<ClsStegano::HiddenEntry> entries;

@@ -105,7 +105,6 @@ frmMain::frmMain(QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/tovi/program.png")));
 
     setWindowTitle(MainTitle());
-    CarrierKind = kCarrierNone;
 
     Picture(this, QStringLiteral(":/tovi/logo.png"), 120, 240, 3180, 2505)->setObjectName(QStringLiteral("ImgLogo"));
     auto* shp = new Outline(this, 2);

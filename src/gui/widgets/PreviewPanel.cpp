@@ -208,7 +208,7 @@ bool PreviewPanel::LoadCarrier(const QString& path) {
 bool PreviewPanel::LoadBitmap(const QString& path) {
     const QString title = QFileInfo(path).fileName();
     // Everything is read and checked before the panel changes, so a file that
-    // is refused leaves the panel, CarrierKind and the engine as they were.
+    // is refused leaves the panel and the engine as they were.
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     const QImage picture = reader.read();
@@ -236,11 +236,14 @@ bool PreviewPanel::LoadBitmap(const QString& path) {
     // Tab reaches the picture right after the link that chose it.
     setTabOrder(cmdTarget_, PicCont_);
     if (role_ == Role::Hide) saveFilter_ = QStringLiteral("Bmp File|*.bmp");
-    CarrierKind = kCarrierBitmap;
+    kind_ = kCarrierBitmap;
     TheImage_->setPixmap(QPixmap::fromImage(picture));
     TheImage_->resize(picture.size());
     carrierFile_ = path;
-    if (engine_) engine_->ImageFile(path.toStdString());
+    if (engine_) {
+        engine_->CarrierKind(kind_);
+        engine_->ImageFile(path.toStdString());
+    }
     lbImgName_->setText(QStringLiteral("Name: ") + title);
     lbImgSize_->resize(lbImgSize_->width(), TwipsY(195));
     lbImgSize_->setText(QStringLiteral("Size: %1 x %2").arg(biWidth).arg(biHeight));
@@ -252,7 +255,7 @@ bool PreviewPanel::LoadBitmap(const QString& path) {
         const double total = engine_ ? double(engine_->BytesTotal()) : 0.0;
         emit remainingChanged(QStringLiteral("Remaining KB: ") + QLocale().toString(total / 1024.0, 'f', 3));
     }
-    emit carrierLoaded(CarrierKind);
+    emit carrierLoaded(kind_);
     return true;
 }
 
@@ -292,9 +295,12 @@ bool PreviewPanel::LoadWave(const QString& path) {
     Wav_ctl_->show();
     PicCont_->setFocusPolicy(Qt::NoFocus);
     if (role_ == Role::Hide) saveFilter_ = QStringLiteral("Wave File|*.wav");
-    CarrierKind = kCarrierWave;
+    kind_ = kCarrierWave;
     carrierFile_ = path;
-    if (engine_) engine_->ImageFile(path.toStdString());
+    if (engine_) {
+        engine_->CarrierKind(kind_);
+        engine_->ImageFile(path.toStdString());
+    }
     // What Go does, without reading the file a second time.
     ModWave::DrawFrom = 0;
     ModWave::DrawTo = ModWave::SampleCount;
@@ -316,7 +322,7 @@ bool PreviewPanel::LoadWave(const QString& path) {
     if (role_ == Role::Hide) {
         emit remainingChanged(QStringLiteral("Remaining KB: ") + QString::number(fileLength / 8 / 1024));
     }
-    emit carrierLoaded(CarrierKind);
+    emit carrierLoaded(kind_);
     return true;
 }
 

@@ -2,7 +2,7 @@
 // Carrier preview panel placed on the first step of both wizards: the user
 // picks a BMP picture or a WAV sound, the panel shows it (the picture at full
 // size in a small scrolling view, a sound as a waveform), describes it in the
-// Name / Size / Resolution lines, sets CarrierKind and the engine's ImageFile.
+// Name / Size / Resolution lines, sets its engine's CarrierKind and ImageFile.
 //
 // Size: 6735 x 3495 twips, the step frame's size; place it at 0, 0 inside the
 // wizard's step-0 frame (or use it as that frame). The wizard:
@@ -38,12 +38,13 @@ public:
     bool LoadCarrier(const QString& path);
 
     QString CarrierFile() const { return carrierFile_; }   // TargetFile / SourceFile
+    int Kind() const { return kind_; }   // of the shown carrier; 0 while empty
     QString SaveFilter() const { return saveFilter_; }     // hide wizard only
     int HimetricPerPixel() const { return himetricPerPixel_; }   // taken when the panel is made
     void ClearPicture();
 
 signals:
-    // A carrier was accepted; kind is CarrierKind (7 bitmap, 8 wave).
+    // A carrier was accepted; kind is its carrier kind (7 bitmap, 8 wave).
     void carrierLoaded(int kind);
     // Hide wizard: the new text of lbRema ("Remaining KB: ...").
     void remainingChanged(const QString& text);
@@ -58,6 +59,7 @@ private:
     Role role_;
     ClsStegano* engine_;
     int himetricPerPixel_;
+    int kind_ = 0;
     QString carrierFile_, saveFilter_;
     QFrame* PicCont_;
     QWidget* view_;

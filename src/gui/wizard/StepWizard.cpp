@@ -150,7 +150,6 @@ void StepWizard::Unload() {
     engine_->SomeError = nullptr;
     panel_->SetEngine(nullptr);
     engine_.reset();
-    CarrierKind = kCarrierNone;
     emit closed();
 }
 

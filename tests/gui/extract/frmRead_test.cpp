@@ -161,7 +161,6 @@ private slots:
         FlushDeletes();
         QVERIFY(w.isNull());
         for (const QString& copy : copies) QVERIFY2(!QFile::exists(copy), qPrintable(copy));
-        QCOMPARE(CarrierKind, kCarrierNone);
     }
 
     // Step 3 from the keyboard: the list has the focus with its first row
@@ -251,6 +250,59 @@ private slots:
         Click(w, "cmdExtract");
         QCOMPARE(seams.boxes.size(), boxes);
         w->close();
+    }
+
+    // Both wizards open at once, each on its own kind of carrier: neither the
+    // other's carrier nor its closing disturbs a wizard's work.
+    void wizardsOpenTogetherKeepTheirOwnCarriers() {
+        ScriptedSeams seams;
+        const QString sound = dir_.filePath("together.wav");
+        QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("together-in.wav"), Wav16(20000)),
+                                       {Make(QStringLiteral("song.txt"), Pattern(500, 71))}, QString(), -1, -1, sound}));
+        const QString picture = Make(QStringLiteral("together.bmp"), Bmp24(120, 90));
+        const QString file = Make(QStringLiteral("picture.txt"), Pattern(700, 72));
+        // A hide wizard holding the picture and the file, on its file step.
+        auto holdPicture = [&] {
+            QPointer<frmAdd> w = new frmAdd;
+            w->show();
+            seams.paths.push_back(picture);
+            Click(w, "cmdTarget");
+            Click(w, "cmdNext");
+            seams.paths.push_back(file);
+            Click(w, "cmdAddFile");
+            return w;
+        };
+        // Joins and saves; true when the wizard reached its last step.
+        auto join = [&](QPointer<frmAdd> w, const QString& out) {
+            Click(w, "cmdNext");
+            seams.paths.push_back(out);
+            Click(w, "cmdNext");
+            const bool done = Step(w) == 4;
+            Click(w, "cmdFinish");
+            FlushDeletes();
+            return done && w.isNull();
+        };
+
+        // The extract wizard reads the sound while a hide wizard holds the picture.
+        QPointer<frmAdd> first = holdPicture();
+        QPointer<frmRead> read = Decode(seams, sound);
+        QCOMPARE(Column(List(read), 1), QStringList{"song.txt"});
+        QVERIFY(join(first, dir_.filePath("first.bmp")));
+
+        // The extract wizard closes while another hide wizard holds the picture.
+        QPointer<frmAdd> second = holdPicture();
+        read->close();
+        FlushDeletes();
+        QVERIFY(read.isNull());
+        QVERIFY(join(second, dir_.filePath("second.bmp")));
+        QVERIFY(seams.boxes.empty());
+
+        for (const QString out : {"first.bmp", "second.bmp"}) {
+            QPointer<frmRead> back = Decode(seams, dir_.filePath(out));
+            QCOMPARE(ReadBytes(Copies(back).value(0)), Pattern(700, 72));
+            back->close();
+            FlushDeletes();
+        }
     }
 
     void wrongPasswordWritesNothing() {
@@ -438,7 +490,6 @@ private slots:
         QVERIFY(w.isNull());
         QVERIFY(!ProgressWindowOpen());
         QVERIFY(main->isEnabled());
-        QCOMPARE(CarrierKind, kCarrierNone);
         main->close();
         FlushDeletes();
     }

@@ -84,14 +84,13 @@ class FrmAddTest : public QObject {
         QVERIFY(!ProgressWindowOpen());
         // What was joined before the failed save is what the file holds.
         ClsStegano reader;
-        CarrierKind = kCarrierBitmap;
+        reader.CarrierKind(kCarrierBitmap);
         reader.ImageFile(LocalPath(out));
         QVERIFY(reader.Decodeit());
         QCOMPARE(reader.FilesAdded(), 1);
         const QString copy = QFile::decodeName((*reader.begin())->filename.c_str());
         QCOMPARE(ReadBytes(copy), hidden);
         RemoveTempCopy((*reader.begin())->filename);
-        CarrierKind = kCarrierBitmap;
     }
 
 private slots:
@@ -181,7 +180,6 @@ private slots:
         w->close();
         FlushDeletes();
         QVERIFY(w.isNull());
-        QCOMPARE(CarrierKind, kCarrierNone);
     }
 
     void fileListRowsAndRemainingLine() {
@@ -433,7 +431,6 @@ private slots:
         QTest::keyClick(Find(w, focus), Qt::Key_Escape);
         FlushDeletes();
         QVERIFY(w.isNull());
-        QCOMPARE(CarrierKind, kCarrierNone);
     }
 
     // The options stay clear of their frame's caption and of the line that

@@ -49,10 +49,8 @@ private slots:
     }
 
     void mainWindowLoad() {
-        CarrierKind = kCarrierWave;
         frmMain m;
         QCOMPARE(m.windowTitle(), QString("Tovi Steganography 2.6.1"));
-        QCOMPARE(CarrierKind, kCarrierNone);
         QCOMPARE(m.size(), QSize(371, 220));           // 5565 x 3300 twips
         QCOMPARE(m.minimumSize(), m.maximumSize());    // fixed size
         QVERIFY(!(m.windowFlags() & Qt::WindowMinimizeButtonHint));

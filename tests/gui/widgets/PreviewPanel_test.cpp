@@ -45,7 +45,7 @@ class PreviewPanelTest : public QObject {
         const QLabel* warning = p.findChild<QLabel*>("lbWarning");   // the hide wizard's panel only
         return {Find<QLabel>(&p, "lbImgName")->text(), Find<QLabel>(&p, "lbImgSize")->text(),
                 Find<QLabel>(&p, "lbImgRes")->text(), !Find<QLabel>(&p, "lbImgRes")->isHidden(),
-                warning && !warning->isHidden(), !Find<wav_control>(&p, "Wav_")->isHidden(), CarrierKind};
+                warning && !warning->isHidden(), !Find<wav_control>(&p, "Wav_")->isHidden(), p.Kind()};
     }
 
 private slots:
@@ -72,7 +72,7 @@ private slots:
         QCOMPARE(Find<QLabel>(panel, "lbImgSize")->text(), QString("Size: 640 x 480"));
         QCOMPARE(Find<QLabel>(panel, "lbImgRes")->text(), QString("Resolution: 24 bits"));
         QVERIFY(Find<QLabel>(panel, "lbWarning")->isHidden());
-        QCOMPARE(CarrierKind, kCarrierBitmap);
+        QCOMPARE(engine.CarrierKind(), kCarrierBitmap);
         QCOMPARE(QString::fromStdString(engine.ImageFile()), path);
         QCOMPARE(panel->SaveFilter(), QString("Bmp File|*.bmp"));
         QCOMPARE(Find<QLabel>(panel, "TheImage")->size(), QSize(640, 480));
@@ -178,7 +178,7 @@ private slots:
         QVERIFY(Find<QLabel>(&panel, "lbWarning")->isHidden());
         QVERIFY(!Find<wav_control>(&panel, "Wav_")->isHidden());
         QVERIFY(Find<QLabel>(&panel, "TheImage")->isHidden());
-        QCOMPARE(CarrierKind, kCarrierWave);
+        QCOMPARE(engine.CarrierKind(), kCarrierWave);
         QCOMPARE(QString::fromStdString(engine.ImageFile()), wav);
         QCOMPARE(panel.SaveFilter(), QString("Wave File|*.wav"));
         QCOMPARE(remaining.last()[0].toString(), QString("Remaining KB: 21"));
@@ -237,7 +237,7 @@ private slots:
         QCOMPARE(Find<QLabel>(&panel, "lbImgRes")->text(), QString("Resolution: %1 bits").arg(bits));
     }
 
-    // Refused files: a message, and the panel, CarrierKind and the engine as they were.
+    // Refused files: a message, and the panel and the engine as they were.
     void refusedFilesChangeNothing_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");
