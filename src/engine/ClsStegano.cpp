@@ -157,6 +157,8 @@ Outcome ClsStegano::Impl::ReadHeader(int fd) {
 // Whether the block of `filesAdded` files charged `bytesAdded` bytes fits the
 // carrier whose header was read last.
 Outcome ClsStegano::Impl::FitsCarrier(int64_t bytesAdded, int64_t filesAdded) const {
+    // Only hiding changes the carrier; reading a block stays possible.
+    if (Outcome o = carrier->CheckHideable(); !o) return o;
     if (declaredSize - int64_t(dataOffset) - HeadRegionLength(bytesAdded, filesAdded) < 0)
         return Outcome::Failed("The selected image is too small to hold the attached files");
     return carrier->CheckSpreadEnd(dataOffset + 8 * uint64_t(kBlockHeaderBytes + bytesAdded));

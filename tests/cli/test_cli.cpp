@@ -815,6 +815,33 @@ TEST_F(Cli, UnsupportedCarrierName) {
     EXPECT_EQ(Entries(dir_), before);
 }
 
+// A carrier that hiding would damage is refused with the engine's text and
+// nothing written; listing what it already holds still works.
+TEST_F(Cli, HidingRefusesCarriersItWouldDamage) {
+    Carrier rle = With32(Bitmap(40, 8, 64, 32, 1024, 5), bmp::kCompression, 1);
+    Carrier floats = WaveOfFormat(FmtBody(1, 32, 44100, 4, 3), 16000, 6);
+    const Bytes block = HiddenBlock(1, 22, 0, FileRecord("TXT", 5, "NOTES.TXT ", "hello"));
+    Spread(rle.bytes, rle.dataOffset, block);
+    Spread(floats.bytes, floats.dataOffset, block);
+    WriteFile(P("rle.bmp"), rle.bytes);
+    WriteFile(P("float.wav"), floats.bytes);
+    WriteFile(P("f.txt"), "hello");
+    const auto before = Entries(dir_);
+    const std::pair<std::string, std::string> cases[] = {
+        {"rle.bmp", "The picture's pixels are compressed (RLE8); hiding needs an uncompressed bitmap.\n"},
+        {"float.wav", "The sound's samples are 32-bit floating point; hiding needs integer PCM samples.\n"},
+    };
+    for (const auto& [carrier, text] : cases) {
+        Result h = Run({"hide", "-q", "-o", "out" + carrier, carrier, "f.txt"});
+        EXPECT_EQ(h.rc, 1) << Describe(h);
+        EXPECT_EQ(h.err, text);
+        Result l = Run({"list", carrier});
+        EXPECT_EQ(l.rc, 0) << Describe(l);
+        EXPECT_NE(l.out.find("NOTES.TXT"), std::string::npos) << Describe(l);
+    }
+    EXPECT_EQ(Entries(dir_), before);
+}
+
 TEST_F(Cli, FailedHideLeavesNoOutput) {
     MakeBmp(P("pic.bmp"), 20, 20);   // 1254 bytes: room for 115
     WriteFile(P("big.bin"), Noise(99, 1));

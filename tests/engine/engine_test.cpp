@@ -117,10 +117,8 @@ TEST(Engine, WorkedExampleBlockAndHeadRegion) {
     for (int k = 0; k < 8; ++k) EXPECT_EQ(out[54 + k] & 1, (0x54 >> (7 - k)) & 1);
     ExpectOnlyLowBitsChanged(c, out, 408);
 
-    // One byte less of data area cannot hold the 544-byte head region.
-    Bytes small = c.bytes.substr(0, c.bytes.size() - 1);
-    small[2] = char(uint8_t(small[2]) - 1);
-    std::string smallPath = NewFile(dir + "/small.bmp", small);
+    // One row less of data area cannot hold the 544-byte head region.
+    std::string smallPath = NewFile(dir + "/small.bmp", Bitmap(40, 24, 1, 135, 0, 11).bytes);
     Harness s(carrierKind);
     s.eng.ImageFile(smallPath);
     ASSERT_TRUE(s.eng.AddFile(notes, "", "n1"));

@@ -30,6 +30,10 @@ inline void Put32(Bytes& b, uint32_t v) {
 inline void Set32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * i));
 }
+inline void Set16(Bytes& b, size_t at, uint16_t v) {
+    b[at] = char(v & 0xFF);
+    b[at + 1] = char(v >> 8);
+}
 inline uint32_t Get32(const Bytes& b, size_t at) {
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(b[at + i])) << (8 * i);
@@ -85,15 +89,28 @@ inline Bytes Riff(const std::vector<Chunk>& chunks, const std::string& form = "W
     return RiffForm(inner);
 }
 
-// A "fmt " body: 16 bytes of PCM format.
-inline Bytes FmtBody(uint16_t channels, uint16_t bits, uint32_t rate, uint16_t blockAlign) {
+// A "fmt " body: 16 bytes of PCM format (or of another format tag).
+inline Bytes FmtBody(uint16_t channels, uint16_t bits, uint32_t rate, uint16_t blockAlign, uint16_t tag = 1) {
     Bytes b;
-    Put16(b, 1);
+    Put16(b, tag);
     Put16(b, channels);
     Put32(b, rate);
     Put32(b, rate * blockAlign);
     Put16(b, blockAlign);
     Put16(b, bits);
+    return b;
+}
+
+// A 40-byte WAVE_FORMAT_EXTENSIBLE "fmt " body whose subformat GUID carries
+// `subformat` (1 PCM, 3 float); `guidTail` false spoils the GUID's fixed part.
+inline Bytes FmtExtensible(uint16_t channels, uint16_t bits, uint16_t subformat, bool guidTail = true) {
+    const uint16_t align = uint16_t(channels * ((bits + 7) / 8));
+    Bytes b = FmtBody(channels, bits, 44100, align, 0xFFFE);
+    Put16(b, 22);        // cbSize
+    Put16(b, bits);      // valid bits
+    Put32(b, channels == 1 ? 0x4 : 0x3);
+    Put16(b, subformat);
+    b += guidTail ? Bytes("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14) : Bytes(14, 'x');
     return b;
 }
 
@@ -113,7 +130,31 @@ inline Carrier Wave(uint16_t channels, uint16_t bits, uint32_t frames, uint32_t 
     return {file, 8 + head.size() + 8, file.size(), kCarrierWave};
 }
 
+// A sound of `dataBytes` bytes of noise whose "fmt " chunk has the given
+// body, whatever format that describes.
+inline Carrier WaveOfFormat(const Bytes& fmt, uint32_t dataBytes, uint32_t seed) {
+    const Bytes head = "WAVE" + RiffChunk("fmt ", fmt);
+    const Bytes file = RiffForm(head + RiffChunk("data", Noise(dataBytes, seed)));
+    return {file, 8 + head.size() + 8, file.size(), kCarrierWave};
+}
+
 // ---------------------------------------------------------------- bitmaps
+
+// Offsets of the bitmap header fields, from the start of the file.
+namespace bmp {
+inline constexpr size_t kFileSize = 2, kOffBits = 10, kInfoSize = 14, kWidth = 18, kHeight = 22, kPlanes = 26,
+                        kBitCount = 28, kCompression = 30;
+}  // namespace bmp
+
+// The carrier with one 32-bit (or 16-bit) header field changed.
+inline Carrier With32(Carrier c, size_t at, uint32_t v) {
+    Set32(c.bytes, at, v);
+    return c;
+}
+inline Carrier With16(Carrier c, size_t at, uint16_t v) {
+    Set16(c.bytes, at, v);
+    return c;
+}
 
 // The 14-byte file header and the first 40 bytes of the info header.
 inline Bytes BitmapHeaders(uint32_t offBits, uint32_t imageBytes, uint32_t infoSize, int32_t width, int32_t height,

@@ -1,5 +1,9 @@
 #include "engine/carrier/BmpCarrier.h"
 
+#include <cstdint>
+#include <cstring>
+#include <string>
+
 #include "core/Module.h"
 #include "core/PosixIo.h"
 
@@ -8,6 +12,66 @@ namespace {
 
 constexpr size_t kHeaders = 54;  // file header and info header
 const char kIncomplete[] = "The selected bitmap is damaged: its header is incomplete";
+
+std::string Disagrees(const std::string& what) {
+    return "The picture's header does not agree with the file (" + what +
+           "); hiding would damage it further.";
+}
+
+std::string CompressionName(uint32_t compression, uint32_t infoSize) {
+    if (infoSize == 64) {  // OS/2 2.x reuses two numbers for its own codings
+        if (compression == 3) return "Huffman 1D";
+        if (compression == 4) return "RLE24";
+    }
+    switch (compression) {
+    case 1: return "RLE8";
+    case 2: return "RLE4";
+    case 4: return "JPEG";
+    case 5: return "PNG";
+    case 11: return "CMYK";
+    case 12: return "CMYK RLE8";
+    case 13: return "CMYK RLE4";
+    default: return "compression " + std::to_string(compression);
+    }
+}
+
+// Hiding rewrites the low bit of pixel bytes in place, which is only harmless
+// when the pixels are stored plainly, row after row, where the header says.
+// Returns why this bitmap is not such a picture (empty when it is) and, when it
+// is, where its rows end.
+std::string LayoutProblem(const uint8_t* h, uint64_t offBits, uint64_t declared, uint64_t& pixelEnd) {
+    const uint32_t infoSize = Le32(h + 14);
+    const int32_t width = int32_t(Le32(h + 18));
+    const int32_t height = int32_t(Le32(h + 22));
+    const uint16_t planes = uint16_t(h[26] | h[27] << 8);
+    const uint16_t bpp = uint16_t(h[28] | h[29] << 8);
+    const uint32_t compression = Le32(h + 30);
+    if (infoSize < 40)
+        return "The picture has a " + std::to_string(infoSize) +
+               "-byte info header (an OS/2 or unknown layout); hiding needs a Windows bitmap.";
+    if (14 + uint64_t(infoSize) > offBits) return Disagrees("its info header runs into the pixels");
+    if (width <= 0) return Disagrees("width " + std::to_string(width));
+    if (height == 0 || height == INT32_MIN) return Disagrees("height " + std::to_string(height));
+    if (planes != 1) return Disagrees(std::to_string(planes) + " colour planes");
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+        return "The picture has " + std::to_string(bpp) +
+               " bits per pixel, not a bitmap layout; hiding needs 1, 4, 8, 16, 24 or 32.";
+    // Bit fields only say which bits of a plain 16- or 32-bit pixel hold
+    // which colour: the pixels themselves are not compressed.
+    const bool bitFields = (compression == 3 && infoSize != 64) || compression == 6;
+    if (bitFields && bpp != 16 && bpp != 32)
+        return Disagrees("bit fields with " + std::to_string(bpp) + " bits per pixel");
+    if (compression != 0 && !bitFields)
+        return "The picture's pixels are compressed (" + CompressionName(compression, infoSize) +
+               "); hiding needs an uncompressed bitmap.";
+    const uint64_t stride = (uint64_t(width) * bpp + 31) / 32 * 4;
+    const uint64_t rows = height < 0 ? uint64_t(-int64_t(height)) : uint64_t(height);
+    // Divided rather than multiplied: a hostile width and height overflow.
+    if (rows > (declared - offBits) / stride)
+        return Disagrees(std::to_string(width) + " x " + std::to_string(rows) + " pixels need more bytes than the file has");
+    pixelEnd = offBits + stride * rows;
+    return {};
+}
 
 }  // namespace
 
@@ -27,10 +91,22 @@ Outcome BmpCarrier::ReadHeader(int fd, uint64_t fileSize) {
     // when the picture is written.
     declaredSize_ = bfSize;
     dataOffset_ = bfOffBits;
+    pixelEnd_ = 0;
+    notHideable_ = LayoutProblem(h, bfOffBits, bfSize, pixelEnd_);
     return {};
 }
 
-// The header checks keep the whole data area inside the declared size.
-Outcome BmpCarrier::CheckSpreadEnd(uint64_t) const { return {}; }
+Outcome BmpCarrier::CheckHideable() const {
+    if (!notHideable_.empty()) return Outcome::Failed(notHideable_);
+    return {};
+}
+
+// What lies between the last row and the declared size (an ICC profile, for
+// one) is not pixels.
+Outcome BmpCarrier::CheckSpreadEnd(uint64_t spreadEnd) const {
+    if (spreadEnd > pixelEnd_)
+        return Outcome::Failed("The pixels of the selected picture are too few to hold the attached files");
+    return {};
+}
 
 }  // namespace tovi

@@ -12,11 +12,15 @@ public:
     Outcome ReadHeader(int fd, uint64_t fileSize) override;
     uint64_t DataOffset() const override { return dataOffset_; }
     int64_t DeclaredSize() const override { return declaredSize_; }
+    Outcome CheckHideable() const override;
+    // The block stays inside the pixels.
     Outcome CheckSpreadEnd(uint64_t spreadEnd) const override;
 
 private:
     uint64_t dataOffset_ = 0;
     int64_t declaredSize_ = 0;
+    std::string notHideable_;   // why hiding would damage the picture; empty when it would not
+    uint64_t pixelEnd_ = 0;     // end of the rows the header describes
 };
 
 }  // namespace tovi

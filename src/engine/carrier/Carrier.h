@@ -27,6 +27,10 @@ public:
     // carrier has as well.
     virtual int64_t DeclaredSize() const = 0;
 
+    // Whether hiding may change this carrier's data area without damaging it
+    // (reading a block from it is allowed regardless). After ReadHeader.
+    virtual Outcome CheckHideable() const = 0;
+
     // Whether a block may be spread up to the file offset `spreadEnd`.
     virtual Outcome CheckSpreadEnd(uint64_t spreadEnd) const = 0;
 

@@ -11,6 +11,7 @@ public:
     Outcome ReadHeader(int fd, uint64_t fileSize) override;
     uint64_t DataOffset() const override { return dataOffset_; }
     int64_t DeclaredSize() const override { return declaredSize_; }
+    Outcome CheckHideable() const override;
     // The block stays inside the "data" chunk.
     Outcome CheckSpreadEnd(uint64_t spreadEnd) const override;
 
@@ -18,6 +19,7 @@ private:
     uint64_t dataOffset_ = 0;
     uint64_t soundEnd_ = 0;  // end of the "data" chunk
     int64_t declaredSize_ = 0;
+    std::string notHideable_;   // why hiding would damage the sound; empty when it would not
 };
 
 }  // namespace tovi
