@@ -69,8 +69,10 @@ int main(int argc, char** argv) {
         const int kindBit = p.carrier.kind == tovi::kCarrierWave ? 1 : 0;
         Seed("fuzz_carrier_header", p.name, Byte(kindBit) + bytes);
         Seed("fuzz_decodeit", p.name + "-plain", Byte(kindBit) + bytes);
+        Seed("fuzz_list", p.name + "-plain", Byte(kindBit) + bytes);
         if (kindBit) {
             Seed("fuzz_wave", p.name, bytes);
+            Seed("fuzz_riff", p.name, bytes);
             Seed("fuzz_wave_view", p.name, Byte(120) + Byte(146) + bytes);
         }
         struct Variant {
@@ -90,6 +92,7 @@ int main(int argc, char** argv) {
             const std::string n = p.name + "-" + v.name;
             Seed("fuzz_decodeit", n, Byte(kindBit) + out);
             Seed("fuzz_carrier_header", n, Byte(kindBit) + out);
+            Seed("fuzz_list", n, Byte(kindBit) + out);
             if (kindBit) Seed("fuzz_wave", n, out);
             // The block after the signature, for the structured mode.
             const size_t off = p.carrier.dataOffset;  // the engine keeps the header
