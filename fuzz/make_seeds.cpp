@@ -124,6 +124,17 @@ int main(int argc, char** argv) {
             Seed("fuzz_decrypt", "c" + std::to_string(c) + "-" + std::to_string(i),
                  Byte(c) + Byte(int((c + i) % 4)) + Byte(0) + Byte(int(pw.size())) + pw + ReadFile(dst));
         }
+    // PNG pictures of every colour type taken, with and without a hidden file,
+    // and a few that are refused.
+    for (int type : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA}) {
+        const Bytes png = Png(40, 30, type, 8, uint32_t(50 + type), {true, true, true});
+        Seed("fuzz_png", "type" + std::to_string(type), png);
+        Seed("fuzz_png", "type" + std::to_string(type) + "-one", Encode(png, tovi::kCarrierPng, {a}));
+    }
+    Seed("fuzz_png", "palette", Png(40, 30, PNG_COLOR_TYPE_PALETTE, 8, 60));
+    Seed("fuzz_png", "rgb16", Png(20, 10, PNG_COLOR_TYPE_RGB, 16, 61));
+    Seed("fuzz_png", "interlaced", Png(40, 30, PNG_COLOR_TYPE_RGB, 8, 62, {}, true));
+
     std::printf("fuzz_seeds: %d seeds in %s\n", g_count, g_root.c_str());
     return 0;
 }

@@ -157,7 +157,8 @@ std::string GeneralHelp(CommandTable table) {
     text += "\n  C is " + JoinWords(CipherWords(), ", ", " or ", kDefaultCipherWithPassword) + "; H is " +
             JoinWords(HashWords(), ", ", " or ", kDefaultHash) + ".\n";
     text +=
-        "  A carrier is a .bmp or .wav file (the name decides which).\n"
+        "  A carrier is a .bmp, .wav or .png file (the name decides which; a PNG is\n"
+        "  known by its content too).\n"
         "  Passwords are never taken from the command line: -p asks for one (or reads\n"
         "  one line from standard input when it is not a terminal), --password-file\n"
         "  reads the first line of FILE.\n"

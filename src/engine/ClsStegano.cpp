@@ -181,10 +181,10 @@ Outcome ClsStegano::Impl::ReadImage() {
     }
     Status(0, "Reading Image Data...");
     if (PumpMessage()) Status(0, "Reading Data...");
-    const int64_t got = ReadAt(fd, imageHead.data(), imageHead.size(), dataOffset);
+    const int64_t got = carrier->ReadData(fd, 0, imageHead.data(), imageHead.size());
     if (PumpMessage()) Status(100, "Reading Data...");
     // The header checks make the whole data area part of the file.
-    if (got != L || ::fstat(fd, &carrierStat) != 0 || uint64_t(carrierStat.st_size) < dataOffset + uint64_t(L + T)) {
+    if (got != L || ::fstat(fd, &carrierStat) != 0 || !carrier->HoldsData(uint64_t(carrierStat.st_size), uint64_t(L + T))) {
         o = Outcome::Failed(got < 0 ? ErrnoText(kCannotRead) : "The selected image is shorter than its header states");
         ::close(fd);
         return o;
@@ -331,13 +331,17 @@ Outcome ClsStegano::Impl::WriteOutputImage() {
 
     std::string why;
     if (!CarrierUnchanged()) why = kChangedAfterRead;
-    if (why.empty())
+    if (why.empty() && carrier->Reencodes()) {
+        if (OutputOutcome o = carrier->WriteCarrier(out, carrierFd, imageHead.data(), imageHead.size()); !o)
+            why = o.message;
+    } else if (why.empty()) {
         if (OutputOutcome o = carrier->WriteHeader(carrierFd, out); !o)
             why = o.error == ESTALE ? kChangedAfterRead : o.message;
-    if (why.empty())
-        if (OutputOutcome o = out.Write(imageHead.data(), imageHead.size()); !o) why = o.message;
-    if (why.empty() && !CopyRange(carrierFd, tailOffset, tailLength, out.Fd()))
-        why = errno == ESTALE ? kChangedAfterRead : std::strerror(errno);
+        if (why.empty())
+            if (OutputOutcome o = out.Write(imageHead.data(), imageHead.size()); !o) why = o.message;
+        if (why.empty() && !CopyRange(carrierFd, tailOffset, tailLength, out.Fd()))
+            why = errno == ESTALE ? kChangedAfterRead : std::strerror(errno);
+    }
     if (why.empty())
         if (OutputOutcome o = out.Commit(); !o) why = o.message;
     if (!why.empty()) {
@@ -376,7 +380,7 @@ Outcome ClsStegano::Impl::SearchHeader(BlockHeader& header, bool& found) {
         return o;
     }
     std::vector<uint8_t> first(kSearchBytes, 0);
-    const int64_t got = ReadAt(fd, first.data(), first.size(), dataOffset);
+    const int64_t got = carrier->ReadData(fd, 0, first.data(), first.size());
     Outcome o = got < 0 ? Outcome::Failed(ErrnoText(kCannotRead)) : Outcome{};
     ::close(fd);
     if (!o) return o;
@@ -419,7 +423,7 @@ Outcome ClsStegano::Impl::OpenHeadRegion(const BlockHeader& header) {
         return o;
     }
     // A whole-region read would come up short on such a file.
-    if (uint64_t(carrierStat.st_size) < dataOffset + uint64_t(L)) {
+    if (!carrier->HoldsData(uint64_t(carrierStat.st_size), uint64_t(L))) {
         ::close(fd);
         return Outcome::Failed(kDamaged);
     }
@@ -440,7 +444,7 @@ Outcome ClsStegano::Impl::Recover(uint64_t blockPos, uint8_t* dst, size_t n) {
     const int64_t last = int64_t(blockBytes) - 1;
     while (n > 0) {
         const size_t count = std::min(n, kPieceBytes / 8);
-        const int64_t got = ReadAt(carrierFd, spreadPiece.data(), 8 * count, dataOffset + 8 * blockPos);
+        const int64_t got = carrier->ReadData(carrierFd, 8 * blockPos, spreadPiece.data(), 8 * count);
         if (got < 0) return Outcome::Failed(ErrnoText(kCannotRead));
         if (got != int64_t(8 * count)) return Outcome::Failed(kDamaged);
         if (pump) {
@@ -535,7 +539,17 @@ void ClsStegano::ImageFile(const std::string& vNewValue) {
         d_->Error("File not found");
         return;
     }
-    d_->files.SetCapacityForCarrierSize(size);
+    if (d_->carrierKind != kCarrierPng) {
+        d_->files.SetCapacityForCarrierSize(size);
+        return;
+    }
+    // A compressed picture holds as many bits as it has samples, not bytes.
+    std::unique_ptr<Carrier> png = MakeCarrier(kCarrierPng);
+    const int fd = OpenForReading(vNewValue);
+    Outcome o = fd < 0 ? Outcome::Failed(ErrnoText(kCannotOpen)) : png->ReadHeader(fd, uint64_t(size));
+    if (fd >= 0) ::close(fd);
+    d_->files.SetCapacityForCarrierSize(o ? png->DeclaredSize() : 0);
+    d_->Report(o);
 }
 
 int32_t ClsStegano::CarrierKind() const { return d_->carrierKind; }

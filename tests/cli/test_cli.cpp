@@ -798,12 +798,12 @@ TEST_F(Cli, DigestKnownValues) {
 
 TEST_F(Cli, UnsupportedCarrierName) {
     MakeBmp(P("pic.bmp"), 20, 20);
-    fs::copy_file(P("pic.bmp"), P("pic.png"));
+    fs::copy_file(P("pic.bmp"), P("pic.gif"));
     fs::copy_file(P("pic.bmp"), P("pic.bmp.txt"));
     fs::copy_file(P("pic.bmp"), P("bmp"));
     WriteFile(P("f.txt"), "hello");
     const auto before = Entries(dir_);
-    for (const std::string carrier : {"pic.png", "pic.bmp.txt", "bmp"}) {
+    for (const std::string carrier : {"pic.gif", "pic.bmp.txt", "bmp"}) {
         for (const auto& args : std::vector<std::vector<std::string>>{
                  {"hide", "-o", "out.bmp", carrier, "f.txt"}, {"extract", carrier}, {"list", carrier},
                  {"capacity", carrier}}) {
@@ -840,6 +840,52 @@ TEST_F(Cli, HidingRefusesCarriersItWouldDamage) {
         EXPECT_NE(l.out.find("NOTES.TXT"), std::string::npos) << Describe(l);
     }
     EXPECT_EQ(Entries(dir_), before);
+}
+
+// PNG pictures go wherever a bitmap goes; a PNG is known by its content.
+TEST_F(Cli, PngCarriersEverywhere) {
+    WriteFile(P("pic.png"), Png(200, 150, PNG_COLOR_TYPE_RGB, 8, 41, {true, true, true}));
+    WriteFile(P("photo.bmp"), Png(100, 80, PNG_COLOR_TYPE_RGB_ALPHA, 8, 42));
+    WriteFile(P("palette.png"), Png(100, 80, PNG_COLOR_TYPE_PALETTE, 8, 43));
+    const Bytes secret = Noise(3000, 44);
+    WriteFile(P("notes.txt"), secret);
+    const Bytes signature("\x89PNG\r\n\x1a\n", 8);
+
+    // capacity names the largest file hide takes.
+    Result cap = Run({"capacity", "pic.png"});
+    ASSERT_EQ(cap.rc, 0) << Describe(cap);
+    const long largest = std::stol(cap.out);
+    EXPECT_GT(largest, 10000);
+    WriteFile(P("largest.bin"), Noise(size_t(largest), 45));
+    Result full = Run({"hide", "-q", "-o", "full.png", "pic.png", "largest.bin"});
+    EXPECT_EQ(full.rc, 0) << Describe(full);
+    fs::remove(P("full.png"));
+
+    Result h = Run({"hide", "-q", "-p", "--cipher", "rc2", "-o", "out.png", "pic.png", "notes.txt"}, "pw\n");
+    ASSERT_EQ(h.rc, 0) << Describe(h);
+    EXPECT_EQ(ReadFile(P("out.png")).substr(0, 8), signature);
+    Result l = Run({"list", "out.png"});
+    EXPECT_EQ(l.rc, 0) << Describe(l);
+    EXPECT_EQ(l.out.substr(0, l.out.find('\n')), "files=1 locked=yes cipher=rc2 hash=md5");
+    fs::create_directory(P("found"));
+    Result x = Run({"extract", "-q", "-p", "-d", "found", "out.png"}, "pw\n");
+    EXPECT_EQ(x.rc, 0) << Describe(x);
+    EXPECT_EQ(ReadFile(P("found/notes.txt")), secret);
+
+    // A PNG named .bmp is hidden in as the PNG it is.
+    Result named = Run({"hide", "-q", "-o", "named.png", "photo.bmp", "notes.txt"});
+    ASSERT_EQ(named.rc, 0) << Describe(named);
+    EXPECT_EQ(ReadFile(P("named.png")).substr(0, 8), signature);
+    fs::create_directory(P("named"));
+    Result y = Run({"extract", "-q", "-d", "named", "named.png"});
+    EXPECT_EQ(y.rc, 0) << Describe(y);
+    EXPECT_EQ(ReadFile(P("named/notes.txt")), secret);
+
+    Result pal = Run({"hide", "-q", "-o", "pal-out.png", "palette.png", "notes.txt"});
+    EXPECT_EQ(pal.rc, 1);
+    EXPECT_EQ(pal.err,
+              "The PNG picture uses a colour palette; hiding needs 8-bit gray, gray+alpha, RGB or RGBA pixels.\n");
+    EXPECT_FALSE(fs::exists(P("pal-out.png")));
 }
 
 TEST_F(Cli, FailedHideLeavesNoOutput) {

@@ -1,9 +1,11 @@
 #pragma once
 // Carriers and files for the tests, the fuzz targets and their seed writer:
-// bitmaps and RIFF WAVE sounds laid out byte by byte, a hidden block written
+// bitmaps and RIFF WAVE sounds laid out byte by byte, PNG pictures written
+// with libpng, a hidden block written
 // by hand and spread over a data area, deterministic noise, and whole-file
 // reads and writes. Header only and free of any test framework, so that the
 // fuzz targets can use it too.
+#include <png.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -213,6 +215,96 @@ inline Bytes Bmp(int32_t width, int32_t height, uint16_t bits) {
     }
     for (uint32_t i = 0; i < image; ++i) b += char(i * 7);
     return b;
+}
+
+// ---------------------------------------------------------------- PNG
+
+// The chunks a PNG may carry besides its pixels.
+struct PngExtras {
+    bool text = false;      // a tEXt, a zTXt and an iTXt chunk before the pixels, a tEXt after them
+    bool profile = false;   // an iCCP chunk
+    bool physical = false;  // a pHYs chunk (2835 pixels a metre)
+};
+
+// A PNG of noise, written with libpng at its default settings. Bit depths
+// below 8 and palettes are allowed (for pictures to refuse); samples of 16
+// bits are noise too.
+inline Bytes Png(uint32_t width, uint32_t height, int colorType, int bitDepth, uint32_t seed,
+                 const PngExtras& extras = {}, bool interlaced = false) {
+    Bytes file;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_infop end = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &file, [](png_structp p, png_bytep d, size_t n) {
+            static_cast<Bytes*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(d), n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, width, height, bitDepth, colorType,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+        png_color palette[16];
+        for (int i = 0; i < 16; ++i) palette[i] = {png_byte(i * 16), png_byte(255 - i * 16), png_byte(i * 8)};
+        png_set_PLTE(png, info, palette, 16);
+    }
+    char k1[] = "Title", t1[] = "A picture to hide things in", k2[] = "Comment", t2[] = "zipped words, zipped words",
+         k3[] = "Description", t3[] = "international text", k4[] = "Author", t4[] = "after the pixels";
+    png_text before[3] = {};
+    before[0] = {PNG_TEXT_COMPRESSION_NONE, k1, t1, 0, 0, nullptr, nullptr};
+    before[1] = {PNG_TEXT_COMPRESSION_zTXt, k2, t2, 0, 0, nullptr, nullptr};
+    before[2] = {PNG_ITXT_COMPRESSION_NONE, k3, t3, 0, 0, nullptr, nullptr};
+    png_text after = {PNG_TEXT_COMPRESSION_NONE, k4, t4, 0, 0, nullptr, nullptr};
+    if (extras.text) {
+        png_set_text(png, info, before, 3);
+        png_set_text(png, end, &after, 1);
+    }
+    // A profile header and one tag: enough for any reader to keep it. (libpng
+    // drops an iCCP chunk under about 92 bytes when reading, so the tag is
+    // noise that does not compress.)
+    const bool gray = !(colorType & PNG_COLOR_MASK_COLOR);
+    Bytes icc(272, '\0');
+    auto be32 = [&icc](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) icc[at + size_t(i)] = char(v >> (8 * (3 - i)));
+    };
+    be32(0, 272);
+    be32(128, 1);   // one tag: "cprt", 128 bytes at 144
+    icc.replace(132, 4, "cprt");
+    be32(136, 144);
+    be32(140, 128);
+    icc.replace(144, 128, "text" + Bytes(4, '\0') + Noise(120, seed + 7));
+    icc.replace(12, 4, "mntr");
+    icc.replace(16, 4, gray ? "GRAY" : "RGB ");
+    icc.replace(20, 4, "XYZ ");
+    icc.replace(36, 4, "acsp");
+    icc[8] = 2;     // version 2.1
+    icc[9] = 0x10;
+    icc[68] = 0; icc[69] = 0; icc[70] = char(0xF6); icc[71] = char(0xD6);   // D50 illuminant
+    icc[72] = 0; icc[73] = 1; icc[74] = 0; icc[75] = 0;
+    icc[76] = 0; icc[77] = 0; icc[78] = char(0xD3); icc[79] = 0x2D;
+    if (extras.profile)
+        png_set_iCCP(png, info, "tovi test", PNG_COMPRESSION_TYPE_BASE, reinterpret_cast<png_const_bytep>(icc.data()),
+                     png_uint_32(icc.size()));
+    if (extras.physical) png_set_pHYs(png, info, 2835, 2835, PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    const int channels = png_get_channels(png, info);
+    const size_t rowBytes = (size_t(width) * size_t(channels) * size_t(bitDepth) + 7) / 8;
+    Bytes pixels = Noise(rowBytes * height, seed);
+    if (colorType == PNG_COLOR_TYPE_PALETTE && bitDepth == 8)
+        for (char& c : pixels) c = char(uint8_t(c) % 16);
+    std::vector<png_bytep> rows(height);
+    for (uint32_t y = 0; y < height; ++y) rows[y] = reinterpret_cast<png_bytep>(&pixels[size_t(y) * rowBytes]);
+    png_write_image(png, rows.data());
+    png_write_end(png, end);
+    png_destroy_info_struct(png, &end);
+    png_destroy_write_struct(&png, &info);
+    return file;
+}
+
+// A carrier of a PNG written by Png(): the data area is the decoded samples,
+// which only a decoder sees, so dataOffset and dataEnd count samples.
+inline Carrier PngCarrierOf(const Bytes& file, uint32_t width, uint32_t height, int channels) {
+    return {file, 0, size_t(width) * height * size_t(channels), kCarrierPng};
 }
 
 // ---------------------------------------------------------------- hidden block

@@ -216,7 +216,7 @@ void EngineRun::DeleteCopies() {
 }
 
 int32_t OpenCarrier(const std::string& carrier) {
-    const int32_t kind = CarrierKindOfName(carrier);
+    const int32_t kind = CarrierKindOf(carrier);
     if (kind == kCarrierNone) {
         Say("Error: trying to add unsupport image");
         return kCarrierNone;

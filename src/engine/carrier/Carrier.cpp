@@ -6,14 +6,29 @@
 #include "core/Module.h"
 #include "core/PosixIo.h"
 #include "engine/carrier/BmpCarrier.h"
+#include "engine/carrier/PngCarrier.h"
 #include "engine/carrier/WaveCarrier.h"
 
 namespace tovi {
+
+int64_t Carrier::ReadData(int fd, uint64_t offset, uint8_t* out, size_t n) {
+    return ReadAt(fd, out, n, DataOffset() + offset);
+}
+
+bool Carrier::HoldsData(uint64_t fileSize, uint64_t bytes) const { return fileSize >= DataOffset() + bytes; }
+
+OutputOutcome Carrier::WriteCarrier(OutputFile&, int, const uint8_t*, size_t) {
+    OutputOutcome o;
+    o.ok = false;
+    o.message = "this carrier is written as its header and data area";
+    return o;
+}
 
 std::unique_ptr<Carrier> MakeCarrier(int32_t kind) {
     switch (kind) {
     case kCarrierBitmap: return std::make_unique<BmpCarrier>();
     case kCarrierWave: return std::make_unique<WaveCarrier>();
+    case kCarrierPng: return std::make_unique<PngCarrier>();
     default: return nullptr;
     }
 }

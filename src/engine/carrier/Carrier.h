@@ -14,7 +14,7 @@ class Carrier {
 public:
     virtual ~Carrier() = default;
 
-    // kCarrierBitmap or kCarrierWave.
+    // kCarrierBitmap, kCarrierWave or kCarrierPng.
     virtual int32_t Kind() const = 0;
 
     // Reads the header of the open carrier, a regular file of `fileSize`
@@ -40,10 +40,24 @@ public:
     // as the carrier says (a gap before a bitmap's pixels, chunks before a
     // sound's data).
     OutputOutcome WriteHeader(int fd, OutputFile& out) const;
+
+    // Reads n bytes of the data area from its byte `offset` on; the count
+    // read (fewer where the data area or the file ends), or -1 on a read error.
+    virtual int64_t ReadData(int fd, uint64_t offset, uint8_t* out, size_t n);
+    // Whether a file of `fileSize` bytes really holds the first `bytes` bytes
+    // of the data area.
+    virtual bool HoldsData(uint64_t fileSize, uint64_t bytes) const;
+
+    // A carrier whose data area is not its file's bytes (a compressed picture)
+    // is written whole by WriteCarrier: the carrier read again from `fd` with
+    // the first headBytes bytes of its data area replaced by `head`. The others
+    // are written as WriteHeader, the head region and the rest of the file.
+    virtual bool Reencodes() const { return false; }
+    virtual OutputOutcome WriteCarrier(OutputFile& out, int fd, const uint8_t* head, size_t headBytes);
 };
 
-// The reader and writer for a carrier kind (as CarrierKindOfName decides it
-// from the file's name); nullptr for any other kind.
+// The reader and writer for a carrier kind (as CarrierKindOf decides it);
+// nullptr for any other kind.
 std::unique_ptr<Carrier> MakeCarrier(int32_t kind);
 
 }  // namespace tovi

@@ -29,7 +29,8 @@
 namespace tovi {
 namespace {
 
-const QString kCarrierFilter = QStringLiteral("All Support|*.bmp;*.wav|Image File|*.bmp|Wave File|*.wav");
+const QString kCarrierFilter =
+    QStringLiteral("All Support|*.bmp;*.wav;*.png|Image File|*.bmp|Wave File|*.wav|Png File|*.png");
 
 int Nearest(double v) { return static_cast<int>(std::nearbyint(v)); }
 int16_t ToInt16(double v) {
@@ -198,14 +199,14 @@ void PreviewPanel::ChooseCarrier() {
 }
 
 bool PreviewPanel::LoadCarrier(const QString& path) {
-    const int32_t kind = CarrierKindOfName(path.toStdString());
-    if (kind == kCarrierBitmap) return LoadBitmap(path);
+    const int32_t kind = CarrierKindOf(path.toStdString());
+    if (kind == kCarrierBitmap || kind == kCarrierPng) return LoadPicture(path, kind);
     if (kind == kCarrierWave) return LoadWave(path);
     Refuse(window(), QStringLiteral("Error: trying to add unsupport image"));
     return false;
 }
 
-bool PreviewPanel::LoadBitmap(const QString& path) {
+bool PreviewPanel::LoadPicture(const QString& path, int32_t kind) {
     const QString title = QFileInfo(path).fileName();
     // Everything is read and checked before the panel changes, so a file that
     // is refused leaves the panel and the engine as they were.
@@ -217,26 +218,36 @@ bool PreviewPanel::LoadBitmap(const QString& path) {
                              .arg(title, reader.errorString()));
         return false;
     }
+    const bool png = kind == kCarrierPng;
+    const int headBytes = png ? 29 : 54;   // the PNG signature and IHDR, or the two bitmap headers
     QFile f(path);
     QByteArray head;
-    if (f.open(QIODevice::ReadOnly)) head = f.read(54);
+    if (f.open(QIODevice::ReadOnly)) head = f.read(headBytes);
     f.close();
-    if (head.size() < 54) {
-        Refuse(window(), QStringLiteral("Error: \"%1\" is too short to be a bitmap.").arg(title));
+    if (head.size() < headBytes) {
+        Refuse(window(), QStringLiteral("Error: \"%1\" is too short to be a %2.").arg(title, png ? "PNG picture" : "bitmap"));
         return false;
     }
     const auto* h = reinterpret_cast<const unsigned char*>(head.constData());
-    const int32_t biWidth = static_cast<int32_t>(Le32(h + 18));
-    const int32_t biHeight = static_cast<int32_t>(Le32(h + 22));
-    const int biBitCount = h[28] | h[29] << 8;
+    int32_t biWidth = static_cast<int32_t>(Le32(h + 18));
+    int32_t biHeight = static_cast<int32_t>(Le32(h + 22));
+    int biBitCount = h[28] | h[29] << 8;
+    if (png) {
+        // IHDR: width and height big-endian, then bit depth and colour type.
+        auto be32 = [](const unsigned char* p) { return int32_t(uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]); };
+        biWidth = be32(h + 16);
+        biHeight = be32(h + 20);
+        static const int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+        biBitCount = h[24] * (h[25] < 7 ? kChannels[h[25]] : 0);
+    }
 
     TheImage_->show();
     Wav_ctl_->hide();
     PicCont_->setFocusPolicy(Qt::StrongFocus);
     // Tab reaches the picture right after the link that chose it.
     setTabOrder(cmdTarget_, PicCont_);
-    if (role_ == Role::Hide) saveFilter_ = QStringLiteral("Bmp File|*.bmp");
-    kind_ = kCarrierBitmap;
+    if (role_ == Role::Hide) saveFilter_ = png ? QStringLiteral("Png File|*.png") : QStringLiteral("Bmp File|*.bmp");
+    kind_ = kind;
     TheImage_->setPixmap(QPixmap::fromImage(picture));
     TheImage_->resize(picture.size());
     carrierFile_ = path;

@@ -1,6 +1,6 @@
 #pragma once
 // Carrier preview panel placed on the first step of both wizards: the user
-// picks a BMP picture or a WAV sound, the panel shows it (the picture at full
+// picks a BMP or PNG picture or a WAV sound, the panel shows it (the picture at full
 // size in a small scrolling view, a sound as a waveform), describes it in the
 // Name / Size / Resolution lines, sets its engine's CarrierKind and ImageFile.
 //
@@ -12,6 +12,7 @@
 //    SaveFilter() for the output dialog,
 //  - (hide wizard, join step) calls ClearPicture().
 #include <QString>
+#include <cstdint>
 #include <QWidget>
 
 class QLabel;
@@ -44,7 +45,7 @@ public:
     void ClearPicture();
 
 signals:
-    // A carrier was accepted; kind is its carrier kind (7 bitmap, 8 wave).
+    // A carrier was accepted; kind is its carrier kind (7 bitmap, 8 wave, 9 PNG).
     void carrierLoaded(int kind);
     // Hide wizard: the new text of lbRema ("Remaining KB: ...").
     void remainingChanged(const QString& text);
@@ -52,7 +53,7 @@ signals:
 private:
     // Runs the carrier dialog (a click on cmdTarget).
     void ChooseCarrier();
-    bool LoadBitmap(const QString& path);
+    bool LoadPicture(const QString& path, int32_t kind);   // a bitmap or a PNG
     bool LoadWave(const QString& path);
     void SetScrollRanges();
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -303,6 +304,44 @@ private slots:
             back->close();
             FlushDeletes();
         }
+    }
+
+    // A PNG through both wizards; the written picture, decoded by Qt, differs
+    // from the carrier only in the low bits of its first samples.
+    void pngRoundTrip() {
+        ScriptedSeams seams;
+        const QByteArray secret = Pattern(4000, 81);
+        const QString in = Make(QStringLiteral("plain.png"),
+                                QByteArray::fromStdString(tovi::testing::Png(160, 120, PNG_COLOR_TYPE_RGB, 8, 82)));
+        const QString out = dir_.filePath("hidden.png");
+        QVERIFY(HideWithWizard(seams, {in, {Make(QStringLiteral("plan.txt"), secret)}, QStringLiteral("pw"), -1, -1, out}));
+        QVERIFY(seams.boxes.empty());
+        QCOMPARE(seams.dialogs.back().filter, QStringLiteral("Png File|*.png"));
+
+        const QImage a = QImage(in).convertToFormat(QImage::Format_RGB888);
+        const QImage b = QImage(out).convertToFormat(QImage::Format_RGB888);
+        QCOMPARE(b.size(), a.size());
+        const qsizetype head = 232 + 8 * (4000 + 8 + 17 + 17);   // enciphered: padded to whole blocks
+        qsizetype sample = 0, high = 0, after = 0, low = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width() * 3; ++x, ++sample) {
+                const int d = a.constScanLine(y)[x] ^ b.constScanLine(y)[x];
+                high += (d & 0xFE) != 0;
+                after += d != 0 && sample >= head;
+                low += d != 0;
+            }
+        QCOMPARE(high, 0);
+        QCOMPARE(after, 0);
+        QVERIFY(low > 1000);
+
+        QPointer<frmRead> w = Decode(seams, out);
+        QCOMPARE(Step(w), 2);
+        QTest::keyClicks(Find<QLineEdit>(w, "txtLock"), QStringLiteral("pw"));
+        const QString dest = dir_.filePath("plan-back.txt");
+        Extract(seams, w, 0, dest);
+        QCOMPARE(ReadBytes(dest), secret);
+        w->close();
+        FlushDeletes();
     }
 
     void wrongPasswordWritesNothing() {

@@ -58,6 +58,32 @@ private slots:
     // 640 x 480 at 24 bits: 921654 bytes, capacity 115165 bytes -> 112.466 KB.
     // Scroll ranges: 640 px = 16933 hundredths of a mm / 26 -> W 651, HS.Max =
     // 651 - 220 + 2 = 433; 480 px = 12700 / 26 -> H 488, VS.Max = 488 - 188 + 2 = 302.
+    // A PNG is shown like a bitmap; its lines come from its IHDR. 64 x 48 RGBA:
+    // 12288 samples, a capacity of 12288 / 8 - 41 = 1495 bytes -> 1.460 KB.
+    void pngPicture() {
+        ClsStegano engine;
+        QWidget wizard;
+        wizard.resize(TwipSize(7020, 4575));
+        auto* panel = new PreviewPanel(PreviewPanel::Role::Hide, &engine, &wizard);
+        QSignalSpy loaded(panel, &PreviewPanel::carrierLoaded);
+        QSignalSpy remaining(panel, &PreviewPanel::remainingChanged);
+        const QString path = File("photo.png", Png(64, 48, PNG_COLOR_TYPE_RGB_ALPHA, 8, 5));
+        QVERIFY(panel->LoadCarrier(path));
+        QCOMPARE(Find<QLabel>(panel, "lbImgSize")->text(), QString("Size: 64 x 48"));
+        QCOMPARE(Find<QLabel>(panel, "lbImgRes")->text(), QString("Resolution: 32 bits"));
+        QVERIFY(Find<QLabel>(panel, "lbWarning")->isHidden());
+        QCOMPARE(Find<QLabel>(panel, "TheImage")->size(), QSize(64, 48));
+        QCOMPARE(engine.CarrierKind(), kCarrierPng);
+        QCOMPARE(QString::fromStdString(engine.ImageFile()), path);
+        QCOMPARE(loaded.last()[0].toInt(), kCarrierPng);
+        QCOMPARE(panel->SaveFilter(), QString("Png File|*.png"));
+        QCOMPARE(remaining.last()[0].toString(), QString("Remaining KB: 1.460"));
+        // Known by its content under another name.
+        QVERIFY(panel->LoadCarrier(File("photo-png.bmp", Png(30, 20, PNG_COLOR_TYPE_GRAY, 8, 6))));
+        QCOMPARE(engine.CarrierKind(), kCarrierPng);
+        QCOMPARE(Find<QLabel>(panel, "lbImgRes")->text(), QString("Resolution: 8 bits"));
+    }
+
     void picture24() {
         ClsStegano engine;
         QWidget wizard;
@@ -292,7 +318,8 @@ private slots:
         QCOMPARE(Find<QLabel>(&panel, "lbImgName")->text(), QString("Name:"));
         QTest::mouseClick(Find<LinkLabel>(&panel, "Image1"), Qt::LeftButton);      // the picture acts as the link here
         QCOMPARE(seams.dialogs.size(), size_t(2));
-        QCOMPARE(seams.dialogs[0].filter, QString("All Support|*.bmp;*.wav|Image File|*.bmp|Wave File|*.wav"));
+        QCOMPARE(seams.dialogs[0].filter,
+                 QString("All Support|*.bmp;*.wav;*.png|Image File|*.bmp|Wave File|*.wav|Png File|*.png"));
         QVERIFY(!seams.dialogs[0].save);
         QCOMPARE(Find<QLabel>(&panel, "lbImgName")->text(), QString("Name: a.bmp"));
     }
