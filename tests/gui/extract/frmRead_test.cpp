@@ -479,7 +479,7 @@ private slots:
         QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("modern-in.bmp"), Bmp24(120, 120)),
                                        {Make(name, plain)}, QStringLiteral("modern pass"), 5, -1, carrier}));
         QPointer<frmRead> w = Decode(seams, carrier);
-        QCOMPARE(Column(List(w), 1), QStringList{QStringLiteral("locked01")});
+        QCOMPARE(Column(List(w), 1), QStringList{QStringLiteral("locked01.dat")});
         QCOMPARE(Column(List(w), 0), QStringList{QStringLiteral("dat")});
         seams.boxes.clear();
 
