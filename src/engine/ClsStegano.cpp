@@ -37,8 +37,6 @@ const char kDamaged[] = "The hidden data in the selected image is damaged";
 const char kNoTovi[] = "The selected image no contain any data to extract or haven't a Tovi format";
 const char kCannotOpen[] = "Cannot open the selected image";
 const char kCannotRead[] = "Cannot read the selected image";
-const char kCannotWriteData[] = "Cannot write the temporary data file";
-const char kCannotReadData[] = "Cannot read the temporary data file";
 const char kChangedAfterRead[] = "the selected image changed after it was read";
 
 // num * 100 / den rounded to the nearest whole number, halves to even.
@@ -73,7 +71,9 @@ struct ClsStegano::Impl {
     std::unique_ptr<Carrier> carrier;
     int64_t declaredSize = 0;
     uint64_t dataOffset = 0;
-    ByteBuffer imageHead;
+    uint64_t headLength = 0;  // the head region, from dataOffset on
+    ByteBuffer imageHead;     // held only for a carrier written whole again
+    bool joined = false;      // the block is to be spread over it
     // The tail is not copied into memory: it stays a range of the carrier,
     // kept open from ReadImage on, and goes to the output in the kernel. The
     // open descriptor keeps those bytes even when the carrier's name is
@@ -113,9 +113,11 @@ struct ClsStegano::Impl {
     Outcome FitsCarrier(int64_t bytesAdded, int64_t filesAdded) const;
     Outcome ReadImage();
     Outcome EncryptFiles();
-    Outcome WriteFilesData(int fd);
+    Outcome WriteFilesData(size_t pos);
     Outcome BuildHiddenData();
     Outcome WriteOutputImage();
+    std::string WriteHeadRegion(OutputFile& out);
+    void SpreadOver(uint8_t* piece, uint64_t start, size_t want);
     std::vector<BitGroup> ConvertToBits(const std::vector<uint8_t>& bytes);
     Outcome SearchHeader(BlockHeader& header, bool& found);
     Outcome FindHeader(BlockHeader& header);
@@ -174,14 +176,26 @@ Outcome ClsStegano::Impl::ReadImage() {
     const int64_t L = HeadRegionLength(files.BytesAdded(), files.FilesAdded());
     const int64_t T = declaredSize - int64_t(dataOffset) - L;
     if (o) o = FitsCarrier(files.BytesAdded(), files.FilesAdded());
-    if (o && !imageHead.Allocate(size_t(L))) o = Outcome::Failed("Not enough memory to hold the selected image");
     if (!o) {
         ::close(fd);
         return o;
     }
+    // The head region stays in the carrier, kept open, until the output is
+    // written: it is read and spread there piece by piece, so memory follows
+    // the block, not the eight times larger region that carries it.
     Status(0, "Reading Image Data...");
     if (PumpMessage()) Status(0, "Reading Data...");
-    const int64_t got = carrier->ReadData(fd, 0, imageHead.data(), imageHead.size());
+    // A carrier written whole again (a compressed picture) keeps its head
+    // region in memory; the others leave it in the file.
+    int64_t got = L;
+    imageHead.Clear();
+    if (carrier->Reencodes()) {
+        if (!imageHead.Allocate(size_t(L))) {
+            ::close(fd);
+            return Outcome::Failed("Not enough memory to hold the selected image");
+        }
+        got = carrier->ReadData(fd, 0, imageHead.data(), imageHead.size());
+    }
     if (PumpMessage()) Status(100, "Reading Data...");
     // The header checks make the whole data area part of the file.
     if (got != L || ::fstat(fd, &carrierStat) != 0 || !carrier->HoldsData(uint64_t(carrierStat.st_size), uint64_t(L + T))) {
@@ -190,9 +204,11 @@ Outcome ClsStegano::Impl::ReadImage() {
         return o;
     }
     carrierFd = fd;
+    headLength = uint64_t(L);
     tailOffset = dataOffset + uint64_t(L);
     tailLength = uint64_t(T);
     headFilled = true;
+    joined = false;
     return {};
 }
 
@@ -261,16 +277,26 @@ static std::string NeutralTitle(int n) {
     return buf;
 }
 
-Outcome ClsStegano::Impl::WriteFilesData(int fd) {
+// Each attached file is read straight into its place in the block.
+Outcome ClsStegano::Impl::WriteFilesData(size_t pos) {
     Status(0, "Reading file to attach...");
     int n = 0;
-    ByteBuffer content;
     for (const auto& rec : files.List()) {
         ++n;
-        const bool read = ReadWholeFile(rec->filename, content);
-        if (!read && FileLength(rec->filename) == rec->LenBytes)
+        const int fd = ::open(rec->filename.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat st {};
+        const bool opened = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        int64_t got = -1;
+        if (opened && st.st_size == rec->LenBytes && pos + size_t(rec->LenBytes) + kRecordBytes <= hiddenData.size())
+            got = ReadAt(fd, hiddenData.data() + pos + kRecordBytes, size_t(rec->LenBytes), 0);
+        const int saved = errno;
+        if (fd >= 0) ::close(fd);
+        errno = saved;
+        if (opened && st.st_size == rec->LenBytes && got < 0)
             return Outcome::Failed(ErrnoText("Cannot read the attached file " + rec->FileTitle));
-        if (!read || int64_t(content.size()) != rec->LenBytes) {
+        if (!opened && FileLength(rec->filename) == rec->LenBytes)
+            return Outcome::Failed(ErrnoText("Cannot read the attached file " + rec->FileTitle));
+        if (got != rec->LenBytes) {
             // Its length is already counted in the block header and the head
             // region; a changed file would corrupt every record after it.
             return Outcome::Failed("The attached file " + rec->FileTitle + " changed after it was added");
@@ -284,22 +310,15 @@ Outcome ClsStegano::Impl::WriteFilesData(int fd) {
             Status(PercentHalfEven(n, files.FilesAdded()), "Reading file to attach..." + Cp1252ToUtf8(title));
         const std::vector<uint8_t> record =
             BuildRecord(neutral ? std::string("dat") : Utf8ToCp1252(rec->TypeFile), rec->LenBytes, title);
-        if (!WriteAll(fd, record.data(), record.size()) || !WriteAll(fd, content.data(), content.size()))
-            return Outcome::Failed(ErrnoText(kCannotWriteData));
+        std::memcpy(hiddenData.data() + pos, record.data(), record.size());
+        pos += record.size() + size_t(rec->LenBytes);
     }
     return {};
 }
 
-// The block goes through a temporary data file, written field by field and
-// loaded back whole.
+// The block is built in memory field by field; a data file between would
+// only copy it twice more.
 Outcome ClsStegano::Impl::BuildHiddenData() {
-    const std::string datPath = CreateTempFile(RandomName(8), ".dat");
-    const int fd = datPath.empty() ? -1 : ::open(datPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) {
-        Outcome o = Outcome::Failed(ErrnoText("Cannot create the temporary data file"));
-        if (!datPath.empty()) RemoveTempFile(datPath);
-        return o;
-    }
     BlockHeader header;
     header.signature = signatureBytes;
     header.fileCount = files.FilesAdded();
@@ -308,16 +327,37 @@ Outcome ClsStegano::Impl::BuildHiddenData() {
     header.encryption = myEncryp.EncryptionAlgorithm();
     header.hash = myEncryp.HashAlgorithm();
     const std::vector<uint8_t> head = BuildBlockHeader(header);
-    Outcome o;
-    if (!WriteAll(fd, head.data(), head.size())) o = Outcome::Failed(ErrnoText(kCannotWriteData));
-    if (o) {
-        Status(0, "Please Wait...");
-        o = WriteFilesData(fd);
+    if (!hiddenData.Allocate(head.size() + size_t(files.BytesAdded())))
+        return Outcome::Failed("Not enough memory to hold the attached files");
+    std::memcpy(hiddenData.data(), head.data(), head.size());
+    Status(0, "Please Wait...");
+    return WriteFilesData(head.size());
+}
+
+// Spreads the joined block over `want` bytes of the head region that start at
+// its byte `start`. Every block byte is spread only while its eight carrier
+// bytes lie in the head region.
+void ClsStegano::Impl::SpreadOver(uint8_t* piece, uint64_t start, size_t want) {
+    const uint64_t count = joined ? std::min<uint64_t>(hiddenData.size(), headLength / 8) : 0;
+    for (uint64_t j = start / 8; j < count && 8 * j < start + want; ++j)
+        SpreadByte(piece + (8 * j - start), hiddenData[size_t(j)]);
+}
+
+// The head region from the carrier to the output in pieces, with the block
+// spread over its low bits when it was joined. An empty text when all went well.
+std::string ClsStegano::Impl::WriteHeadRegion(OutputFile& out) {
+    constexpr size_t kPieceBytes = 64 * 1024;
+    static_assert(kPieceBytes % 8 == 0);
+    std::vector<uint8_t> piece(size_t(std::min<uint64_t>(kPieceBytes, std::max<uint64_t>(headLength, 8))));
+    for (uint64_t start = 0; start < headLength; start += kPieceBytes) {
+        const size_t want = size_t(std::min<uint64_t>(kPieceBytes, headLength - start));
+        const int64_t got = carrier->ReadData(carrierFd, start, piece.data(), want);
+        if (got < 0) return std::strerror(errno);
+        if (got != int64_t(want)) return kChangedAfterRead;
+        SpreadOver(piece.data(), start, want);
+        if (OutputOutcome o = out.Write(piece.data(), want); !o) return o.message;
     }
-    if (::close(fd) != 0 && o) o = Outcome::Failed(ErrnoText(kCannotWriteData));
-    if (o && !ReadWholeFile(datPath, hiddenData)) o = Outcome::Failed(ErrnoText(kCannotReadData));
-    RemoveTempFile(datPath);
-    return o;
+    return {};
 }
 
 Outcome ClsStegano::Impl::WriteOutputImage() {
@@ -332,13 +372,13 @@ Outcome ClsStegano::Impl::WriteOutputImage() {
     std::string why;
     if (!CarrierUnchanged()) why = kChangedAfterRead;
     if (why.empty() && carrier->Reencodes()) {
+        SpreadOver(imageHead.data(), 0, imageHead.size());
         if (OutputOutcome o = carrier->WriteCarrier(out, carrierFd, imageHead.data(), imageHead.size()); !o)
             why = o.message;
     } else if (why.empty()) {
         if (OutputOutcome o = carrier->WriteHeader(carrierFd, out); !o)
             why = o.error == ESTALE ? kChangedAfterRead : o.message;
-        if (why.empty())
-            if (OutputOutcome o = out.Write(imageHead.data(), imageHead.size()); !o) why = o.message;
+        if (why.empty()) why = WriteHeadRegion(out);
         if (why.empty() && !CopyRange(carrierFd, tailOffset, tailLength, out.Fd()))
             why = errno == ESTALE ? kChangedAfterRead : std::strerror(errno);
     }
@@ -631,16 +671,16 @@ void ClsStegano::Encodeit() {
 
 void ClsStegano::Join_Data_Files_() {
     Impl& d = *d_;
-    uint8_t* head = d.imageHead.data();
-    // Every block byte is spread only while its eight carrier bytes lie in the
-    // head region; the pump runs after each byte unless the region is full.
-    const size_t L = d.imageHead.size();
-    const size_t count = std::min(d.hiddenData.size(), L / 8);
-    const bool pump = HasPumpHandler();
-    for (size_t j = 0; j < count; ++j) {
-        SpreadByte(head + 8 * j, d.hiddenData[j]);
-        if (pump && 8 * (j + 1) < L) PumpMessage();
-    }
+    // The block is spread when the output is written, from the carrier's
+    // head region in pieces; here it is marked to be, with the pump called
+    // after each block byte unless the region is full, as the spreading
+    // itself would.
+    const uint64_t L = d.headLength;
+    const uint64_t count = std::min<uint64_t>(d.hiddenData.size(), L / 8);
+    if (HasPumpHandler())
+        for (uint64_t j = 0; j < count; ++j)
+            if (8 * (j + 1) < L) PumpMessage();
+    d.joined = d.headFilled;
 }
 
 void ClsStegano::Save2File() {

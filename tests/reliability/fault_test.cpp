@@ -377,8 +377,8 @@ TEST(TempFolderFault, CliFailsCleanlyWhenItsTemporaryFolderCannotBeCreated) {
     };
     const std::string outDir = work + "/out";
     ::mkdir(outDir.c_str(), 0700);
+    // Only the enciphered copies of a hide with a password need the folder.
     const std::vector<Case> cases = {
-        {{"hide", "-q", "-o", work + "/plain.bmp", carrier, secret}, work + "/plain.bmp"},
         {{"hide", "-q", "--password-file", pw, "-o", work + "/locked.bmp", carrier, secret}, work + "/locked.bmp"},
     };
     for (const auto& c : cases) {
@@ -391,9 +391,11 @@ TEST(TempFolderFault, CliFailsCleanlyWhenItsTemporaryFolderCannotBeCreated) {
         EXPECT_FALSE(Exists(c.output));
         EXPECT_TRUE(Listing(blocked).empty());
     }
-    // extract writes each hidden file straight from the carrier to its place
-    // and needs no temporary folder.
-    RunResult r = RunCli({"extract", "-q", "-d", outDir, stego}, env);
+    // A hide without a password builds the block in memory, and extract
+    // writes each hidden file straight from the carrier to its place.
+    RunResult r = RunCli({"hide", "-q", "-o", work + "/plain.bmp", carrier, secret}, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = RunCli({"extract", "-q", "-d", outDir, stego}, env);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(outDir + "/s.txt"), "hidden");
     EXPECT_TRUE(Listing(blocked).empty());
@@ -404,7 +406,7 @@ TEST(TempFolderFault, CliFailsCleanlyWhenItsTemporaryFolderCannotBeCreated) {
 namespace {
 
 // A temporary folder that fills up while the engine works in it (root only:
-// a 32 KB tmpfs as TMPDIR for a 60000-byte hidden file).
+// a 32 KB tmpfs as TMPDIR for the enciphered copy of a 60000-byte file).
 TEST(TempFolderFault, CliFailsCleanlyWhenItsTemporaryFolderFillsUp) {
     const std::string work = Scratch("smalltmp");
     Tmpfs small(work + "/small", "size=32k");
@@ -417,9 +419,12 @@ TEST(TempFolderFault, CliFailsCleanlyWhenItsTemporaryFolderFillsUp) {
     ASSERT_EQ(RunCli({"hide", "-q", "-o", stego, carrier, secret}).status, 0);
 
     const std::map<std::string, std::string> env = {{"TMPDIR", work + "/small"}};
-    RunResult r = RunCli({"hide", "-q", "-o", work + "/again.bmp", carrier, secret}, env);
+    const std::string pw = work + "/pw";
+    ASSERT_TRUE(WriteFile(pw, "pass\n"));
+    RunResult r = RunCli({"hide", "-q", "--password-file", pw, "-o", work + "/again.bmp", carrier, secret}, env);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    // The cipher service's own words for a failed write.
+    EXPECT_NE(r.err.find("Error writing to File"), std::string::npos) << r.err;
     EXPECT_TRUE(Listing(work + "/small").empty()) << "temporary files were left behind";
     EXPECT_FALSE(Exists(work + "/again.bmp"));
     // extract goes from the carrier straight to the folder it was given: a

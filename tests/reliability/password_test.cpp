@@ -59,10 +59,9 @@ TEST_P(EngineSecrets, TemporaryFilesAndOutputHoldOnlyEncipheredBytes) {
 
     // Look at every engine file in the temporary folder at every progress event.
     std::vector<Leak> leaks;
-    int sawDat = 0, sawEnc = 0;
+    int sawEnc = 0;
     auto scanAll = [&] {
         for (const auto& f : EngineTempFiles()) {
-            if (f.size() > 4 && f.compare(f.size() - 4, 4, ".dat") == 0) ++sawDat;
             if (f.size() > 4 && f.compare(f.size() - 4, 4, ".enc") == 0) ++sawEnc;
             Scan(f, ReadFile(f), leaks);
         }
@@ -85,7 +84,6 @@ TEST_P(EngineSecrets, TemporaryFilesAndOutputHoldOnlyEncipheredBytes) {
     eng.EncrypMe(true);
     eng.Encodeit();
     ASSERT_TRUE(eng.EncodeSucceeded());
-    EXPECT_GT(sawDat, 0) << "the temporary data file was never seen";
     EXPECT_GT(sawEnc, 0) << "the enciphered copy was never seen";
     const std::string encCopy = (*eng.begin())->filename;
     EXPECT_EQ(encCopy.compare(0, tovi::TempFolder().size(), tovi::TempFolder()), 0);
