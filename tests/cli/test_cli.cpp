@@ -1033,4 +1033,26 @@ TEST_F(Cli, HostileClaimsCostBoundedMemory) {
         ::unsetenv("TMPDIR");
 }
 
+// hide holds the block, not the head region eight times its size that
+// carries it: 16 MiB hidden in a 160 MiB sound (sparse) stays far below the
+// 128 MiB region, and comes back whole.
+TEST_F(Cli, HideMemoryFollowsTheBlockNotTheRegion) {
+    constexpr uint32_t kData = 160u << 20;
+    Bytes wav = Riff({{"fmt ", FmtBody(2, 16, 44100, 4)}, {"data", Bytes(), int64_t(kData)}});
+    Set32(wav, 4, uint32_t(wav.size() - 8 + kData));
+    ASSERT_TRUE(WriteFile(P("big.wav"), wav));
+    ASSERT_EQ(::truncate(P("big.wav").c_str(), off_t(wav.size() + kData)), 0);
+    // A spawned child's peak also counts this process's memory until it runs
+    // tovi-cli (some 20 MB here), hence bounds above the block, not near it.
+    WriteFile(P("secret.bin"), Noise(16u << 20, 5));
+    const Result hide = Run({"hide", "-q", "-o", "out.wav", "big.wav", "secret.bin"});
+    ASSERT_EQ(hide.rc, 0) << Describe(hide);
+    EXPECT_LT(hide.peakKb, 64 * 1024) << "peak memory of hide in kB";
+    fs::create_directory(P("ex"));
+    const Result extract = Run({"extract", "-q", "-d", "ex", "out.wav"});
+    ASSERT_EQ(extract.rc, 0) << Describe(extract);
+    EXPECT_LT(extract.peakKb, 32 * 1024) << "peak memory of extract in kB";
+    EXPECT_TRUE(ReadFile(P("ex/secret.bin")) == Noise(16u << 20, 5));
+}
+
 }  // namespace
