@@ -2,6 +2,7 @@
 // 64 MB of data. The "ratio" counter is raw time / file-operation time
 // (goal: at least 0.9). Both sides run on one thread.
 #include "cipher/clsEncryp.h"
+#include "PlainFiles.h"
 
 #include <benchmark/benchmark.h>
 #include <nettle/arcfour.h>
@@ -21,31 +22,13 @@
 
 namespace {
 
-constexpr size_t kSize = 64u << 20;
+constexpr size_t kSize = bench::kPlainSize;
 const char* kNames[] = {"RC2", "RC4", "DES", "TripleDES", "TripleDES112"};
 
-struct Files {
-    std::filesystem::path dir, plain, enc, out;
-    std::vector<uint8_t> data;
-    Files() {
-        dir = std::filesystem::temp_directory_path() / ("tovi-bench-cipher-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        plain = dir / "plain.bin";
-        enc = dir / "plain.enc";
-        out = dir / "plain.out";
-        data.resize(kSize);
-        std::mt19937_64 g(1);
-        for (size_t i = 0; i < kSize; i += 8) {
-            const uint64_t v = g();
-            std::memcpy(&data[i], &v, 8);
-        }
-        std::ofstream(plain, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), kSize);
-    }
-    ~Files() { std::filesystem::remove_all(dir); }
-};
+using Files = bench::PlainFiles;
 
 Files& Shared() {
-    static Files f;
+    static Files f("cipher");
     return f;
 }
 

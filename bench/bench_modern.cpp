@@ -4,6 +4,7 @@
 // get. The lock's one key derivation is kept out of the throughput: its key
 // cache derives it before the timed runs.
 #include "cipher/ModernLock.h"
+#include "PlainFiles.h"
 
 #include <benchmark/benchmark.h>
 #include <sodium.h>
@@ -21,30 +22,12 @@ namespace ml = tovi::modernlock;
 
 namespace {
 
-constexpr size_t kSize = 64u << 20;
+constexpr size_t kSize = bench::kPlainSize;
 
-struct Files {
-    std::filesystem::path dir, plain, locked, out;
-    std::vector<uint8_t> data;
-    Files() {
-        dir = std::filesystem::temp_directory_path() / ("tovi-bench-modern-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        plain = dir / "plain.bin";
-        locked = dir / "plain.lock";
-        out = dir / "plain.out";
-        data.resize(kSize);
-        std::mt19937_64 g(1);
-        for (size_t i = 0; i < kSize; i += 8) {
-            const uint64_t v = g();
-            std::memcpy(&data[i], &v, 8);
-        }
-        std::ofstream(plain, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), kSize);
-    }
-    ~Files() { std::filesystem::remove_all(dir); }
-};
+using Files = bench::PlainFiles;
 
 Files& Shared() {
-    static Files f;
+    static Files f("modern");
     return f;
 }
 
@@ -82,11 +65,11 @@ void BM_ModernLockFile(benchmark::State& state) {
     Files& f = Shared();
     if (sodium_init() < 0) state.SkipWithError("libsodium");
     ml::KeyCache keys;   // derived once, before the timed runs
-    if (!ml::Lock(f.plain.string(), "plain.bin", f.locked.string(), "bench", keys, true)) state.SkipWithError("lock");
+    if (!ml::Lock(f.plain.string(), "plain.bin", f.enc.string(), "bench", keys, true)) state.SkipWithError("lock");
     double raw = 0, ours = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        const bool ok = decrypt ? bool(ml::Unlock(f.locked.string(), f.out.string(), "bench", keys, true))
+        const bool ok = decrypt ? bool(ml::Unlock(f.enc.string(), f.out.string(), "bench", keys, true))
                                 : bool(ml::Lock(f.plain.string(), "plain.bin", f.out.string(), "bench", keys, true));
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (!ok) state.SkipWithError("lock failed");

@@ -146,7 +146,7 @@ std::string CheckComplete(const Invocation& inv) {
 std::string GeneralHelp(CommandTable table) {
     std::string text =
         "Usage: tovi-cli COMMAND [OPTIONS] ARGS\n"
-        "Hide files in BMP pictures and WAV sounds, and find them again.\n"
+        "Hide files in BMP and PNG pictures and WAV sounds, and find them again.\n"
         "\n"
         "Commands:\n";
     for (const Command* c : table) {

@@ -226,7 +226,7 @@ TEST(CommandLine, HelpAndVersion) {
 TEST(CommandLine, HelpTexts) {
     EXPECT_EQ(GeneralHelp(Table()),
               "Usage: tovi-cli COMMAND [OPTIONS] ARGS\n"
-              "Hide files in BMP pictures and WAV sounds, and find them again.\n"
+              "Hide files in BMP and PNG pictures and WAV sounds, and find them again.\n"
               "\n"
               "Commands:\n"
               "  hide     [-p | --password-file FILE] [--cipher C] [--hash H] -o OUTPUT CARRIER FILE...\n"
