@@ -68,6 +68,9 @@ void BM_ModernLockFile(benchmark::State& state) {
     if (!ml::Lock(f.plain.string(), "plain.bin", f.enc.string(), "bench", keys, true)) state.SkipWithError("lock");
     double raw = 0, ours = 0;
     for (auto _ : state) {
+        // A fresh output each round, as the cipher benchmark does: replacing
+        // one would add the flush that guards a replaced file.
+        std::filesystem::remove(f.out);
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = decrypt ? bool(ml::Unlock(f.enc.string(), f.out.string(), "bench", keys, true))
                                 : bool(ml::Lock(f.plain.string(), "plain.bin", f.out.string(), "bench", keys, true));
