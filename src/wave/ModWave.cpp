@@ -14,26 +14,27 @@
 #include "core/PosixIo.h"
 #include "engine/carrier/Riff.h"
 
-namespace tovi::ModWave {
+namespace tovi {
 
-WAVEFORMATEX WaveFormat;
-uint32_t DataLength = 0;
-int64_t SampleCount = 0;
-int64_t DrawFrom = 0;
-int64_t DrawTo = 0;
-bool WaveLoaded = false;
+namespace ModWave {
+
+WaveReader& Shared() {
+    static WaveReader reader;
+    return reader;
+}
+
+WAVEFORMATEX& WaveFormat = Shared().WaveFormat;
+uint32_t& DataLength = Shared().DataLength;
+int64_t& SampleCount = Shared().SampleCount;
+int64_t& DrawFrom = Shared().DrawFrom;
+int64_t& DrawTo = Shared().DrawTo;
+bool& WaveLoaded = Shared().WaveLoaded;
+
+}  // namespace ModWave
 
 namespace {
 
-// The loaded sound stays in its file: the view draws a few hundred frames
-// of it, so each frame is read where it lies when it is asked for, and a
-// sound of any size opens at once in a few kilobytes.
-int g_sound = -1;               // the open file of the loaded sound
-uint64_t g_dataOffset = 0;      // where its sample data starts
-int64_t g_dataSize = 0;         // bytes of sample data there (0: none loaded)
-uint8_t g_formatBytes[18] = {};      // WaveFormat as stored
-
-void Say(const std::string& text) { ShowMessageBox(kMsgTitle, text, MsgIcon::None); }
+void Say(const std::string& text) { ShowMessageBox(kWaveMsgTitle, text, MsgIcon::None); }
 
 // The numbers the Windows multimedia file functions report, so messages read as users know them.
 int MmioError(int err) {
@@ -49,15 +50,14 @@ int MmioError(int err) {
     }
 }
 
-void DecodeFormat() {
-    const uint8_t* b = g_formatBytes;
-    WaveFormat.wFormatTag = Le16(b);
-    WaveFormat.nChannels = Le16(b + 2);
-    WaveFormat.nSamplesPerSec = Le32(b + 4);
-    WaveFormat.nAvgBytesPerSec = Le32(b + 8);
-    WaveFormat.nBlockAlign = Le16(b + 12);
-    WaveFormat.wBitsPerSample = Le16(b + 14);
-    WaveFormat.cbSize = Le16(b + 16);
+void DecodeFormat(const uint8_t* b, WAVEFORMATEX& format) {
+    format.wFormatTag = Le16(b);
+    format.nChannels = Le16(b + 2);
+    format.nSamplesPerSec = Le32(b + 4);
+    format.nAvgBytesPerSec = Le32(b + 8);
+    format.nBlockAlign = Le16(b + 12);
+    format.wBitsPerSample = Le16(b + 14);
+    format.cbSize = Le16(b + 16);
 }
 
 struct Fd {
@@ -67,10 +67,12 @@ struct Fd {
     }
 };
 
+}  // namespace
+
 // Start of frame Index when `need` bytes from it lie inside the sample data;
 // otherwise the start of the last frame that does; -1 when none does.
-int64_t FrameStart(int64_t Index, int need) {
-    const int64_t size = g_dataSize;
+int64_t WaveReader::FrameStart(int64_t Index, int need) const {
+    const int64_t size = dataSize_;
     const int64_t align = WaveFormat.nBlockAlign;
     if (size < need) return -1;
     if (align == 0) return 0;
@@ -82,20 +84,18 @@ int64_t FrameStart(int64_t Index, int need) {
 
 // n sample bytes from `at`; bytes the file no longer has (it shrank after
 // the load) read as zero, as bytes missing at the load did.
-void Sample(int64_t at, uint8_t* dst, size_t n) {
+void WaveReader::Sample(int64_t at, uint8_t* dst, size_t n) const {
     std::memset(dst, 0, n);
-    (void)ReadAt(g_sound, dst, n, g_dataOffset + uint64_t(at));
+    (void)ReadAt(sound_, dst, n, dataOffset_ + uint64_t(at));
 }
 
-}  // namespace
-
-void Release() {
-    if (g_sound >= 0) ::close(g_sound);
-    g_sound = -1;
-    g_dataSize = 0;
+void WaveReader::Release() {
+    if (sound_ >= 0) ::close(sound_);
+    sound_ = -1;
+    dataSize_ = 0;
 }
 
-void OpenWaveFile(const std::string& FileName) {
+void WaveReader::OpenWaveFile(const std::string& FileName) {
     WaveLoaded = false;
     if (FileName.empty()) {
         Release();
@@ -135,8 +135,8 @@ void OpenWaveFile(const std::string& FileName) {
         Say("Error reading format");
         return;
     }
-    std::memcpy(g_formatBytes, raw, size_t(got));
-    DecodeFormat();
+    std::memcpy(formatBytes_, raw, size_t(got));
+    DecodeFormat(formatBytes_, WaveFormat);
 
     // No frame size, no frames: such a sound cannot be measured or drawn.
     if (WaveFormat.nBlockAlign == 0) {
@@ -147,15 +147,15 @@ void OpenWaveFile(const std::string& FileName) {
     // The walker has brought a streamed or cut size back to the end of the file.
     const uint32_t size = uint32_t(std::min<uint64_t>(wave.dataSize, UINT32_MAX));
     Release();
-    g_sound = std::exchange(f.fd, -1);
-    g_dataOffset = wave.dataOffset;
-    g_dataSize = size;
+    sound_ = std::exchange(f.fd, -1);
+    dataOffset_ = wave.dataOffset;
+    dataSize_ = size;
     DataLength = size;
     SampleCount = static_cast<int64_t>(std::nearbyint(double(DataLength) / double(WaveFormat.nBlockAlign)));
     WaveLoaded = true;
 }
 
-void ReadStereo16(int64_t Index, double& Left, double& Right) {
+void WaveReader::ReadStereo16(int64_t Index, double& Left, double& Right) const {
     const int64_t at = FrameStart(Index, 4);
     if (at < 0) {
         Left = Right = 0.0;
@@ -167,7 +167,7 @@ void ReadStereo16(int64_t Index, double& Left, double& Right) {
     Right = int16_t(Le16(b + 2)) / 32768.0;
 }
 
-void ReadStereo8(int64_t Index, double& Left, double& Right) {
+void WaveReader::ReadStereo8(int64_t Index, double& Left, double& Right) const {
     const int64_t at = FrameStart(Index, 2);
     if (at < 0) {
         Left = Right = 0.0;
@@ -179,18 +179,18 @@ void ReadStereo8(int64_t Index, double& Left, double& Right) {
     Right = (int(b[1]) - 128) / 128.0;
 }
 
-void ReadMono16(int64_t Index, double& Value) {
+void WaveReader::ReadMono16(int64_t Index, double& Value) const {
     const int64_t at = FrameStart(Index, 2);
     uint8_t b[2] = {};
     if (at >= 0) Sample(at, b, sizeof b);
     Value = at < 0 ? 0.0 : int16_t(Le16(b)) / 32768.0;
 }
 
-void ReadMono8(int64_t Index, double& Value) {
+void WaveReader::ReadMono8(int64_t Index, double& Value) const {
     const int64_t at = FrameStart(Index, 1);
     uint8_t b = 0;
     if (at >= 0) Sample(at, &b, 1);
     Value = at < 0 ? 0.0 : (int(b) - 128) / 128.0;
 }
 
-}  // namespace tovi::ModWave
+}  // namespace tovi

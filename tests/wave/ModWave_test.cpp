@@ -234,6 +234,40 @@ TEST_F(ModWaveTest, EmptySoundsAndReleaseReadAsSilence) {
     EXPECT_TRUE(boxes_.empty());
 }
 
+// Two views each keep their own sound: loading, failing to load or releasing
+// in one leaves the other's format, counts and frames as they were.
+TEST_F(ModWaveTest, ReadersKeepTheirOwnSound) {
+    WaveReader first, second;
+    first.OpenWaveFile(File("mono8.wav", Wav(1, 8, 8000, Bytes{char(0), char(255), char(128)})));
+    ASSERT_TRUE(first.WaveLoaded);
+    Bytes stereo(8, 0);
+    stereo[4] = 0x00; stereo[5] = 0x40;   // second frame, left: 0x4000
+    second.OpenWaveFile(File("s16.wav", Wav(2, 16, 44100, stereo)));
+    ASSERT_TRUE(second.WaveLoaded);
+
+    EXPECT_EQ(first.WaveFormat.nChannels, 1);
+    EXPECT_EQ(first.SampleCount, 3);
+    double v = 9;
+    first.ReadMono8(1, v);
+    EXPECT_DOUBLE_EQ(v, 127.0 / 128.0);
+    double l = 9, r = 9;
+    second.ReadStereo16(1, l, r);
+    EXPECT_DOUBLE_EQ(l, 0.5);
+    EXPECT_EQ(second.SampleCount, 2);
+
+    second.OpenWaveFile(File("junk.wav", Bytes("not a sound")));
+    EXPECT_FALSE(second.WaveLoaded);
+    second.Release();
+    first.ReadMono8(0, v);
+    EXPECT_DOUBLE_EQ(v, -1.0);
+    EXPECT_TRUE(first.WaveLoaded);
+    // Nor does the module's own reader touch either.
+    ModWave::OpenWaveFile("");
+    first.ReadMono8(2, v);
+    EXPECT_DOUBLE_EQ(v, 0.0);
+    EXPECT_EQ(first.DataLength, 3u);
+}
+
 }  // namespace
 
 namespace {

@@ -299,8 +299,9 @@ bool PreviewPanel::LoadWave(const QString& path) {
     const QString title = QFileInfo(path).fileName();
     // The file is read first: the reader shows its own message for a file it
     // cannot use, and the panel then stays as it was (the view is not redrawn).
-    ModWave::OpenWaveFile(path.toStdString());
-    if (!ModWave::WaveLoaded) return false;
+    WaveReader& wave = Wav_ctl_->reader();
+    wave.OpenWaveFile(path.toStdString());
+    if (!wave.WaveLoaded) return false;
 
     TheImage_->hide();
     Wav_ctl_->show();
@@ -313,11 +314,11 @@ bool PreviewPanel::LoadWave(const QString& path) {
         engine_->ImageFile(path.toStdString());
     }
     // What Go does, without reading the file a second time.
-    ModWave::DrawFrom = 0;
-    ModWave::DrawTo = ModWave::SampleCount;
+    wave.DrawFrom = 0;
+    wave.DrawTo = wave.SampleCount;
     Wav_ctl_->DrawWaves();
-    const WAVEFORMATEX fmt = ModWave::WaveFormat;
-    const uint32_t dataLength = ModWave::DataLength;
+    const WAVEFORMATEX fmt = wave.WaveFormat;
+    const uint32_t dataLength = wave.DataLength;
     const qint64 fileLength = QFileInfo(path).size();
     lbImgName_->setText(QStringLiteral("Name: ") + title);
     lbImgSize_->resize(lbImgSize_->width(), TwipsY(500));

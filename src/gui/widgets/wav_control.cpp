@@ -48,9 +48,9 @@ wav_control::wav_control(QWidget* parent) : QWidget(parent) {
 }
 
 void wav_control::Go(const QString& FileName) {
-    ModWave::OpenWaveFile(FileName.toStdString());
-    ModWave::DrawFrom = 0;
-    ModWave::DrawTo = ModWave::SampleCount;
+    reader_.OpenWaveFile(FileName.toStdString());
+    reader_.DrawFrom = 0;
+    reader_.DrawTo = reader_.SampleCount;
     DrawWaves();
 }
 
@@ -61,12 +61,12 @@ void wav_control::DrawWaves() {
     if (image_.size() != inner) image_ = QImage(inner, QImage::Format_RGB32);
     image_.fill(kBack);
     update();
-    if (!ModWave::WaveLoaded) return;
+    if (!reader_.WaveLoaded) return;
 
     // Outer size (with the border) and inner drawing area, in twips.
     const double W = PixelsToTwipsX(width()), H = PixelsToTwipsY(height());
     const double SW = PixelsToTwipsX(image_.width()), SH = PixelsToTwipsY(image_.height());
-    const double frames = double(ModWave::DrawTo - ModWave::DrawFrom);
+    const double frames = double(reader_.DrawTo - reader_.DrawFrom);
     // A sound without frames leaves the view black.
     if (frames <= 0 || W <= 0) return;
 
@@ -75,20 +75,20 @@ void wav_control::DrawWaves() {
     const double kx = LogicalDpiX() / 1440.0, ky = LogicalDpiY() / 1440.0;
     auto px = [kx](double twX) { return Nearest(twX * kx); };
     auto py = [ky](double twY) { return Nearest(twY * ky); };
-    const bool sixteen = ModWave::WaveFormat.wBitsPerSample == 16;
+    const bool sixteen = reader_.WaveFormat.wBitsPerSample == 16;
     const int64_t s = Nearest(step);
 
-    if (ModWave::WaveFormat.nChannels == 2) {
+    if (reader_.WaveFormat.nChannels == 2) {
         const int64_t q = Nearest(H / 4);
         const int64_t xEnd = Nearest(W);
         int64_t prevX = 0, prevL = 0, prevR = 0;
         for (int64_t x = 0; x <= xEnd; x += s) {
-            const int64_t i = Nearest(double(x) * spu + double(ModWave::DrawFrom));
+            const int64_t i = Nearest(double(x) * spu + double(reader_.DrawFrom));
             double L, R;
             if (sixteen)
-                ModWave::ReadStereo16(i, L, R);
+                reader_.ReadStereo16(i, L, R);
             else
-                ModWave::ReadStereo8(i, L, R);
+                reader_.ReadStereo8(i, L, R);
             const int64_t yR = Nearest(double(q) * R);
             const int64_t yL = Nearest(double(q) * L);
             Line(image_, px(prevX), py(q + prevL), px(x), py(q + yL));
@@ -102,12 +102,12 @@ void wav_control::DrawWaves() {
         const int64_t xEnd = Nearest(SW);
         int64_t prevX = 0, prevY = 0;
         for (int64_t x = 0; x <= xEnd; x += s) {
-            const int64_t i = Nearest(double(x) * spu + double(ModWave::DrawFrom));
+            const int64_t i = Nearest(double(x) * spu + double(reader_.DrawFrom));
             double v;
             if (sixteen)
-                ModWave::ReadMono16(i, v);
+                reader_.ReadMono16(i, v);
             else
-                ModWave::ReadMono8(i, v);
+                reader_.ReadMono8(i, v);
             const int64_t y = Nearest(double(c) * v);
             Line(image_, px(prevX), py(c + prevY), px(x), py(c + y));
             prevY = y;
