@@ -1043,7 +1043,9 @@ TEST_F(Cli, HideMemoryFollowsTheBlockNotTheRegion) {
     ASSERT_TRUE(WriteFile(P("big.wav"), wav));
     ASSERT_EQ(::truncate(P("big.wav").c_str(), off_t(wav.size() + kData)), 0);
     // A spawned child's peak also counts this process's memory until it runs
-    // tovi-cli (some 20 MB here), hence bounds above the block, not near it.
+    // tovi-cli (some 20 MB here, more under the address sanitizer, which keeps
+    // freed memory), hence bounds far below the 128 MiB head region rather
+    // than near the block.
     WriteFile(P("secret.bin"), Noise(16u << 20, 5));
     const Result hide = Run({"hide", "-q", "-o", "out.wav", "big.wav", "secret.bin"});
     ASSERT_EQ(hide.rc, 0) << Describe(hide);
@@ -1051,7 +1053,7 @@ TEST_F(Cli, HideMemoryFollowsTheBlockNotTheRegion) {
     fs::create_directory(P("ex"));
     const Result extract = Run({"extract", "-q", "-d", "ex", "out.wav"});
     ASSERT_EQ(extract.rc, 0) << Describe(extract);
-    EXPECT_LT(extract.peakKb, 32 * 1024) << "peak memory of extract in kB";
+    EXPECT_LT(extract.peakKb, 64 * 1024) << "peak memory of extract in kB";
     EXPECT_TRUE(ReadFile(P("ex/secret.bin")) == Noise(16u << 20, 5));
 }
 
