@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_view->resize(4 * data[0], 4 * data[1] / 2);
     if (!WriteFile(g_path, data + 2, size - 2)) std::abort();
     g_view->Go(QString::fromStdString(g_path));
-    if (!tovi::ModWave::WaveLoaded) {
+    if (!g_view->reader().WaveLoaded) {
         const QImage& img = g_view->image();
         for (int y = 0; y < img.height(); y += 7)
             for (int x = 0; x < img.width(); x += 7)
