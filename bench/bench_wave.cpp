@@ -19,11 +19,8 @@
 
 namespace {
 
-std::string MakeMinute() {
-    static std::string path;
-    if (!path.empty()) return path;
-    path = (std::filesystem::temp_directory_path() / ("bench_wave_" + std::to_string(::getpid()) + ".wav")).string();
-    const uint32_t frames = 44100 * 60, data = frames * 4;
+// The 44-byte header of 16-bit stereo at 44.1 kHz with `data` bytes of sound.
+std::vector<uint8_t> StereoHeader(uint32_t data) {
     std::vector<uint8_t> b;
     auto put = [&](uint32_t v, int n) {
         for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
@@ -34,6 +31,15 @@ std::string MakeMinute() {
     put(16, 4); put(1, 2); put(2, 2); put(44100, 4); put(44100 * 4, 4); put(4, 2); put(16, 2);
     b.insert(b.end(), {'d', 'a', 't', 'a'});
     put(data, 4);
+    return b;
+}
+
+std::string MakeMinute() {
+    static std::string path;
+    if (!path.empty()) return path;
+    path = (std::filesystem::temp_directory_path() / ("bench_wave_" + std::to_string(::getpid()) + ".wav")).string();
+    const uint32_t frames = 44100 * 60, data = frames * 4;
+    std::vector<uint8_t> b = StereoHeader(data);
     b.resize(b.size() + data, 0x11);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
     return path;
@@ -70,16 +76,7 @@ std::string MakeLarge() {
     if (!path.empty()) return path;
     path = (std::filesystem::temp_directory_path() / ("bench_wave_500_" + std::to_string(::getpid()) + ".wav")).string();
     const uint32_t data = 500u * 1000 * 1000;
-    std::vector<uint8_t> b;
-    auto put = [&](uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
-    };
-    b.insert(b.end(), {'R', 'I', 'F', 'F'});
-    put(36 + data, 4);
-    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put(16, 4); put(1, 2); put(2, 2); put(44100, 4); put(44100 * 4, 4); put(4, 2); put(16, 2);
-    b.insert(b.end(), {'d', 'a', 't', 'a'});
-    put(data, 4);
+    std::vector<uint8_t> b = StereoHeader(data);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
     std::filesystem::resize_file(path, b.size() + data);
     return path;
