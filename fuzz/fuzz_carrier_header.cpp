@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "engine/carrier/Riff.h"
+#include "core/Riff.h"
 
 using namespace fuzzsup;
 

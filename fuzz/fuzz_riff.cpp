@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/carrier/Riff.h"
+#include "core/Riff.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto search : {tovi::DataSearch::First, tovi::DataSearch::FmtThenData}) {

@@ -12,7 +12,7 @@
 
 #include "core/MsgBox.h"
 #include "core/PosixIo.h"
-#include "engine/carrier/Riff.h"
+#include "core/Riff.h"
 
 namespace tovi {
 

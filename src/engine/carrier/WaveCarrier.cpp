@@ -6,7 +6,7 @@
 
 #include "core/Module.h"
 #include "core/PosixIo.h"
-#include "engine/carrier/Riff.h"
+#include "core/Riff.h"
 
 namespace tovi {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/carrier/Riff.h"
+#include "core/Riff.h"
 
 #include <algorithm>
 #include <cstdio>

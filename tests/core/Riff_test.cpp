@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/Module.h"
-#include "engine/carrier/Riff.h"
+#include "core/Riff.h"
 
 using namespace tovi;
 
