@@ -1,10 +1,16 @@
 #!/bin/sh
 # Checks how the source folders build on one another, from their
 # #include "..." lines: no folder may include from a folder that includes it
-# back, directly or through others, and the folders the command-line tool,
-# the fuzzers and the engine share must not include Qt.
+# back, directly or through others; the folders the command-line tool, the
+# fuzzers and the engine share must not include Qt; and, given an allow-list,
+# every folder includes only from the folders it lists.
 #
-#   check_layering.sh SOURCE_ROOT
+#   check_layering.sh SOURCE_ROOT [ALLOW_LIST]
+#
+# An allow-list line is "folder: other other ..."; naming a folder allows its
+# sub-folders too, and a folder may always include from itself. A folder that
+# includes from another and has no line is a problem, so a new folder must be
+# placed on purpose.
 #
 # A folder is a file's directory relative to SOURCE_ROOT; an include names the
 # folder of its path ("gui/widgets/Seams.h" is in gui/widgets, a bare
@@ -12,7 +18,9 @@
 # exits 1 when there is one.
 set -eu
 
-root=${1:?usage: check_layering.sh SOURCE_ROOT}
+root=${1:?usage: check_layering.sh SOURCE_ROOT [ALLOW_LIST]}
+allow=${2:-}
+[ -z "$allow" ] || allow=$(cd "$(dirname "$allow")" && pwd)/$(basename "$allow")
 qt_free='core cipher engine wave'
 cd "$root"
 
@@ -68,6 +76,33 @@ if ! awk '
     status=1
 fi
 
+if [ -n "$allow" ] && ! awk '
+    FNR == NR {
+        sub(/#.*/, "")
+        if ($0 !~ /:/) next
+        from = $0; sub(/:.*/, "", from); gsub(/[[:space:]]/, "", from)
+        rest = $0; sub(/^[^:]*:/, "", rest)
+        listed[from] = 1; ok[from] = " " rest " "
+        next
+    }
+    function allowed(from, to,    n, i, names) {
+        n = split(ok[from], names, " ")
+        for (i = 1; i <= n; i++)
+            if (to == names[i] || index(to, names[i] "/") == 1) return 1
+        return 0
+    }
+    {
+        if (!($1 in listed)) {
+            if (!($1 in told)) printf "not in the allow-list: %s includes %s (%s)\n", $1, $2, $3
+            told[$1] = 1; bad = 1
+        } else if (!allowed($1, $2)) {
+            printf "not allowed: %s includes %s (%s)\n", $1, $2, $3; bad = 1
+        }
+    }
+    END { exit bad }' "$allow" "$edges"; then
+    status=1
+fi
+
 for dir in $qt_free; do
     [ -d "$dir" ] || continue
     if grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$dir" | sed 's/^/Qt in a Qt-free folder: /' | grep .; then
@@ -75,5 +110,5 @@ for dir in $qt_free; do
     fi
 done
 
-[ "$status" -eq 0 ] && echo "layering: no folder cycles, no Qt below the GUI"
+[ "$status" -eq 0 ] && echo "layering: no folder cycles, no Qt below the GUI${allow:+, every include allowed}"
 exit "$status"
