@@ -44,7 +44,7 @@ struct Failure {
     std::string text;
 };
 
-[[noreturn]] void Fail(int code, const char* text) { throw Failure{clsEncryp::kErrBase + code, text}; }
+[[noreturn]] void Fail(int code, std::string text) { throw Failure{clsEncryp::kErrBase + code, std::move(text)}; }
 [[noreturn]] void Fault(int32_t number, const char* text) { throw Failure{number, text}; }
 [[noreturn]] void EmptyBuffer() { Fault(kFaultEmptyBuffer, "Subscript out of range"); }
 
@@ -408,6 +408,10 @@ namespace {
         case modernlock::Failure::kCannotRead: Fail(1017, "Error reading from File");
         case modernlock::Failure::kNoKey:
             Fail(1011, locking ? "Error to derive a key for encryption" : "Error to derive a key for decryption");
+        case modernlock::Failure::kCannotWrite:
+            // The writer's sentence names the file and the reason, such as a full disk.
+            if (!r.message.empty()) Fail(1018, "Error writing to File: " + r.message);
+            Fail(1018, "Error writing to File");
         default: Fail(1018, "Error writing to File");
     }
 }

@@ -114,15 +114,29 @@ mode_t CurrentUmask() {
 
 OutputOutcome Failure(int error, std::string message) { return {false, error, std::move(message)}; }
 
-// The refusals that concern an existing target.
-OutputOutcome CheckExisting(const std::string& destination, const std::string& target, const struct stat& st) {
+// The refusals that concern an existing target, `name` in the folder `dirFd`.
+OutputOutcome CheckExisting(const std::string& destination, int dirFd, const std::string& name,
+                            const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return Failure(EISDIR, Quoted(destination) + " is a folder");
     if (!S_ISREG(st.st_mode)) return Failure(EINVAL, Quoted(destination) + " is not a regular file");
     // Checked on the bits themselves: for root access() would always say yes.
     if ((st.st_mode & kWriteBits) == 0) return Failure(EACCES, Quoted(destination) + " is read-only");
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    if (::faccessat(dirFd, name.c_str(), W_OK, AT_EACCESS) != 0)
         return Failure(errno, "cannot write " + Quoted(destination) + ": " + std::strerror(errno));
     return {};
+}
+
+// Whether the kernel's guard for shared folders (fs.protected_symlinks)
+// would refuse to follow the link `lst` at `path`: in a sticky folder that
+// anyone may write to, a link is followed only when it belongs to us or to
+// the folder's owner. We follow links ourselves, so the kernel never gets to
+// ask; the guard applies whatever the system's setting, as such a link is the
+// way another user redirects a write of ours.
+bool PlantedInSharedFolder(const std::string& path, const struct stat& lst) {
+    struct stat dir {};
+    if (::stat(DirName(path).c_str(), &dir) != 0) return false;  // then following it fails on its own
+    constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+    return (dir.st_mode & kShared) == kShared && lst.st_uid != ::geteuid() && lst.st_uid != dir.st_uid;
 }
 
 // Applies the rule; `exists` and `st` describe the target when it exists.
@@ -150,8 +164,11 @@ OutputOutcome Resolve(const std::string& destination, bool replace, std::string&
             target = path;
             exists = true;
             st = lst;
-            return CheckExisting(destination, target, st);
+            return CheckExisting(destination, AT_FDCWD, target, st);
         }
+        if (PlantedInSharedFolder(path, lst))
+            return Failure(EACCES, "cannot follow the link " + Quoted(destination) + ": " + Quoted(path) +
+                                       " was left by another user in a folder that anyone may write to");
         std::vector<char> buf(size_t(lst.st_size > 0 ? lst.st_size : PATH_MAX) + 1);
         const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
         if (n < 0 || size_t(n) >= buf.size())
@@ -268,24 +285,36 @@ OutputOutcome OutputFile::WriteAt(const void* data, size_t n, int64_t offset) {
 
 OutputOutcome OutputFile::Commit() {
     if (fd_ < 0) return Failure(EBADF, "no output file is open");
+    // Everything from here goes through the folder the temporary file was
+    // made in, never again by path: a folder on the way that is swapped for
+    // a link meanwhile must not send the file somewhere else. And the path
+    // must still lead to that folder, or the file would not be where the
+    // caller said.
+    const std::string name = BaseName(target_);
+    struct stat then {}, now {};
+    if (::fstat(dirFd_, &then) != 0 || ::stat(DirName(target_).c_str(), &now) != 0 || then.st_dev != now.st_dev ||
+        then.st_ino != now.st_ino)
+        return Fail(ESTALE, "cannot write " + Quoted(destination_) + ": its folder was moved or replaced meanwhile");
+
     // The file to be replaced is looked at again: it may have changed since Open.
     struct stat st {};
     bool exists = false;
     if (replace_) {
-        if (::stat(target_.c_str(), &st) == 0) {
+        if (::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             exists = true;
-            if (OutputOutcome r = CheckExisting(destination_, target_, st); !r) return Fail(r.error, r.message);
+            if (OutputOutcome r = CheckExisting(destination_, dirFd_, name, st); !r) return Fail(r.error, r.message);
         } else if (errno != ENOENT) {
             return Fail(errno, "cannot write " + Quoted(destination_) + ": " + std::strerror(errno));
         }
     }
     mode_t mode = 0666 & ~CurrentUmask();
     if (exists) {
-        // Owner first: a change of owner clears set-id bits that fchmod then
-        // puts back. Without the right to give the file away, at least the
-        // group is kept where we belong to it; otherwise the file is ours.
+        // Without the right to give the file away, at least the group is
+        // kept where we belong to it; otherwise the file is ours. The content
+        // now comes from elsewhere, so, as cp does, it does not inherit the
+        // right to run as the file's owner or group.
         if (::fchown(fd_, st.st_uid, st.st_gid) != 0) (void)::fchown(fd_, uid_t(-1), st.st_gid);
-        mode = st.st_mode & 07777;
+        mode = st.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID);
     }
     auto failWith = [this](int e) {
         return Fail(e, "cannot write " + Quoted(destination_) + ": " + std::strerror(e));
@@ -302,12 +331,12 @@ OutputOutcome OutputFile::Commit() {
 
     int rc;
     if (replace_) {
-        rc = ::renameat(dirFd_, tempName_.c_str(), AT_FDCWD, target_.c_str());
+        rc = ::renameat(dirFd_, tempName_.c_str(), dirFd_, name.c_str());
     } else {
-        rc = ::renameat2(dirFd_, tempName_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+        rc = ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name.c_str(), RENAME_NOREPLACE);
         if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
             // File systems without RENAME_NOREPLACE: a hard link also refuses to replace.
-            rc = ::linkat(dirFd_, tempName_.c_str(), AT_FDCWD, target_.c_str(), 0);
+            rc = ::linkat(dirFd_, tempName_.c_str(), dirFd_, name.c_str(), 0);
             if (rc == 0) ::unlinkat(dirFd_, tempName_.c_str(), 0);
         }
     }

@@ -1,6 +1,6 @@
 // The output-file writer on its own: what stays behind when a write is not
-// committed, the signal-time cleanup, no-replace commits, kept prefixes and
-// link resolution.
+// committed, the signal-time cleanup, no-replace commits, kept prefixes,
+// link resolution, set-id bits and folders that change under a write.
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -174,6 +174,122 @@ TEST_F(OutputFileTest, LinksAreFollowedToTheFinalFile) {
     const OutputOutcome loop = OutputFile::Check(P("loop-a"), true);
     EXPECT_FALSE(loop);
     EXPECT_EQ(loop.error, ELOOP);
+}
+
+// A folder on the way that is swapped for a link between Open and Commit:
+// the file must not land in the folder the link names.
+TEST_F(OutputFileTest, CommitRefusesWhenTheFolderWasSwappedForALink) {
+    for (const bool replace : {true, false}) {
+        SCOPED_TRACE(replace ? "replace" : "no replace");
+        std::filesystem::remove_all(P("drop"));
+        std::filesystem::remove_all(P("drop.old"));
+        std::filesystem::remove_all(P("elsewhere"));
+        ASSERT_EQ(::mkdir(P("drop").c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(P("elsewhere").c_str(), 0700), 0);
+        if (replace) {
+            ASSERT_TRUE(WriteFile(P("elsewhere/file"), "someone else's"));
+        }
+        OutputFile out;
+        ASSERT_TRUE(out.Open(P("drop/file"), {.replace = replace}));
+        ASSERT_TRUE(out.Write("payload", 7));
+        ASSERT_EQ(::rename(P("drop").c_str(), P("drop.old").c_str()), 0);
+        ASSERT_EQ(::symlink("elsewhere", P("drop").c_str()), 0);
+
+        const OutputOutcome r = out.Commit();
+        EXPECT_FALSE(r);
+        EXPECT_NE(r.message.find(P("drop/file")), std::string::npos) << r.message;
+        if (replace) {
+            EXPECT_EQ(ReadFile(P("elsewhere/file")), "someone else's");
+        } else {
+            EXPECT_TRUE(std::filesystem::is_empty(P("elsewhere")));
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(P("drop.old"))) << "the temporary file is removed";
+    }
+    // A folder that stays put, reached through a link of its own, is fine.
+    ASSERT_TRUE(std::filesystem::remove(P("drop")));
+    ASSERT_EQ(::symlink("drop.old", P("drop").c_str()), 0);
+    OutputFile out;
+    ASSERT_TRUE(out.Open(P("drop/file")));
+    ASSERT_TRUE(out.Write("payload", 7));
+    ASSERT_TRUE(out.Commit());
+    EXPECT_EQ(ReadFile(P("drop.old/file")), "payload");
+}
+
+TEST_F(OutputFileTest, ReplacedFileLosesSetIdBitsOnly) {
+    struct Case {
+        mode_t before, after;
+    };
+    const Case cases[] = {
+        {04755, 0755}, {02755, 0755}, {06750, 0750}, {02644, 0644}, {01644, 01644}, {0640, 0640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before));
+        ASSERT_TRUE(WriteFile(P("program"), "old"));
+        ASSERT_EQ(::chmod(P("program").c_str(), c.before), 0);
+        OutputFile out;
+        ASSERT_TRUE(out.Open(P("program")));
+        ASSERT_TRUE(out.Write("new", 3));
+        ASSERT_TRUE(out.Commit());
+        struct stat st {};
+        ASSERT_EQ(::stat(P("program").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after);
+        EXPECT_EQ(ReadFile(P("program")), "new");
+    }
+}
+
+// As the kernel's fs.protected_symlinks has it, whatever its setting: in a
+// sticky folder anyone may write to, only links of ours or of the folder's
+// owner are followed.
+TEST_F(OutputFileTest, LinksPlantedInSharedFoldersAreNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving links to other users needs root";
+    constexpr uid_t kOther = 12345;
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        uid_t folderOwner, linkOwner;
+        bool throughOwnLink;  // reached through a link of ours elsewhere
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another user's link in a shared folder", 01777, 0, kOther, false, false},
+        {"reached through a link of ours", 01777, 0, kOther, true, false},
+        {"our own link", 01777, 0, 0, false, true},
+        {"the folder owner's link", 01777, kOther, kOther, false, true},
+        {"folder not sticky", 0777, 0, kOther, false, true},
+        {"sticky folder only its owner writes", 01775, 0, kOther, false, true},
+    };
+    ASSERT_EQ(::mkdir(P("shared").c_str(), 0700), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFile(P("victim"), "root's"));
+        ::unlink(P("shared/out").c_str());
+        ::unlink(P("mine").c_str());
+        ASSERT_EQ(::chown(P("shared").c_str(), c.folderOwner, 0), 0);
+        ASSERT_EQ(::chmod(P("shared").c_str(), c.folderMode), 0);
+        ASSERT_EQ(::symlink(P("victim").c_str(), P("shared/out").c_str()), 0);
+        ASSERT_EQ(::lchown(P("shared/out").c_str(), c.linkOwner, c.linkOwner), 0);
+        std::string dest = P("shared/out");
+        if (c.throughOwnLink) {
+            ASSERT_EQ(::symlink(dest.c_str(), P("mine").c_str()), 0);
+            dest = P("mine");
+        }
+
+        EXPECT_EQ(bool(OutputFile::Check(dest, true)), c.followed);
+        OutputFile out;
+        const OutputOutcome opened = out.Open(dest);
+        EXPECT_EQ(bool(opened), c.followed) << opened.message;
+        if (opened) {
+            ASSERT_TRUE(out.Write("payload", 7));
+            ASSERT_TRUE(out.Commit());
+        } else {
+            EXPECT_EQ(opened.error, EACCES);
+            EXPECT_NE(opened.message.find(P("shared/out")), std::string::npos) << opened.message;
+        }
+        EXPECT_EQ(ReadFile(P("victim")), c.followed ? "payload" : "root's");
+    }
+    // With no replacing, no link is followed at all: nothing to guard.
+    OutputFile out;
+    EXPECT_EQ(out.Open(P("shared/out"), {.replace = false}).error, EEXIST);
 }
 
 }  // namespace

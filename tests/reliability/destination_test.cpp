@@ -251,7 +251,7 @@ const WriterKind kWriters[] = {
     {"CliExtractLocked", [] { return std::make_unique<CliExtract>(true); }},
 };
 
-enum class Dest { New, Mode0640, NoWriteBits, LinkToFile, DanglingLink, LinkToNoWriteBits, Fifo, Folder, DevNull };
+enum class Dest { New, Mode0640, SetIdBits, NoWriteBits, LinkToFile, DanglingLink, LinkToNoWriteBits, Fifo, Folder, DevNull };
 
 struct Case {
     Dest dest;
@@ -265,6 +265,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 const Case kCases[] = {
     {Dest::New, "NewFile", nullptr},
     {Dest::Mode0640, "ExistingFileKeepsItsMode", nullptr},
+    {Dest::SetIdBits, "ExistingFileLosesSetIdBits", nullptr},
     {Dest::NoWriteBits, "NoWriteBitsRefused", "is read-only"},
     {Dest::LinkToFile, "LinkToFileReplacesTheFile", nullptr},
     {Dest::DanglingLink, "DanglingLinkCreatesTheFile", nullptr},
@@ -348,6 +349,11 @@ TEST_P(EveryWriter, FollowsTheDestinationRule) {
         ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
         finalMode = 0640;
         break;
+    case Dest::SetIdBits:
+        ASSERT_TRUE(WriteFile(out, "old content"));
+        ASSERT_EQ(::chmod(out.c_str(), 06755), 0);
+        finalMode = 0755;
+        break;
     case Dest::NoWriteBits:
         ASSERT_TRUE(WriteFile(out, "old content"));
         ASSERT_EQ(::chmod(out.c_str(), 0444), 0);
@@ -425,6 +431,31 @@ TEST_P(EveryWriterAsRoot, ReplacedFileKeepsItsOwnerAndGroup) {
     EXPECT_EQ(st.st_uid, 12345u);
     EXPECT_EQ(st.st_gid, 23456u);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A link another user left in a sticky folder anyone may write to is not
+// followed, as the kernel's fs.protected_symlinks would have it.
+TEST_P(EveryWriterAsRoot, LinkPlantedInASharedFolderIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+    std::unique_ptr<Writer> w = GetParam().make();
+    w->Prepare(work_);
+    if (HasFatalFailure()) return;
+    const std::string victim = work_ + "/victim", dest = In("out.txt");
+    ASSERT_TRUE(WriteFile(victim, "root's own"));
+    ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), dest.c_str()), 0);
+    ASSERT_EQ(::lchown(dest.c_str(), 12345, 12345), 0);
+    const Snapshot before = Take(dest), victimBefore = Take(victim);
+
+    const Outcome o = w->WriteTo(dest);
+    EXPECT_FALSE(o.ok);
+    EXPECT_NE(o.said.find(w->OwnError()), std::string::npos) << o.said;
+    if (w->SaysWhy()) {
+        EXPECT_NE(o.said.find("was left by another user"), std::string::npos) << o.said;
+    }
+    ExpectSame(before, Take(dest), "planted link");
+    ExpectSame(victimBefore, Take(victim), "the file it names");
+    EXPECT_EQ(Listing(dir_), std::vector<std::string>{"out.txt"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Owners, EveryWriterAsRoot, ::testing::ValuesIn(kWriters),

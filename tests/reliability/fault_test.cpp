@@ -189,6 +189,51 @@ INSTANTIATE_TEST_SUITE_P(Faults, CipherIntoFailingFolder,
                                     (i.param.decrypt ? "Decrypt" : "Encrypt") + std::to_string(i.param.cipher);
                          });
 
+// The modern lock from the command line into a destination that fails half
+// way: the message names the file and says why, not only that a write failed.
+struct LockCase {
+    Fault fault;
+    bool decrypt;
+};
+
+class LockIntoFailingFolder : public testing::TestWithParam<LockCase> {};
+
+TEST_P(LockIntoFailingFolder, NamesTheFileAndTheReason) {
+    const LockCase c = GetParam();
+    FaultyFolder f(c.fault);
+    if (!f.Usable()) GTEST_SKIP() << "needs root and tmpfs to fill a file system";
+    const std::string work = Scratch("lockfault");
+    const Bytes plain = Noise(250000, 6);
+    const std::string src = work + "/plain.bin", sealed = work + "/sealed.bin";
+    ASSERT_TRUE(WriteFile(src, plain));
+    if (c.decrypt) {
+        ASSERT_EQ(RunCli({"encrypt", "-q", "-p", src, sealed}, {}, "pw\n").status, 0);
+    }
+
+    const std::string dest = f.Folder() + "/kept.bin";
+    ASSERT_TRUE(WriteFile(dest, kExisting));
+    f.Arm();
+    const RunResult r = RunCli({c.decrypt ? "decrypt" : "encrypt", "-q", "-p", "--force", c.decrypt ? sealed : src, dest},
+                               {}, "pw\n");
+    f.Disarm();
+
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Error writing to File"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("'" + dest + "'"), std::string::npos) << r.err;
+    const char* why = c.fault == Fault::DiskFull ? "No space left on device" : "File too large";
+    EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+    EXPECT_TRUE(ReadFile(dest) == kExisting) << "the existing destination was damaged";
+    EXPECT_EQ(Listing(f.Folder()), std::vector<std::string>{"kept.bin"}) << "a partial file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, LockIntoFailingFolder,
+                         testing::Values(LockCase{Fault::DiskFull, true}, LockCase{Fault::DiskFull, false},
+                                         LockCase{Fault::FileSizeLimit, true}, LockCase{Fault::FileSizeLimit, false}),
+                         [](const testing::TestParamInfo<LockCase>& i) {
+                             return std::string(i.param.fault == Fault::DiskFull ? "DiskFull" : "FileSizeLimit") +
+                                    (i.param.decrypt ? "Decrypt" : "Encrypt");
+                         });
+
 // ---------------------------------------------------------------- carrier changes under the engine
 
 enum class Change { Removed, Directory, Fifo, Truncated, Unreadable };
