@@ -80,50 +80,28 @@ void Selection::StartBody(const Plan& plan, const uint8_t* selectKey) {
     acc_ = 0;
     strataLeft_ = m_;
     stratumStart_ = kPreambleSamples;
-    wide_ = q_ + (r_ ? 1 : 0) > 65536;
+    // Stretches of one or two samples take one keyed bit each; longer ones
+    // 16 or 32 bits (a bias below one part in 2^16 where it is not exact).
+    const uint64_t longest = q_ + (r_ ? 1 : 0);
+    drawBits_ = longest <= 2 ? 1 : longest <= 65536 ? 16 : 32;
     streamPos_ = stream_.size();
     streamBlock_ = 0;
+    wordBits_ = 0;
     next_ = NextPick();
 }
 
-void Selection::Advance() {
-    if (body_)
-        next_ = NextPick();
-    else
-        next_ = next_ + 1 < kPreambleSamples ? next_ + 1 : kNone;
-}
-
-// Stretch i of the body covers usable samples [floor(i*T/M), floor((i+1)*T/M))
-// after the preamble; one keyed pick in each.
-uint64_t Selection::NextPick() {
-    if (strataLeft_ == 0) return kNone;
-    uint64_t span = q_;
-    acc_ += r_;
-    if (acc_ >= m_) {
-        acc_ -= m_;
-        ++span;
-    }
-    const uint64_t pick = stratumStart_ + Draw(span);
-    stratumStart_ += span;
-    --strataLeft_;
-    return pick;
-}
-
-// A keyed offset below `span`, from the ChaCha20 stream of the selection key.
-uint32_t Selection::Draw(uint64_t span) {
-    if (span == 1) return 0;
-    const size_t w = wide_ ? 4 : 2;
-    if (streamPos_ + w > stream_.size()) {
+void Selection::Refill() {
+    if (streamPos_ + 8 > stream_.size()) {
         static const uint8_t kNonce[crypto_stream_chacha20_NONCEBYTES] = {};
         std::fill(stream_.begin(), stream_.end(), 0);
         crypto_stream_chacha20_xor_ic(stream_.data(), stream_.data(), stream_.size(), kNonce, streamBlock_, key_);
         streamBlock_ += stream_.size() / 64;
         streamPos_ = 0;
     }
-    uint64_t r = 0;
-    for (size_t i = 0; i < w; ++i) r |= uint64_t(stream_[streamPos_ + i]) << (8 * i);
-    streamPos_ += w;
-    return uint32_t((r * span) >> (8 * w));
+    word_ = 0;
+    for (int i = 0; i < 8; ++i) word_ |= uint64_t(stream_[streamPos_ + size_t(i)]) << (8 * i);
+    streamPos_ += 8;
+    wordBits_ = 64;
 }
 
 Embedder::Embedder(SampleRange range, uint64_t usable) : range_(range), usable_(usable) {}
@@ -150,19 +128,16 @@ Embedder::Failure Embedder::Begin(const std::vector<HiddenFile>& files, const st
     return Failure::kNone;
 }
 
-void Embedder::Push(const int32_t* values, const uint8_t* usable, size_t n) {
-    buf_.insert(buf_.end(), values, values + n);
-    if (begun_) seen_ = Walk(sel_, seen_, usable, n, [&](size_t i) { Take(fed_ + i); });
-    fed_ += n;
-}
-
-void Embedder::Take(uint64_t at) {
+[[gnu::always_inline]] inline void Embedder::Take(uint64_t at) {
     sel_.Advance();
     if (recordUsed_) used_.push_back(at);
     pos_[col_++] = at;
-    if (buf_[at - base_] & 1) syn_ ^= col_;
+    syn_ ^= col_ & (0 - (uint32_t(buf_[at - base_]) & 1));   // branchless: low bits are noise
+    if (col_ == n_) BlockDone();
+}
+
+void Embedder::BlockDone() {
     const int p = bodyStarted_ ? plan_.codeBits : kPreambleCodeBits;
-    if (col_ < CodeLength(p)) return;
     // The block is complete: one ±1 change at most makes its syndrome the message.
     const uint32_t d = syn_ ^ GetBits(bodyStarted_ ? sealed_ : preamble_, bitPos_, p, keys_);
     if (d) Change(pos_[d - 1]);
@@ -171,6 +146,7 @@ void Embedder::Take(uint64_t at) {
     ++blocks_;
     if (!bodyStarted_ && blocks_ == kPreambleBlocks) {
         bodyStarted_ = true;
+        n_ = CodeLength(plan_.codeBits);
         blocks_ = bitPos_ = 0;
         sel_.StartBody(plan_, keys_.select.data());
     }
@@ -198,6 +174,12 @@ bool Embedder::RandomBit() {
     random_ >>= 1;
     --randomLeft_;
     return bit;
+}
+
+void Embedder::Push(const int32_t* values, const uint8_t* usable, size_t n) {
+    buf_.insert(buf_.end(), values, values + n);
+    if (begun_) seen_ = Walk(sel_, seen_, usable, n, [&](size_t i) { Take(fed_ + i); });
+    fed_ += n;
 }
 
 size_t Embedder::Pull(int32_t* out, size_t max) {
@@ -229,21 +211,24 @@ Extractor::Extractor(uint64_t usable, const std::string& password, modernlock::K
 
 Extractor::~Extractor() { sodium_memzero(password_.data(), password_.size()); }
 
-void Extractor::Push(const int32_t* values, const uint8_t* usable, size_t n) {
-    seen_ = Walk(sel_, seen_, usable, n, [&](size_t i) { Take(values[i]); });
-}
-
-void Extractor::Take(int32_t value) {
+[[gnu::always_inline]] inline void Extractor::Take(int32_t value) {
     sel_.Advance();
     ++col_;
-    if (value & 1) syn_ ^= col_;
+    syn_ ^= col_ & (0 - (uint32_t(value) & 1));
+    if (col_ == n_) BlockDone();
+}
+
+void Extractor::BlockDone() {
     const int p = plan_ ? plan_->codeBits : kPreambleCodeBits;
-    if (col_ < CodeLength(p)) return;
     if (!PutBits(plan_ ? sealed_ : preamble_, bitPos_, p, syn_, keys_)) tailOk_ = false;
     bitPos_ += uint64_t(p);
     col_ = syn_ = 0;
     ++blocks_;
     if (!plan_ && blocks_ == kPreambleBlocks) PreambleDone();
+}
+
+void Extractor::Push(const int32_t* values, const uint8_t* usable, size_t n) {
+    seen_ = Walk(sel_, seen_, usable, n, [&](size_t i) { Take(values[i]); });
 }
 
 // The salt is known: derive the keys, unmask the class and go on reading the
@@ -262,6 +247,7 @@ void Extractor::PreambleDone() {
         return;
     }
     sealed_.assign(plan_->sealedBytes, 0);
+    n_ = CodeLength(plan_->codeBits);
     blocks_ = bitPos_ = 0;
     sel_.StartBody(*plan_, keys_.select.data());
 }

@@ -44,16 +44,44 @@ public:
     void StartBody(const Plan& plan, const uint8_t* selectKey);
     void Stop() { next_ = kNone; }
     // Moves past the sample just taken.
-    void Advance();
+    void Advance() {
+        if (body_)
+            next_ = NextPick();
+        else
+            next_ = next_ + 1 < kPreambleSamples ? next_ + 1 : kNone;
+    }
 
 private:
-    uint64_t NextPick();
-    uint32_t Draw(uint64_t span);
+    // Stretch i of the body covers usable samples [floor(i*T/M),
+    // floor((i+1)*T/M)) after the preamble; one keyed pick in each.
+    uint64_t NextPick() {
+        if (strataLeft_ == 0) return kNone;
+        // Without branches: the carry follows no pattern a predictor could learn.
+        acc_ += r_;
+        const uint64_t carry = acc_ >= m_;
+        acc_ -= m_ & (0 - carry);
+        const uint64_t span = q_ + carry;
+        const uint64_t pick = stratumStart_ + Draw(span);
+        stratumStart_ += span;
+        --strataLeft_;
+        return pick;
+    }
+    // A keyed offset below `span`, from the ChaCha20 stream of the selection key.
+    uint32_t Draw(uint64_t span) {
+        if (wordBits_ < drawBits_) Refill();
+        const uint64_t r = word_ & ((uint64_t(1) << drawBits_) - 1);
+        word_ >>= drawBits_;
+        wordBits_ -= drawBits_;
+        return uint32_t((r * span) >> drawBits_);
+    }
+    void Refill();
 
     uint64_t next_ = 0;
     bool body_ = false;
     uint64_t strataLeft_ = 0, stratumStart_ = 0, q_ = 0, r_ = 0, acc_ = 0, m_ = 0;
-    bool wide_ = false;
+    int drawBits_ = 16;
+    uint64_t word_ = 0;
+    int wordBits_ = 0;
     std::vector<uint8_t> stream_;
     size_t streamPos_ = 0;
     uint64_t streamBlock_ = 0;
@@ -94,6 +122,7 @@ public:
 
 private:
     void Take(uint64_t at);
+    void BlockDone();
     void Change(uint64_t at);
     bool RandomBit();
 
@@ -110,7 +139,7 @@ private:
     size_t head_ = 0;
     // The open Hamming block.
     std::vector<uint64_t> pos_;
-    uint32_t col_ = 0, syn_ = 0;
+    uint32_t col_ = 0, syn_ = 0, n_ = (1u << kPreambleCodeBits) - 1;
     uint64_t blocks_ = 0, bitPos_ = 0, changes_ = 0;
     uint64_t random_ = 0;
     int randomLeft_ = 0;
@@ -132,6 +161,7 @@ public:
 
 private:
     void Take(int32_t value);
+    void BlockDone();
     void PreambleDone();
 
     uint64_t usable_;
@@ -143,7 +173,7 @@ private:
     std::vector<uint8_t> preamble_, sealed_;
     Selection sel_;
     uint64_t seen_ = 0;
-    uint32_t col_ = 0, syn_ = 0;
+    uint32_t col_ = 0, syn_ = 0, n_ = (1u << kPreambleCodeBits) - 1;
     uint64_t blocks_ = 0, bitPos_ = 0;
 };
 
