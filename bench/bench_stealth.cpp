@@ -3,10 +3,16 @@
 // extracting it again, against a plain copy of the same 200 MB (the "ratio"
 // counter is copy time / our time). Key derivation is out of the timed runs
 // (the key cache holds it) and measured on its own at the cost new locks get.
-// The process's peak memory is printed at the end.
+// The process's peak memory is printed at the end, and before the runs the
+// peak of a child that hides 1 MB in the 200 MB made on the fly and reads it
+// straight back, in chunks, never holding the sound: the layout's own memory,
+// key derivation at the default cost included.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -158,9 +164,51 @@ void BM_StealthKeyDerivation(benchmark::State& state) {
 }
 BENCHMARK(BM_StealthKeyDerivation)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The child: samples from a random walk, chunk by chunk, through a hide whose
+// output goes straight into a reader. Exit 0 when the file came back.
+int StreamedChild() {
+    std::vector<st::HiddenFile> files{{"one megabyte.bin", std::vector<uint8_t>(kHidden)}};
+    std::mt19937 g(2);
+    for (auto& b : files[0].body) b = uint8_t(g());
+    ml::KeyCache hideKeys, readKeys;
+    st::Embedder e(st::SampleRange{-32768, 32767}, kSamples);
+    if (e.Begin(files, kPassword, hideKeys, false) != st::Embedder::Failure::kNone) return 1;
+    st::Extractor x(kSamples, kPassword, readKeys);
+    std::vector<int32_t> in(kChunk), out(kChunk);
+    int32_t v = 0;
+    auto drain = [&] {
+        for (size_t n; (n = e.Pull(out.data(), out.size())) > 0;) x.Push(out.data(), nullptr, n);
+    };
+    for (size_t at = 0; at < kSamples; at += kChunk) {
+        const size_t n = std::min(kChunk, kSamples - at);
+        for (size_t i = 0; i < n; ++i) in[i] = v = std::clamp<int32_t>(v + int32_t(g() % 201) - 100, -32768, 32767);
+        e.Push(in.data(), nullptr, n);
+        drain();
+    }
+    if (!e.Finish()) return 1;
+    drain();
+    const auto got = x.Finish();
+    return got && *got == files ? 0 : 1;
+}
+
+void ReportStreamedPeak(const char* self) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(self, self, "--streamed-child", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage ru{};
+    if (pid < 0 || wait4(pid, &status, 0, &ru) != pid) return;
+    std::printf("streamed hide and read of 1 MB in 200 MB: %s, peak memory %ld MB (Argon2id 128 MiB included)\n",
+                WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "file back" : "FAILED", ru.ru_maxrss / 1024);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--streamed-child") == 0) return StreamedChild();
+    ReportStreamedPeak("/proc/self/exe");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

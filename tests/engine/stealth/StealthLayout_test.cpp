@@ -212,7 +212,7 @@ TEST_F(StealthLayout, WrongPasswordsAndCleanCarriersFindNothing) {
     EXPECT_FALSE(Extract(c.v, c, "correct horse").has_value());   // the clean carrier
 
     std::mt19937 rng(11);
-    int found = 0;
+    int found = 0, tried = 0;
     for (int i = 0; i < 200; ++i) {
         std::string wrong;
         switch (i % 4) {
@@ -221,9 +221,11 @@ TEST_F(StealthLayout, WrongPasswordsAndCleanCarriersFindNothing) {
             case 2: wrong = std::to_string(rng()); break;
             default: wrong = i == 3 ? "" : "Correct Horse" + std::to_string(i); break;
         }
-        if (wrong == "correct horse") continue;
+        ASSERT_NE(wrong, "correct horse");
         found += Extract(run.out, c, wrong).has_value();
+        ++tried;
     }
+    EXPECT_EQ(tried, 200);
     EXPECT_EQ(found, 0);
 }
 
