@@ -102,7 +102,8 @@ public:
     Embedder& operator=(const Embedder&) = delete;
 
     // Seals the files and plans the pass. Above the default rate cap only
-    // when `allowAboveCap`.
+    // when `allowAboveCap`. The salt is the key cache's hide salt: one cache
+    // for each hide, so that no two carriers share a salt.
     Failure Begin(const std::vector<HiddenFile>& files, const std::string& password, modernlock::KeyCache& keys,
                   bool allowAboveCap);
     // `usable` may be nullptr when every sample is usable.
