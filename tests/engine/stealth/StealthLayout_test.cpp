@@ -9,6 +9,10 @@
 #include <random>
 #include <set>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace st = tovi::stealth;
 namespace ml = tovi::modernlock;
 
@@ -321,6 +325,41 @@ TEST_F(StealthLayout, CarryingSamplesSpreadOverTheWholeArea) {
     std::vector<uint64_t> tenths(10, 0);
     for (uint64_t at : a.used) ++tenths[at * 10 / c.v.size()];
     for (int t = 0; t < 10; ++t) EXPECT_GT(tenths[size_t(t)], a.plan.selected / 20) << "tenth " << t;
+}
+
+TEST_F(StealthLayout, AStreamedHideHoldsOnlyItsOpenBlocks) {
+    // 30 M samples made on the fly go through a hide straight into a reader,
+    // in a child whose peak memory we read: held whole, they alone would take
+    // 120 MB as the layout's integers.
+    constexpr size_t kSamples = 30u << 20, kChunk = 1u << 16;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const std::vector<st::HiddenFile> files{{"big", std::vector<uint8_t>(300000, 0x42)}};
+        ml::KeyCache hideKeys, readKeys;
+        st::Embedder e(st::SampleRange{-32768, 32767}, kSamples);
+        st::Extractor x(kSamples, "pw", readKeys);
+        if (e.Begin(files, "pw", hideKeys, false) != st::Embedder::Failure::kNone) ::_exit(2);
+        std::vector<int32_t> in(kChunk), out(kChunk);
+        std::mt19937 rng(3);
+        auto drain = [&] {
+            for (size_t n; (n = e.Pull(out.data(), out.size())) > 0;) x.Push(out.data(), nullptr, n);
+        };
+        for (size_t at = 0; at < kSamples; at += kChunk) {
+            for (auto& v : in) v = int32_t(rng() % 65536) - 32768;
+            e.Push(in.data(), nullptr, kChunk);
+            drain();
+        }
+        const bool finished = e.Finish();
+        drain();
+        const auto got = x.Finish();
+        ::_exit(finished && got && *got == files ? 0 : 1);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the file did not come back";
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak memory in kB";
 }
 
 TEST(StealthSelection, OneKeyedPickInEachStretchAfterThePreamble) {
