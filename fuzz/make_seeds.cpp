@@ -10,6 +10,7 @@
 
 #include "FuzzSupport.h"
 #include "cipher/clsEncryp.h"
+#include "engine/stealth/StealthLayout.h"
 
 using namespace fuzzsup;
 using namespace tovi::testing;
@@ -134,6 +135,29 @@ int main(int argc, char** argv) {
     Seed("fuzz_png", "palette", Png(40, 30, PNG_COLOR_TYPE_PALETTE, 8, 60));
     Seed("fuzz_png", "rgb16", Png(20, 10, PNG_COLOR_TYPE_RGB, 16, 61));
     Seed("fuzz_png", "interlaced", Png(40, 30, PNG_COLOR_TYPE_RGB, 8, 62, {}, true));
+
+    // Stealth samples: plain noise, and the same noise holding a file under
+    // the target's password and key cost.
+    {
+        namespace st = tovi::stealth;
+        const Bytes noise = Noise(12000, 71);
+        Seed("fuzz_stealth", "clean", Byte(3) + Byte(0) + noise);
+        Seed("fuzz_stealth", "clean-alpha", Byte(9) + Byte(1) + noise);
+        tovi::modernlock::SetCostForTesting(tovi::modernlock::Cost{1, 64});
+        std::vector<int32_t> in(noise.begin(), noise.end()), out(in.size());
+        for (auto& v : in) v &= 0xFF;
+        tovi::modernlock::KeyCache keys;
+        st::Embedder e(st::SampleRange{0, 255}, in.size());
+        if (e.Begin({{"seed.txt", {'h', 'i'}}}, "fuzz", keys, true) == st::Embedder::Failure::kNone) {
+            e.Push(in.data(), nullptr, in.size());
+            e.Finish();
+            e.Pull(out.data(), out.size());
+            Bytes hidden;
+            for (int32_t v : out) hidden += char(v);
+            Seed("fuzz_stealth", "one-file", Byte(3) + Byte(0) + hidden);
+        }
+        tovi::modernlock::SetCostForTesting(std::nullopt);
+    }
 
     std::printf("fuzz_seeds: %d seeds in %s\n", g_count, g_root.c_str());
     return 0;
