@@ -13,7 +13,7 @@
 set -eu
 
 root=${1:?usage: check_layering.sh SOURCE_ROOT}
-qt_free='core cipher engine wave'
+qt_free='core cipher engine wave analysis'
 cd "$root"
 
 edges=$(mktemp)
