@@ -7,6 +7,8 @@
 // 0.5: the detector is blind; 1.0: it always tells them apart.
 //
 //   bench_analyze [CROPS_PER_PHOTO [SIDE]]   (default 5 crops of 192 x 192)
+//   BENCH_ANALYZE_DETAIL=1 also prints each crop's estimates, clean and with the
+//   visible block at 0.2.
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
