@@ -142,6 +142,16 @@ TEST(ChiSquareAttack, FindsTheEvenedPrefix) {
     // no later prefix is good again.
     const double e = chi.Estimate();
     EXPECT_DOUBLE_EQ(e, 0.37);
+    // Pairs of values with fewer than 10 samples do not count. 10..15 four
+    // times and 10, 11, 12 once more: the pair 10, 11 holds 5 + 5, the pair
+    // 12, 13 holds 5 + 4 and 14, 15 4 + 4; one pair is nothing to test.
+    ChiSquareAttack few(1000, false);
+    for (int i = 0; i < 27; ++i) few.Add(10 + i % 6);
+    EXPECT_EQ(few.PValue(), -1);
+    // One more 12: 12, 13 holds 6 + 4, and chi^2 = 0 + (6 - 5)^2 / 5 = 0.2
+    // with 1 degree of freedom: p = erfc(sqrt(0.1)).
+    few.Add(12);
+    EXPECT_NEAR(few.PValue(), std::erfc(std::sqrt(0.1)), 1e-12);
     // A wide (sparse) histogram gives the same answer.
     ChiSquareAttack wide(1000, true);
     for (int i = 0; i < 300; ++i) wide.Add(100000 + i % 20);
