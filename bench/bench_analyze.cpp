@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
     };
     std::vector<std::vector<analysis::Estimates>> results(cases.size());
     std::vector<int> flagged(cases.size(), 0);
+    std::vector<std::vector<double>> shares(cases.size());
     for (size_t k = 0; k < cases.size(); ++k)
         for (size_t i = 0; i < crops.size(); ++i) {
             const std::string path = cases[k].make(crops[i], int(i));
@@ -87,7 +88,8 @@ int main(int argc, char** argv) {
                 return 1;
             }
             results[k].push_back(a.estimates);
-            if (analysis::Judge(a.estimates).verdict == analysis::Verdict::LsbReplacementLikely) ++flagged[k];
+            shares[k].push_back(analysis::Judge(a).share);
+            if (analysis::Judge(a).verdict == analysis::Verdict::LsbReplacementLikely) ++flagged[k];
         }
     std::printf("corpus: %zu crops of %u x %u from %zu photographs in %s\n", crops.size(), side, side, photos.size(),
                 kPhotoFolder);
@@ -113,8 +115,7 @@ int main(int argc, char** argv) {
             for (double v : pick(results[k], m)) sum += v;
             std::printf(" %.3f", sum / double(crops.size()));
         }
-        std::vector<double> med;
-        for (const auto& e : results[k]) med.push_back(analysis::Judge(e).share);
+        std::vector<double> med = shares[k];
         std::sort(med.begin(), med.end());
         std::vector<double> ws = pick(results[k], &analysis::Estimates::ws);
         std::sort(ws.begin(), ws.end());

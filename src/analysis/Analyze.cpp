@@ -28,7 +28,8 @@ int32_t Decode(const uint8_t* p, uint32_t bytes, bool isSigned) {
 class Feeder {
 public:
     Feeder(const SampleLayout& l, uint64_t total)
-        : l_(l), chi_(total, l.bytesPerSample > 2), channels_(l.channels) {}
+        : l_(l), chi_(total, l.bytesPerSample > 2), spa_(l.channels), rs_(l.channels), ws_(l.channels),
+          channels_(l.channels) {}
 
     bool Colour(uint32_t c) const { return int32_t(c) != l_.alphaChannel; }
 
@@ -40,10 +41,10 @@ public:
             if (Colour(uint32_t(i % n))) chi_.Add(row[i]);
         for (uint32_t c = 0; c < n; ++c) {
             if (!Colour(c)) continue;
-            for (uint64_t x = 0; x + 1 < w; ++x) spa_.Add(row[x * n + c], row[(x + 1) * n + c]);
+            for (uint64_t x = 0; x + 1 < w; ++x) spa_[c].Add(row[x * n + c], row[(x + 1) * n + c]);
             for (uint64_t x = 0; x + 3 < w; x += 4) {
                 const int32_t g[4] = {row[x * n + c], row[(x + 1) * n + c], row[(x + 2) * n + c], row[(x + 3) * n + c]};
-                rs_.Add(g);
+                rs_[c].Add(g);
             }
         }
         // Weighted stego looks at the row before this one, between its neighbours.
@@ -60,10 +61,10 @@ public:
             const int32_t v = frame[c];
             chi_.Add(v);
             History& h = history_[c];
-            if (h.count > 0) spa_.Add(h.last[4], v);
+            if (h.count > 0) spa_[c].Add(h.last[4], v);
             h.group[h.inGroup++] = v;
             if (h.inGroup == 4) {
-                rs_.Add(h.group);
+                rs_[c].Add(h.group);
                 h.inGroup = 0;
             }
             std::memmove(h.last, h.last + 1, 4 * sizeof(int32_t));
@@ -77,12 +78,31 @@ public:
                 var /= 4;
                 const double flip = (-FlipDirection(x[0]) + 4.0 * FlipDirection(x[1]) + 4.0 * FlipDirection(x[3]) -
                                      FlipDirection(x[4])) / 6;
-                ws_.Add(x[2], pred, var, flip);
+                ws_[c].Add(x[2], pred, var, flip);
             }
         }
     }
 
-    Estimates Result() const { return {chi_.Estimate(), spa_.Estimate(), rs_.Estimate(), ws_.Estimate()}; }
+    // The estimates of all samples together.
+    Estimates Result() const {
+        SamplePairs spa;
+        RsGroups rs;
+        WeightedStego ws;
+        for (uint32_t c = 0; c < channels_; ++c) {
+            spa.Add(spa_[c]);
+            rs.Add(rs_[c]);
+            ws.Add(ws_[c]);
+        }
+        return {chi_.Estimate(), spa.Estimate(), rs.Estimate(), ws.Estimate()};
+    }
+
+    // The estimates of each colour channel on its own (no chi-square).
+    std::vector<Estimates> PerChannel() const {
+        std::vector<Estimates> out;
+        for (uint32_t c = 0; c < channels_; ++c)
+            if (Colour(c)) out.push_back({0, spa_[c].Estimate(), rs_[c].Estimate(), ws_[c].Estimate()});
+        return out;
+    }
 
 private:
     void PredictMiddleRow() {
@@ -108,7 +128,7 @@ private:
                 for (int i = 0; i < 4; ++i)
                     var += (cross[i] - mean) * (cross[i] - mean) + (corner[i] - mean) * (corner[i] - mean);
                 var /= 8;
-                ws_.Add(mid[m], (2 * sum - cornerSum) / 4, var, (2 * crossFlip - cornerFlip) / 4);
+                ws_[c].Add(mid[m], (2 * sum - cornerSum) / 4, var, (2 * crossFlip - cornerFlip) / 4);
             }
         }
     }
@@ -122,9 +142,9 @@ private:
 
     SampleLayout l_;
     ChiSquareAttack chi_;
-    SamplePairs spa_;
-    RsGroups rs_;
-    WeightedStego ws_;
+    std::vector<SamplePairs> spa_;   // by channel
+    std::vector<RsGroups> rs_;
+    std::vector<WeightedStego> ws_;
     uint32_t channels_;
     std::vector<int32_t> window_[3];
     uint64_t rowsSeen_ = 0;
@@ -205,21 +225,35 @@ Analysis AnalyzeFile(const std::string& path) {
     a.ok = true;
     a.samples = total;
     a.estimates = feed.Result();
+    a.channels = feed.PerChannel();
     return a;
 }
 
-Judgement Judge(const Estimates& e) {
-    // The share is the median of the three estimators of the whole carrier,
-    // so that one of them misled by a picture's peculiarities (clipped
-    // highlights, flat areas) does not decide alone. Weighted stego, the most
-    // precise of them on photographs, must agree. Clean photographs stay
-    // below 0.05 on both, except in a few small flat or clipped crops;
-    // replacing 0.2 bits per sample lifts both well above it.
+namespace {
+
+double Median3(const Estimates& e) {
     double v[3] = {e.spa, e.rs, e.ws};
     std::sort(v, v + 3);
+    return v[1];
+}
+
+}  // namespace
+
+Judgement Judge(const Analysis& a) {
+    // The share is the median of the three estimators of the whole carrier,
+    // so that one of them misled by a picture's peculiarities does not decide
+    // alone. Low bits replaced by this program or any spreading embedder
+    // show in every colour channel and sound channel, so each channel must
+    // agree, and weighted stego (the most precise of them on photographs)
+    // with it: a photograph whose red and blue alone look evened out (as
+    // JPEG's smoothed colour can leave them) stays clean-looking. Clean
+    // photographs stay below 0.05; replacing 0.2 bits per sample lifts every
+    // channel well above it.
     Judgement j;
-    j.share = std::clamp(v[1], 0.0, 1.0);
-    j.verdict = j.share >= kFlagShare && e.ws >= kFlagShare ? Verdict::LsbReplacementLikely : Verdict::CleanLooking;
+    j.share = std::clamp(Median3(a.estimates), 0.0, 1.0);
+    bool all = !a.channels.empty();
+    for (const Estimates& c : a.channels) all = all && Median3(c) >= kFlagShare && c.ws >= kFlagShare;
+    j.verdict = all && j.share >= kFlagShare ? Verdict::LsbReplacementLikely : Verdict::CleanLooking;
     return j;
 }
 

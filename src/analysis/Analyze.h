@@ -17,6 +17,7 @@
 // (-x[i-2] + 4 x[i-1] + 4 x[i+1] - x[i+2]) / 6 with the variance of those four.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "analysis/Detectors.h"
 
@@ -26,6 +27,7 @@ struct Analysis {
     bool ok = false;
     std::string error;       // why the file was not analysed, when !ok
     Estimates estimates;
+    std::vector<Estimates> channels;   // spa, rs and ws of each colour or sound channel alone
     uint64_t samples = 0;    // samples looked at
 };
 
@@ -43,7 +45,7 @@ struct Judgement {
 // is called detectable.
 inline constexpr double kFlagShare = 0.05;
 
-// What the estimates of one carrier say.
-Judgement Judge(const Estimates& e);
+// What the estimates of one analysed carrier say.
+Judgement Judge(const Analysis& a);
 
 }  // namespace tovi::analysis

@@ -65,6 +65,7 @@ private:
 class SamplePairs {
 public:
     void Add(int32_t u, int32_t v);
+    void Add(const SamplePairs& o) { x += o.x, y += o.y, z += o.z, w += o.w, p += o.p; }
     double Estimate() const;
 
     // The pair counts: X, Y as the paper defines them, Z (u == v), W (u, v
@@ -78,6 +79,10 @@ public:
 class RsGroups {
 public:
     void Add(const int32_t g[4]);
+    void Add(const RsGroups& o) {
+        groups += o.groups, rm += o.rm, sm += o.sm, rn += o.rn, sn += o.sn;
+        frm += o.frm, fsm += o.fsm, frn += o.frn, fsn += o.fsn;
+    }
     double Estimate() const;
 
     // Regular and singular groups under the mask and under the negative
@@ -95,6 +100,7 @@ public:
 class WeightedStego {
 public:
     void Add(int32_t s, double predicted, double variance, double predictedFlip);
+    void Add(const WeightedStego& o) { sumW += o.sumW, sumResidual += o.sumResidual, sumBias += o.sumBias; }
     double Estimate() const;
 
     double sumW = 0, sumResidual = 0, sumBias = 0;

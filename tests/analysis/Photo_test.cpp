@@ -47,7 +47,7 @@ TEST_F(Photos, CleanCropsLookClean) {
     for (size_t i = 0; i < crops_.size(); ++i) {
         const Analysis a = Of(crops_[i], "clean.bmp");
         ASSERT_TRUE(a.ok) << a.error;
-        EXPECT_EQ(Judge(a.estimates).verdict, Verdict::CleanLooking)
+        EXPECT_EQ(Judge(a).verdict, Verdict::CleanLooking)
             << "crop " << i << ": spa " << a.estimates.spa << " rs " << a.estimates.rs << " ws " << a.estimates.ws;
     }
 }
@@ -57,7 +57,7 @@ TEST_F(Photos, RandomLowBitReplacementIsFoundAndMeasured) {
     for (size_t i = 0; i < crops_.size(); ++i) {
         const Analysis a = Of(ReplaceLowBits(crops_[i], 0.2, uint32_t(700 + i)), "replaced.bmp");
         ASSERT_TRUE(a.ok) << a.error;
-        const Judgement j = Judge(a.estimates);
+        const Judgement j = Judge(a);
         EXPECT_EQ(j.verdict, Verdict::LsbReplacementLikely) << "crop " << i << ": share " << j.share;
         sum.spa += a.estimates.spa;
         sum.rs += a.estimates.rs;
@@ -81,12 +81,59 @@ TEST_F(Photos, VisibleBlockAtAFifthOfTheSamplesIsFound) {
             << why;
         const Analysis a = AnalyzeFile(out);
         ASSERT_TRUE(a.ok) << a.error;
-        EXPECT_EQ(Judge(a.estimates).verdict, Verdict::LsbReplacementLikely) << "crop " << i;
+        EXPECT_EQ(Judge(a).verdict, Verdict::LsbReplacementLikely) << "crop " << i;
         chi += a.estimates.chi;
     }
     // The block fills the first fifth of the samples in file order: the
     // chi-square test sees a well-fitting prefix there, on average.
     EXPECT_GE(chi / double(crops_.size()), 0.15);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Judge, EveryChannelMustAgree) {
+    struct Case {
+        const char* what;
+        Estimates whole;
+        std::vector<Estimates> channels;
+        Verdict verdict;
+        double share;
+    };
+    const Estimates high{0, 0.2, 0.22, 0.19}, low{0, 0.01, 0.02, 0.0};
+    const Case cases[] = {
+        {"every channel high", high, {high, high, high}, Verdict::LsbReplacementLikely, 0.2},
+        {"one channel clean", {0, 0.13, 0.15, 0.12}, {high, low, high}, Verdict::CleanLooking, 0.13},
+        {"weighted stego disagrees", {0, 0.2, 0.2, 0.03}, {{0, 0.2, 0.2, 0.03}}, Verdict::CleanLooking, 0.2},
+        {"one estimator alone", {0, 0.3, 0.01, 0.02}, {{0, 0.3, 0.01, 0.02}}, Verdict::CleanLooking, 0.02},
+        {"just at the mark", {0, 0.05, 0.06, 0.05}, {{0, 0.05, 0.06, 0.05}}, Verdict::LsbReplacementLikely, 0.05},
+        {"negative share", {0, -0.02, -0.01, -0.03}, {{0, -0.02, -0.01, -0.03}}, Verdict::CleanLooking, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Analysis a;
+        a.ok = true;
+        a.estimates = k.whole;
+        a.channels = k.channels;
+        const Judgement j = Judge(a);
+        EXPECT_EQ(j.verdict, k.verdict);
+        EXPECT_DOUBLE_EQ(j.share, k.share);
+    }
+}
+
+// A whole photograph of the package whose red and blue channels read as if
+// a tenth of their low bits were replaced (its green does not): clean.
+TEST(WholePhotograph, RainDropsLooksClean) {
+    const Rgb photo = LoadJpeg(std::string(kPhotoFolder) + "/RainDrops.jpg");
+    ASSERT_GT(photo.width, 0u) << "the photographs of " << kPhotoFolder << " are missing";
+    const std::string path = (fs::temp_directory_path() / ("tovi-raindrops-" + std::to_string(::getpid()) + ".bmp")).string();
+    WriteFile(path, BmpOf(photo));
+    const Analysis a = AnalyzeFile(path);
+    fs::remove(path);
+    ASSERT_TRUE(a.ok) << a.error;
+    EXPECT_GE(a.estimates.spa, 0.1);   // the pooled figure alone would flag it
+    EXPECT_EQ(Judge(a).verdict, Verdict::CleanLooking);
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ int Run(const Invocation& inv) {
             failed = true;
             continue;
         }
-        const analysis::Judgement j = analysis::Judge(a.estimates);
+        const analysis::Judgement j = analysis::Judge(a);
         std::string verdict = "clean-looking";
         if (visible)
             verdict = "visible-block";
