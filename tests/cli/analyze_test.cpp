@@ -115,6 +115,17 @@ TEST_F(Analyze, FilesThatCannotBeAnalysed) {
         EXPECT_EQ(r.rc, 1) << Describe(r);
         EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
     }
+    // A block this program reads is certain even where the samples are not
+    // analysed (16-bit pixels).
+    WriteFile(P("small.txt"), "hello");
+    WriteFile(P("packed-big.bmp"), Bitmap(40, 16, 64, 64, 0, 2).bytes);
+    const Result hide = Run({"hide", "-q", "-o", "packed-hidden.bmp", "packed-big.bmp", "small.txt"});
+    ASSERT_EQ(hide.rc, 0) << Describe(hide);
+    const Result text = Run({"analyze", "packed-hidden.bmp"});
+    EXPECT_EQ(text.rc, 3) << Describe(text);
+    EXPECT_EQ(text.out, "packed-hidden.bmp\tvisible-block\t(its data are not plain samples (a packed or coded layout))\n");
+    const Result json = Run({"analyze", "--json", "packed-hidden.bmp"});
+    EXPECT_EQ(json.out, "{\"file\":\"packed-hidden.bmp\",\"verdict\":\"visible-block\",\"estimates\":null}\n");
     // The file that could be analysed is still reported.
     EXPECT_NE(Run({"analyze", "packed.bmp", "clean.bmp"}).out.find("clean.bmp\tclean-looking"), std::string::npos);
     EXPECT_EQ(Run({"analyze"}).rc, 2);
