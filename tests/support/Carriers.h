@@ -226,11 +226,11 @@ struct PngExtras {
     bool physical = false;  // a pHYs chunk (2835 pixels a metre)
 };
 
-// A PNG of noise, written with libpng at its default settings. Bit depths
-// below 8 and palettes are allowed (for pictures to refuse); samples of 16
-// bits are noise too.
+// A PNG of noise (or of the samples given, rows top down), written with
+// libpng at its default settings. Bit depths below 8 and palettes are allowed
+// (for pictures to refuse); samples of 16 bits are noise too.
 inline Bytes Png(uint32_t width, uint32_t height, int colorType, int bitDepth, uint32_t seed,
-                 const PngExtras& extras = {}, bool interlaced = false) {
+                 const PngExtras& extras = {}, bool interlaced = false, const Bytes* samples = nullptr) {
     Bytes file;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -289,7 +289,7 @@ inline Bytes Png(uint32_t width, uint32_t height, int colorType, int bitDepth, u
     png_write_info(png, info);
     const int channels = png_get_channels(png, info);
     const size_t rowBytes = (size_t(width) * size_t(channels) * size_t(bitDepth) + 7) / 8;
-    Bytes pixels = Noise(rowBytes * height, seed);
+    Bytes pixels = samples ? *samples : Noise(rowBytes * height, seed);
     if (colorType == PNG_COLOR_TYPE_PALETTE && bitDepth == 8)
         for (char& c : pixels) c = char(uint8_t(c) % 16);
     std::vector<png_bytep> rows(height);

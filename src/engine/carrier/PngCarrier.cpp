@@ -230,6 +230,13 @@ Outcome PngCarrier::ReadHeader(int fd, uint64_t fileSize) {
     fileSize_ = fileSize;
     samples_ = samples;
     rowBytes_ = size_t(rowBytes);
+    layout_ = {};
+    layout_.bytesPerSample = 1;
+    layout_.channels = uint32_t(Channels(h.colorType));
+    layout_.alphaChannel = h.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 1 : h.colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 3 : -1;
+    layout_.width = h.width;
+    layout_.rows = h.height;
+    layout_.rowStride = rowBytes;
     decoder_.reset();
     return {};
 }

@@ -23,6 +23,7 @@ public:
     int64_t DeclaredSize() const override { return int64_t(samples_); }
     Outcome CheckHideable() const override { return {}; }
     Outcome CheckSpreadEnd(uint64_t) const override { return {}; }
+    SampleLayout Samples() const override { return layout_; }
 
     int64_t ReadData(int fd, uint64_t offset, uint8_t* out, size_t n) override;
     bool HoldsData(uint64_t fileSize, uint64_t bytes) const override;
@@ -40,6 +41,7 @@ private:
     uint64_t fileSize_ = 0;
     uint64_t samples_ = 0;
     size_t rowBytes_ = 0;
+    SampleLayout layout_;
 };
 
 }  // namespace tovi
