@@ -845,7 +845,7 @@ TEST_F(Cli, HidingRefusesCarriersItWouldDamage) {
 // PNG pictures go wherever a bitmap goes; a PNG is known by its content.
 TEST_F(Cli, PngCarriersEverywhere) {
     WriteFile(P("pic.png"), Png(200, 150, PNG_COLOR_TYPE_RGB, 8, 41, {true, true, true}));
-    WriteFile(P("photo.bmp"), Png(100, 80, PNG_COLOR_TYPE_RGB_ALPHA, 8, 42));
+    WriteFile(P("photo.bmp"), Png(120, 80, PNG_COLOR_TYPE_RGB_ALPHA, 8, 42));
     WriteFile(P("palette.png"), Png(100, 80, PNG_COLOR_TYPE_PALETTE, 8, 43));
     const Bytes secret = Noise(3000, 44);
     WriteFile(P("notes.txt"), secret);
