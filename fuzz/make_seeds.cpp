@@ -132,6 +132,15 @@ int main(int argc, char** argv) {
         Seed("fuzz_png", "type" + std::to_string(type), png);
         Seed("fuzz_png", "type" + std::to_string(type) + "-one", Encode(png, tovi::kCarrierPng, {a}));
     }
+    // Colour keys, chunks to copy or drop on both sides of the pixels, an animation.
+    Seed("fuzz_png", "gray-key", Png(40, 30, PNG_COLOR_TYPE_GRAY, 8, 63, {.key = 90}));
+    Seed("fuzz_png", "rgb-key", Png(40, 30, PNG_COLOR_TYPE_RGB, 8, 64, {.key = 12}));
+    const Bytes plain = Png(40, 30, PNG_COLOR_TYPE_RGB, 8, 65);
+    Seed("fuzz_png", "chunks",
+         WithPngChunks(plain, PngChunkBytes("tIME", Bytes(7, '\1')) + PngChunkBytes("toVi", "x") +
+                                  PngChunkBytes("toVI", "y"),
+                       PngChunkBytes("eXIf", "MM") + PngChunkBytes("tEXt", Bytes("k\0v", 3), true)));
+    Seed("fuzz_png", "animated", WithPngChunks(plain, PngChunkBytes("acTL", Bytes(8, '\0')), Bytes()));
     Seed("fuzz_png", "palette", Png(40, 30, PNG_COLOR_TYPE_PALETTE, 8, 60));
     Seed("fuzz_png", "rgb16", Png(20, 10, PNG_COLOR_TYPE_RGB, 16, 61));
     Seed("fuzz_png", "interlaced", Png(40, 30, PNG_COLOR_TYPE_RGB, 8, 62, {}, true));

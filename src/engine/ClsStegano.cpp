@@ -72,7 +72,6 @@ struct ClsStegano::Impl {
     int64_t declaredSize = 0;
     uint64_t dataOffset = 0;
     uint64_t headLength = 0;  // the head region, from dataOffset on
-    ByteBuffer imageHead;     // held only for a carrier written whole again
     bool joined = false;      // the block is to be spread over it
     // The tail is not copied into memory: it stays a range of the carrier,
     // kept open from ReadImage on, and goes to the output in the kernel. The
@@ -185,21 +184,10 @@ Outcome ClsStegano::Impl::ReadImage() {
     // the block, not the eight times larger region that carries it.
     Status(0, "Reading Image Data...");
     if (PumpMessage()) Status(0, "Reading Data...");
-    // A carrier written whole again (a compressed picture) keeps its head
-    // region in memory; the others leave it in the file.
-    int64_t got = L;
-    imageHead.Clear();
-    if (carrier->Reencodes()) {
-        if (!imageHead.Allocate(size_t(L))) {
-            ::close(fd);
-            return Outcome::Failed("Not enough memory to hold the selected image");
-        }
-        got = carrier->ReadData(fd, 0, imageHead.data(), imageHead.size());
-    }
     if (PumpMessage()) Status(100, "Reading Data...");
     // The header checks make the whole data area part of the file.
-    if (got != L || ::fstat(fd, &carrierStat) != 0 || !carrier->HoldsData(uint64_t(carrierStat.st_size), uint64_t(L + T))) {
-        o = Outcome::Failed(got < 0 ? ErrnoText(kCannotRead) : "The selected image is shorter than its header states");
+    if (::fstat(fd, &carrierStat) != 0 || !carrier->HoldsData(uint64_t(carrierStat.st_size), uint64_t(L + T))) {
+        o = Outcome::Failed("The selected image is shorter than its header states");
         ::close(fd);
         return o;
     }
@@ -335,12 +323,20 @@ Outcome ClsStegano::Impl::BuildHiddenData() {
 }
 
 // Spreads the joined block over `want` bytes of the head region that start at
-// its byte `start`. Every block byte is spread only while its eight carrier
-// bytes lie in the head region.
+// its byte `start`, anywhere (a picture's rows need not end on a block byte).
+// Every block byte is spread only while its eight carrier bytes lie in the
+// head region.
 void ClsStegano::Impl::SpreadOver(uint8_t* piece, uint64_t start, size_t want) {
     const uint64_t count = joined ? std::min<uint64_t>(hiddenData.size(), headLength / 8) : 0;
-    for (uint64_t j = start / 8; j < count && 8 * j < start + want; ++j)
-        SpreadByte(piece + (8 * j - start), hiddenData[size_t(j)]);
+    const uint64_t end = std::min<uint64_t>(start + want, 8 * count);
+    auto bit = [&](uint64_t i) {
+        uint8_t& b = piece[i - start];
+        b = uint8_t((b & 0xFE) | ((hiddenData[size_t(i / 8)] >> (7 - i % 8)) & 1));
+    };
+    uint64_t i = start;
+    for (; i < end && i % 8 != 0; ++i) bit(i);
+    for (; i + 8 <= end; i += 8) SpreadByte(piece + (i - start), hiddenData[size_t(i / 8)]);
+    for (; i < end; ++i) bit(i);
 }
 
 // The head region from the carrier to the output in pieces, with the block
@@ -372,9 +368,10 @@ Outcome ClsStegano::Impl::WriteOutputImage() {
     std::string why;
     if (!CarrierUnchanged()) why = kChangedAfterRead;
     if (why.empty() && carrier->Reencodes()) {
-        SpreadOver(imageHead.data(), 0, imageHead.size());
-        if (OutputOutcome o = carrier->WriteCarrier(out, carrierFd, imageHead.data(), imageHead.size()); !o)
-            why = o.message;
+        const Carrier::Spread spread = [this](uint8_t* piece, uint64_t start, size_t want) {
+            SpreadOver(piece, start, want);
+        };
+        if (OutputOutcome o = carrier->WriteCarrier(out, carrierFd, spread); !o) why = o.message;
     } else if (why.empty()) {
         if (OutputOutcome o = carrier->WriteHeader(carrierFd, out); !o)
             why = o.error == ESTALE ? kChangedAfterRead : o.message;
@@ -818,10 +815,12 @@ bool ClsStegano::LargestFile(int64_t& bytes) {
     }
     Outcome o = d.ReadHeader(fd);
     ::close(fd);
-    // The very checks AddFile and the join make, for one more file of n bytes.
+    // The very checks AddFile and the join make, for one more file of n bytes;
+    // the carrier's own first, so that one too small for any file says so.
     auto fit = [&d](int64_t n) {
-        if (!d.files.Takes(n)) return Outcome::Failed(AttachedFiles::kTooLong);
-        return d.FitsCarrier(int64_t(d.files.BytesAdded()) + n + kRecordBytes, int64_t(d.files.FilesAdded()) + 1);
+        Outcome o = d.FitsCarrier(int64_t(d.files.BytesAdded()) + n + kRecordBytes, int64_t(d.files.FilesAdded()) + 1);
+        if (o && !d.files.Takes(n)) o = Outcome::Failed(AttachedFiles::kTooLong);
+        return o;
     };
     if (o) o = fit(0);
     if (!o) {

@@ -2,6 +2,7 @@
 // A carrier as the engine sees it: a header, kept to be written back as it
 // was, followed by a data area whose bytes each carry one hidden bit.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -71,12 +72,17 @@ public:
     // of the data area.
     virtual bool HoldsData(uint64_t fileSize, uint64_t bytes) const;
 
+    // Puts the hidden bits, in place, into n data-area bytes that begin at the
+    // data area's byte `start`.
+    using Spread = std::function<void(uint8_t* bytes, uint64_t start, size_t n)>;
+
     // A carrier whose data area is not its file's bytes (a compressed picture)
-    // is written whole by WriteCarrier: the carrier read again from `fd` with
-    // the first headBytes bytes of its data area replaced by `head`. The others
-    // are written as WriteHeader, the head region and the rest of the file.
+    // is written whole by WriteCarrier: the carrier read again from `fd`, piece
+    // by piece, each piece of its data area passed through `spread` on the
+    // way. The others are written as WriteHeader, the head region and the
+    // rest of the file.
     virtual bool Reencodes() const { return false; }
-    virtual OutputOutcome WriteCarrier(OutputFile& out, int fd, const uint8_t* head, size_t headBytes);
+    virtual OutputOutcome WriteCarrier(OutputFile& out, int fd, const Spread& spread);
 };
 
 // The reader and writer for a carrier kind (as CarrierKindOf decides it);
