@@ -153,6 +153,8 @@ void Say(const std::string& line) {
 void Complain(const std::string& what) { Say("tovi-cli: " + what); }
 
 std::optional<std::string> ReadPassword(const std::optional<std::string>& file, bool confirm) {
+    // From here on a core dump would hold the password.
+    KeepOutOfCoreDumps();
     std::string line;
     LineRead read;
     std::string source = "standard input";

@@ -11,7 +11,10 @@
 #include <cstring>
 #include <functional>
 
+#include <map>
+
 #include "cipher/Algorithms.h"
+#include "cipher/ModernLock.h"
 #include "cipher/WrongPassword.h"
 #include "core/ByteBuffer.h"
 #include "core/CodePage.h"
@@ -125,6 +128,9 @@ struct ClsStegano::Impl {
     Outcome Recover(uint64_t blockPos, uint8_t* dst, size_t n);
     Outcome WalkRecords(const BlockHeader& header, std::vector<BlockRecord>& records);
     Outcome WriteExtractedCopy(const BlockRecord& record, const std::string& title, std::string& path);
+    Outcome CheckLockedBodies(BlockHeader& header, const std::vector<BlockRecord>& records);
+    // The copies this engine made of locked bodies, by path: their record numbers.
+    std::map<std::string, int32_t> copyRecords;
 
     // After a decode or a listing: the carrier stays open, and the block's
     // bytes are recovered from it piece by piece, never whole.
@@ -234,8 +240,16 @@ Outcome ClsStegano::Impl::EncryptFiles() {
         std::function<void(int32_t, int32_t)>& callers;
         ~Restore() { cipher.EncryptionFileStatus = std::move(callers); }
     } restore{myEncryp, callers};
+    // Each modern lock is bound to its record, so that bodies cannot be
+    // dropped, repeated or moved unnoticed.
+    struct PlaceReset {
+        clsEncryp& cipher;
+        ~PlaceReset() { cipher.ModernPlace(0, 0); }
+    } placeReset{myEncryp};
+    int32_t number = 0;
     for (const auto& rec : files.List()) {
         title = rec->FileTitle;
+        myEncryp.ModernPlace(++number, files.FilesAdded());
         // The cipher service refuses an empty source with a bare "Subscript out
         // of range"; say what the user can do about it instead.
         if (rec->LenBytes == 0) {
@@ -536,8 +550,10 @@ Outcome ClsStegano::Impl::WalkRecords(const BlockHeader& header, std::vector<Blo
 
 // The body goes from the carrier to the copy in pieces.
 Outcome ClsStegano::Impl::WriteExtractedCopy(const BlockRecord& record, const std::string& title, std::string& path) {
-    path = CreateTempFile(title + RandomName(8), "." + Cp1252ToUtf8(record.type));
-    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // Written through the descriptor it was made with: the folder's name may
+    // since lead elsewhere.
+    int fd = -1;
+    path = CreateTempFile(title + RandomName(8), "." + Cp1252ToUtf8(record.type), &fd);
     Outcome o = fd < 0 ? Outcome::Failed(ErrnoText("Cannot write the extracted file " + title)) : Outcome{};
     uint8_t buf[64 * 1024];
     for (uint64_t done = 0; o && done < uint64_t(record.length);) {
@@ -549,6 +565,54 @@ Outcome ClsStegano::Impl::WriteExtractedCopy(const BlockRecord& record, const st
     if (fd >= 0 && ::close(fd) != 0 && o) o = Outcome::Failed(ErrnoText("Cannot write the extracted file " + title));
     if (!o && !path.empty()) RemoveTempFile(path);
     return o;
+}
+
+// The bodies of a locked carrier, checked in the clear before any key is
+// derived. A body that starts with the modern lock's magic is read as the
+// modern lock whatever the header says. One hide uses one salt and one cost,
+// so bodies that disagree come from several hides and are refused, as is a
+// cost that would let a carrier make us spend minutes or gigabytes; a body
+// bound to another place than its own was dropped, repeated or moved.
+Outcome ClsStegano::Impl::CheckLockedBodies(BlockHeader& header, const std::vector<BlockRecord>& records) {
+    if (header.lockFlag == 0 || records.empty()) return {};
+    std::optional<modernlock::Params> first;
+    size_t magic = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const BlockRecord& r = records[i];
+        uint8_t head[modernlock::kHeaderBytes];
+        const size_t n = std::min<size_t>(sizeof head, size_t(r.length));
+        if (Outcome o = Recover(r.bodyOffset, head, n); !o) return o;
+        if (!modernlock::StartsWithMagic(head, n)) continue;
+        ++magic;
+        const std::optional<modernlock::Params> p = modernlock::ReadParams(head, n);
+        if (!p) return Outcome::Failed(kDamaged);
+        if (!modernlock::CostAccepted(p->cost))
+            return Outcome::Failed(std::string(kDamaged) + ": a locked file asks for a key derivation of " +
+                                   std::to_string(p->cost.opslimit) + " passes over " +
+                                   std::to_string(p->cost.memlimitKiB / 1024) + " MiB, more than the " +
+                                   std::to_string(modernlock::kMaxCost.opslimit) + " passes over " +
+                                   std::to_string(modernlock::kMaxCost.memlimitKiB / 1024) +
+                                   " MiB this program accepts");
+        if (!first) first = p;
+        if (p->version != first->version || p->salt != first->salt || !(p->cost == first->cost))
+            return Outcome::Failed(std::string(kDamaged) +
+                                   ": its locked files do not share one salt and one cost, so one hide did not "
+                                   "make them");
+        if (p->version == modernlock::kVersion &&
+            !(p->place == modernlock::Place{uint32_t(i + 1), uint32_t(records.size())}))
+            return Outcome::Failed(std::string(kDamaged) +
+                                   ": a locked file is not in the place it was hidden in (record " +
+                                   std::to_string(i + 1) + ")");
+    }
+    if (magic == 0) {
+        // The modern lock's bodies always start with the magic.
+        if (header.encryption == algorithms::kModernLock) return Outcome::Failed(kDamaged);
+        return {};
+    }
+    if (magic != records.size()) return Outcome::Failed(kDamaged);
+    header.encryption = algorithms::kModernLock;
+    header.hash = algorithms::kModernHash;
+    return {};
 }
 
 // ---------------------------------------------------------------- public members
@@ -717,6 +781,11 @@ bool ClsStegano::Decodeit() {
     if (o && PumpMessage()) d.Status(0, "Reading Data...");
     // Every record is checked against the head region before anything is written.
     if (o) o = d.WalkRecords(header, records);
+    if (o) o = d.CheckLockedBodies(header, records);
+    if (o) {
+        d.myEncryp.EncryptionAlgorithm(header.encryption);
+        d.myEncryp.HashAlgorithm(header.hash);
+    }
     if (!o) {
         d.CloseCarrier();
         d.Report(o);
@@ -736,6 +805,7 @@ bool ClsStegano::Decodeit() {
             d.Report(w);
             continue;
         }
+        d.copyRecords[path] = fileNo;
         if (AddFile(path, title, "c0" + std::to_string(fileNo))) {
             d.files.List().back()->CarriedTitle = title;
             d.files.List().back()->CarriedType = Cp1252ToUtf8(r.type);
@@ -763,17 +833,22 @@ bool ClsStegano::ListHidden(std::vector<HiddenEntry>& out) {
     std::vector<BlockRecord> records;
     Outcome o = d.OpenHeadRegion(header);
     if (o) o = d.WalkRecords(header, records);
+    if (o) o = d.CheckLockedBodies(header, records);
     if (!o) {
         d.CloseCarrier();
         d.Report(o);
         return false;
     }
+    d.myEncryp.EncryptionAlgorithm(header.encryption);
+    d.myEncryp.HashAlgorithm(header.hash);
     out.reserve(records.size());
+    int32_t number = 0;
     for (const BlockRecord& r : records)
         out.push_back({.type = Cp1252ToUtf8(r.type),
                        .length = r.length,
                        .title = Cp1252ToUtf8(TrimTrailingSpaces(r.title)),
-                       .bodyOffset = uint64_t(r.bodyOffset)});
+                       .bodyOffset = uint64_t(r.bodyOffset),
+                       .number = ++number});
     return true;
 }
 
@@ -793,7 +868,44 @@ bool ClsStegano::ReadHidden(const HiddenEntry& entry, int64_t offset, uint8_t* d
 
 std::string ClsStegano::UnlockedName(const std::string& strLockFile) {
     if (!d_->areLock || d_->myEncryp.EncryptionAlgorithm() != algorithms::kModernLock) return {};
-    return d_->myEncryp.LockedFileName(strLockFile);
+    std::string name;
+    if (!d_->myEncryp.LockedFileName(strLockFile, name) || !name.empty()) return name;
+    // Nothing to name the file by would make it impossible to save.
+    const auto at = d_->copyRecords.find(strLockFile);
+    name = NeutralTitle(at == d_->copyRecords.end() ? 1 : at->second) + ".dat";
+    d_->Error("The hidden file " + name + " carries no name of its own; it is named " + name);
+    return name;
+}
+
+std::string ClsStegano::SpoolHidden(const HiddenEntry& entry) {
+    Impl& d = *d_;
+    int fd = -1;
+    const std::string path = CreateTempFile("locked" + RandomName(8), ".dat", &fd);
+    if (fd < 0) {
+        d.Error(ErrnoText("Cannot write in the temporary folder"));
+        return {};
+    }
+    bool ok = true;
+    uint8_t buf[64 * 1024];
+    for (int64_t done = 0; ok && done < entry.length;) {
+        const size_t n = size_t(std::min<int64_t>(sizeof buf, entry.length - done));
+        ok = ReadHidden(entry, done, buf, n);   // it says why not
+        if (ok && !WriteAll(fd, buf, n)) {
+            d.Error(ErrnoText("Cannot write in the temporary folder"));
+            ok = false;
+        }
+        done += int64_t(n);
+    }
+    if (::close(fd) != 0 && ok) {
+        d.Error(ErrnoText("Cannot write in the temporary folder"));
+        ok = false;
+    }
+    if (!ok) {
+        RemoveTempFile(path);
+        return {};
+    }
+    d.copyRecords[path] = entry.number;
+    return path;
 }
 
 void ClsStegano::UnLockMe(const std::string& strLockFile, const std::string& DestFile) {

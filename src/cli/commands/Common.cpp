@@ -153,36 +153,6 @@ bool CopyHiddenOut(ClsStegano& e, const ClsStegano::HiddenEntry& h, const std::s
     return bool(r);
 }
 
-std::string SpoolHidden(ClsStegano& e, const ClsStegano::HiddenEntry& h) {
-    const std::string path = CreateTempFile("locked" + RandomName(8), ".dat");
-    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        Complain("cannot write in the temporary folder");
-        if (!path.empty()) RemoveTempFile(path);
-        return {};
-    }
-    bool ok = true;
-    uint8_t buf[64 * 1024];
-    for (int64_t done = 0; ok && done < h.length;) {
-        const size_t n = size_t(std::min<int64_t>(sizeof buf, h.length - done));
-        ok = e.ReadHidden(h, done, buf, n);   // the engine says why not
-        if (ok && !WriteAll(fd, buf, n)) {
-            Complain("cannot write in the temporary folder");
-            ok = false;
-        }
-        done += int64_t(n);
-    }
-    if (::close(fd) != 0 && ok) {
-        Complain("cannot write in the temporary folder");
-        ok = false;
-    }
-    if (!ok) {
-        RemoveTempFile(path);
-        return {};
-    }
-    return path;
-}
-
 EngineRun::EngineRun(int32_t carrierKind) {
     engine_.CarrierKind(carrierKind);
     // The private folder is made before the engine writes, so that the
