@@ -576,7 +576,7 @@ Outcome ClsStegano::Impl::WriteExtractedCopy(const BlockRecord& record, const st
 Outcome ClsStegano::Impl::CheckLockedBodies(BlockHeader& header, const std::vector<BlockRecord>& records) {
     if (header.lockFlag == 0 || records.empty()) return {};
     std::optional<modernlock::Params> first;
-    size_t magic = 0;
+    size_t magic = 0, misplaced = 0;
     for (size_t i = 0; i < records.size(); ++i) {
         const BlockRecord& r = records[i];
         uint8_t head[modernlock::kHeaderBytes];
@@ -598,12 +598,14 @@ Outcome ClsStegano::Impl::CheckLockedBodies(BlockHeader& header, const std::vect
             return Outcome::Failed(std::string(kDamaged) +
                                    ": its locked files do not share one salt and one cost, so one hide did not "
                                    "make them");
-        if (p->version == modernlock::kVersion &&
+        if (!misplaced && p->version == modernlock::kVersion &&
             !(p->place == modernlock::Place{uint32_t(i + 1), uint32_t(records.size())}))
-            return Outcome::Failed(std::string(kDamaged) +
-                                   ": a locked file is not in the place it was hidden in (record " +
-                                   std::to_string(i + 1) + ")");
+            misplaced = i + 1;
     }
+    // Told after the salts and costs, which say more about a mixed carrier.
+    if (misplaced)
+        return Outcome::Failed(std::string(kDamaged) + ": a locked file is not in the place it was hidden in (record " +
+                               std::to_string(misplaced) + ")");
     if (magic == 0) {
         // The modern lock's bodies always start with the magic.
         if (header.encryption == algorithms::kModernLock) return Outcome::Failed(kDamaged);
