@@ -53,6 +53,15 @@ int32_t PercentHalfEven(int64_t num, int64_t den) {
 
 int OpenForReading(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
 
+// The length of a file of the private folder, measured through its descriptor; -1 when it cannot be.
+int64_t TempFileLength(const std::string& path) {
+    const int fd = OpenTempFile(path, O_RDONLY | O_NONBLOCK);
+    struct stat st {};
+    const bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (fd >= 0) ::close(fd);
+    return ok ? int64_t(st.st_size) : -1;
+}
+
 }  // namespace
 
 struct ClsStegano::Impl {
@@ -266,7 +275,7 @@ Outcome ClsStegano::Impl::EncryptFiles() {
         }
         const bool busy = myEncryp.CipherState() == 1;
         if (!busy) myEncryp.EncryptToDestFile(rec->filename, dest, 0);
-        const int64_t len = FileLength(dest);
+        const int64_t len = TempFileLength(dest);
         // The cipher service ends a file operation in state 2 only when it
         // succeeded; otherwise it has raised its own error.
         const bool completed = !busy && myEncryp.CipherState() == 2;
@@ -297,7 +306,9 @@ Outcome ClsStegano::Impl::WriteFilesData(size_t pos) {
     int n = 0;
     for (const auto& rec : files.List()) {
         ++n;
-        const int fd = ::open(rec->filename.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        // An enciphered copy is read through the private folder's descriptor.
+        const int fd = IsTempPath(rec->filename) ? OpenTempFile(rec->filename, O_RDONLY | O_NONBLOCK)
+                                                 : ::open(rec->filename.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat st {};
         const bool opened = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         int64_t got = -1;

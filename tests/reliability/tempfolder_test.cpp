@@ -146,8 +146,13 @@ TEST(SwappedTempFolderWhileHiding, TheEncipheredCopyNeverLandsElsewhere) {
     EXPECT_TRUE(ReadFile(victim + "/notes.txt.enc") == "not yours") << "the enciphered copy replaced another file";
     EXPECT_EQ(Listing(victim), std::vector<std::string>{"notes.txt.enc"});
     // The hide itself went on in the folder it made, and the copy went with it.
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(Listing(tmpdir + "/moved"), std::vector<std::string>{});
+    // What it hid is the copy it made, not a file of the folder the link names.
+    const std::string back = Scratch("swap-hide-back");
+    const RunResult r = RunCli({"extract", "-q", "--password-file", pw, "-d", back, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadFile(back + "/notes.txt") == ReadFile(secret)) << "the hidden file is not the one given";
 }
 
 }  // namespace
