@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "cipher/Algorithms.h"
+#include "cipher/CryptoProvider.h"
 #include "cli/CliNames.h"
 #include "cli/Terminal.h"
 #include "core/CodePage.h"
@@ -85,9 +86,10 @@ bool AsksPassword(const Invocation& inv) { return inv.Has("password") || inv.Has
 
 std::optional<std::string> PasswordOf(const Invocation& inv, bool confirm) {
     if (!AsksPassword(inv)) return std::string();
-    const auto line = terminal::ReadPassword(inv.Value("password-file"), confirm);
+    auto line = terminal::ReadPassword(inv.Value("password-file"), confirm);
     if (!line) return std::nullopt;
     const std::string text = TrimBlanks(*line);
+    crypto::Wipe(line->data(), line->size());   // only the trimmed copy goes on
     // Going without a password is chosen by leaving the options out, never
     // the outcome of an empty read.
     if (text.empty()) {
