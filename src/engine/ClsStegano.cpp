@@ -14,7 +14,6 @@
 #include <map>
 
 #include "cipher/Algorithms.h"
-#include "cipher/ModernLock.h"
 #include "cipher/WrongPassword.h"
 #include "core/ByteBuffer.h"
 #include "core/CodePage.h"
@@ -23,6 +22,7 @@
 #include "core/PosixIo.h"
 #include "engine/AttachedFiles.h"
 #include "engine/HiddenBlock.h"
+#include "engine/LockedBodies.h"
 #include "engine/LowBits.h"
 #include "core/Outcome.h"
 #include "engine/carrier/Carrier.h"
@@ -137,7 +137,10 @@ struct ClsStegano::Impl {
     Outcome Recover(uint64_t blockPos, uint8_t* dst, size_t n);
     Outcome WalkRecords(const BlockHeader& header, std::vector<BlockRecord>& records);
     Outcome WriteExtractedCopy(const BlockRecord& record, const std::string& title, std::string& path);
-    Outcome CheckLockedBodies(BlockHeader& header, const std::vector<BlockRecord>& records);
+    Outcome CheckLockedBodies(BlockHeader& header, const std::vector<BlockRecord>& records) {
+        return CheckLockedCarrier(header, records, kDamaged,
+                                  [this](uint64_t at, uint8_t* dst, size_t n) { return Recover(at, dst, n); });
+    }
     // The copies this engine made of locked bodies, by path: their record numbers.
     std::map<std::string, int32_t> copyRecords;
 
@@ -576,56 +579,6 @@ Outcome ClsStegano::Impl::WriteExtractedCopy(const BlockRecord& record, const st
     if (fd >= 0 && ::close(fd) != 0 && o) o = Outcome::Failed(ErrnoText("Cannot write the extracted file " + title));
     if (!o && !path.empty()) RemoveTempFile(path);
     return o;
-}
-
-// The bodies of a locked carrier, checked in the clear before any key is
-// derived. A body that starts with the modern lock's magic is read as the
-// modern lock whatever the header says. One hide uses one salt and one cost,
-// so bodies that disagree come from several hides and are refused, as is a
-// cost that would let a carrier make us spend minutes or gigabytes; a body
-// bound to another place than its own was dropped, repeated or moved.
-Outcome ClsStegano::Impl::CheckLockedBodies(BlockHeader& header, const std::vector<BlockRecord>& records) {
-    if (header.lockFlag == 0 || records.empty()) return {};
-    std::optional<modernlock::Params> first;
-    size_t magic = 0, misplaced = 0;
-    for (size_t i = 0; i < records.size(); ++i) {
-        const BlockRecord& r = records[i];
-        uint8_t head[modernlock::kHeaderBytes];
-        const size_t n = std::min<size_t>(sizeof head, size_t(r.length));
-        if (Outcome o = Recover(r.bodyOffset, head, n); !o) return o;
-        if (!modernlock::StartsWithMagic(head, n)) continue;
-        ++magic;
-        const std::optional<modernlock::Params> p = modernlock::ReadParams(head, n);
-        if (!p) return Outcome::Failed(kDamaged);
-        if (!modernlock::CostAccepted(p->cost))
-            return Outcome::Failed(std::string(kDamaged) + ": a locked file asks for a key derivation of " +
-                                   std::to_string(p->cost.opslimit) + " passes over " +
-                                   std::to_string(p->cost.memlimitKiB / 1024) + " MiB, more than the " +
-                                   std::to_string(modernlock::kMaxCost.opslimit) + " passes over " +
-                                   std::to_string(modernlock::kMaxCost.memlimitKiB / 1024) +
-                                   " MiB this program accepts");
-        if (!first) first = p;
-        if (p->version != first->version || p->salt != first->salt || !(p->cost == first->cost))
-            return Outcome::Failed(std::string(kDamaged) +
-                                   ": its locked files do not share one salt and one cost, so one hide did not "
-                                   "make them");
-        if (!misplaced && p->version == modernlock::kVersion &&
-            !(p->place == modernlock::Place{uint32_t(i + 1), uint32_t(records.size())}))
-            misplaced = i + 1;
-    }
-    // Told after the salts and costs, which say more about a mixed carrier.
-    if (misplaced)
-        return Outcome::Failed(std::string(kDamaged) + ": a locked file is not in the place it was hidden in (record " +
-                               std::to_string(misplaced) + ")");
-    if (magic == 0) {
-        // The modern lock's bodies always start with the magic.
-        if (header.encryption == algorithms::kModernLock) return Outcome::Failed(kDamaged);
-        return {};
-    }
-    if (magic != records.size()) return Outcome::Failed(kDamaged);
-    header.encryption = algorithms::kModernLock;
-    header.hash = algorithms::kModernHash;
-    return {};
 }
 
 // ---------------------------------------------------------------- public members
