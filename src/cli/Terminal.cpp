@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "cipher/Algorithms.h"
 #include "core/Module.h"
 #include "core/MsgBox.h"
 #include "core/OutputFile.h"
@@ -38,7 +39,7 @@ void OnSignal(int sig) {
 
 // A line longer than the cap is refused rather than read to its end: a
 // password file or standard input may be a device that never ends.
-constexpr size_t kPasswordCap = 1024;
+constexpr size_t kPasswordCap = algorithms::kMaxPasswordBytes;
 
 enum class LineRead { kLine, kNothing, kTooLong, kError };
 

@@ -463,7 +463,8 @@ private slots:
         QCOMPARE(seams.dialogs.size(), dialogs);   // no save dialog
         seams.paths.clear();
         QCOMPARE(int(seams.boxes.size()), 1);
-        QCOMPARE(seams.boxes[0].text, QStringLiteral("The password has characters that Windows-1252 cannot hold."));
+        QCOMPARE(seams.boxes[0].text, QStringLiteral("The password has characters that Windows-1252 cannot hold; "
+                                                         "the modern lock takes a password in any script."));
         QVERIFY(!QFileInfo::exists(dest));
     }
 
@@ -499,6 +500,42 @@ private slots:
         QCOMPARE(seams.dialogs.size(), dialogs + 1);
         QCOMPARE(seams.dialogs.back().initialName, name);
         QCOMPARE(seams.dialogs.back().filter, QStringLiteral("File|*.txt"));
+        QCOMPARE(int(seams.boxes.size()), 1);
+        QCOMPARE(seams.boxes[0].text, QStringLiteral("File extract was successful!"));
+        QCOMPARE(ReadBytes(dest), plain);
+        modernlock::SetCostForTesting(std::nullopt);
+    }
+
+    // A passphrase longer than the Windows ciphers' 16 characters, locked the
+    // way tovi-cli locks, opens here; a Windows carrier keeps the 16.
+    void longModernPassphraseOpensTheCarrier() {
+        modernlock::SetCostForTesting(modernlock::Cost{1, 64});
+        const QString carrier = dir_.filePath(QStringLiteral("long-pass.bmp"));
+        const QByteArray plain = Pattern(3000, 17);
+        const std::string pass = "a passphrase of sixty bytes, far past sixteen characters ok.";
+        {
+            auto LocalPath = [](const QString& path) { return QFile::encodeName(path).toStdString(); };
+            ClsStegano e;
+            e.CarrierKind(kCarrierBitmap);
+            e.ImageFile(LocalPath(Make(QStringLiteral("long-pass-in.bmp"), Bmp24(120, 120))));
+            QVERIFY(e.AddFile(LocalPath(Make(QStringLiteral("long.txt"), plain)), "", "k1"));
+            e.EncryptionAlgorithm(5);
+            e.Pwd(pass);
+            e.EncrypMe(true);
+            e.Encodeit();
+            QVERIFY(e.EncodeSucceeded());
+            e.OutputImageFile(LocalPath(carrier));
+            e.Save2File();
+            QVERIFY(e.SaveSucceeded());
+        }
+        ScriptedSeams seams;
+        QPointer<frmRead> w = Decode(seams, carrier);
+        auto* box = Find<QLineEdit>(w, "txtLock");
+        QTest::keyClicks(box, QString::fromStdString(pass));
+        QCOMPARE(box->text(), QString::fromStdString(pass));
+        seams.boxes.clear();
+        const QString dest = dir_.filePath(QStringLiteral("long-out.txt"));
+        Extract(seams, w, 0, dest);
         QCOMPARE(int(seams.boxes.size()), 1);
         QCOMPARE(seams.boxes[0].text, QStringLiteral("File extract was successful!"));
         QCOMPARE(ReadBytes(dest), plain);
