@@ -64,7 +64,7 @@ TEST(ManyRecords, MillionsOfClaimedRecordsAreRefusedAtOnce) {
         const RunResult r = RunCli(args);
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_TRUE(Contains(r.err, "damaged")) << r.err;
-        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.out.empty()) << r.out.substr(0, 200);
         EXPECT_LT(r.peakKb, 64 * 1024) << "peak memory in kB";
         EXPECT_TRUE(Listing(out).empty());
     }
@@ -84,7 +84,7 @@ TEST(ManyRecords, TheCapIsAFileCountAndNotTheCarriersSize) {
         RunCli({"list", SparseSound(dir + "/over.wav", size, EmptyRecords(tovi::kMaxHiddenFiles + 1))});
     EXPECT_EQ(over.status, 1);
     EXPECT_TRUE(Contains(over.err, "damaged")) << over.err;
-    EXPECT_EQ(over.out, "");
+    EXPECT_TRUE(over.out.empty()) << over.out.substr(0, 200);
 }
 
 // list prints each record as it reads it: the records before a damaged one

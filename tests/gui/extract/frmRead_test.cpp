@@ -587,7 +587,11 @@ private slots:
             {"fig", ".gitconfig", QStringLiteral("_.gitconfig")},
             {"txt", "report", QStringLiteral("report-2.txt")},
             {"\x90tx", "a\x81" "b", QStringLiteral("ab.tx")},
+            // Titles cut inside the extension come back whole.
+            {"csv", "numbers.cs", QStringLiteral("numbers.csv")},
+            {"peg", "holiday.jp", QStringLiteral("holiday.jpeg")},
         };
+        const int32_t n = int32_t(recs.size());
         tovi::testing::Bytes records;
         int32_t charged = 0;
         for (const Rec& r : recs) {
@@ -596,8 +600,8 @@ private slots:
             records += tovi::testing::FileRecord(r.type, 3, title, "abc");
             charged += 3 + 17;
         }
-        tovi::testing::Carrier c = tovi::testing::Bitmap24(8 * (29 + 2 * 17 * 6 + 3 * 6) + 64, 3);
-        tovi::testing::Spread(c.bytes, c.dataOffset, tovi::testing::HiddenBlock(6, charged, 0, records));
+        tovi::testing::Carrier c = tovi::testing::Bitmap24(8 * (29 + 2 * 17 * n + 3 * n) + 64, 3);
+        tovi::testing::Spread(c.bytes, c.dataOffset, tovi::testing::HiddenBlock(n, charged, 0, records));
         const QString carrier = dir_.filePath(QStringLiteral("names.bmp"));
         QVERIFY(tovi::testing::WriteFile(carrier.toStdString(), c.bytes));
 
@@ -617,7 +621,7 @@ private slots:
         frmRead* w = Decode(seams, carrier);
         QCOMPARE(Step(w), 2);
         QCOMPARE(Column(List(w), 1), expected);
-        QCOMPARE(Column(List(w), 0), (QStringList{"txt", "pdf", "TXT", "fig", "txt", "tx"}));
+        QCOMPARE(Column(List(w), 0), (QStringList{"txt", "pdf", "TXT", "fig", "txt", "tx", "csv", "peg"}));
         for (int i = 0; i < int(recs.size()); ++i) {
             Extract(seams, w, i, dir_.filePath(QStringLiteral("saved%1").arg(i)));
             QCOMPARE(seams.dialogs.back().initialName, expected[i]);
