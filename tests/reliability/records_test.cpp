@@ -148,6 +148,32 @@ TEST_P(ExtractIntoFullFolder, StopsAtTheFirstFullError) {
     EXPECT_EQ(Listing(out).size(), written);
 }
 
+// Deciphered files are written by the cipher service, which names no errno:
+// the folder itself tells that it is full.
+TEST(ExtractIntoFullFolderDeciphering, StopsAtTheFirstFileThatFindsNoRoom) {
+    const std::string dir = Scratch("full-rc2");
+    std::vector<std::string> args = {"hide", "-q", "--password-file", dir + "/pw", "--cipher", "rc2", "-o",
+                                     dir + "/s.bmp", dir + "/c.bmp"};
+    ASSERT_TRUE(WriteFile(dir + "/pw", "secret\n"));
+    ASSERT_TRUE(WriteFile(dir + "/c.bmp", Bitmap24(400 * 400 * 3, 9).bytes));
+    for (int i = 0; i < 30; ++i) {
+        const std::string f = dir + "/f" + std::to_string(100 + i) + ".txt";
+        ASSERT_TRUE(WriteFile(f, Noise(100, uint32_t(i))));
+        args.push_back(f);
+    }
+    ASSERT_EQ(RunCli(args).status, 0);
+    const std::string out = dir + "/out";
+    Tmpfs fs(out, "size=1m,nr_inodes=16");
+    if (!fs.ok()) GTEST_SKIP() << "needs root and tmpfs to fill a file system";
+    const RunResult r = RunCli({"extract", "-q", "--password-file", dir + "/pw", "-d", out, dir + "/s.bmp"});
+    EXPECT_EQ(r.status, 1);
+    const size_t written = Lines(r.out);
+    EXPECT_LT(written, 30u);
+    EXPECT_EQ(Lines(r.err), 2u) << r.err;   // the first failure, then the stop
+    EXPECT_TRUE(Contains(r.err, "stopped after " + std::to_string(written) + " of 30 files")) << r.err;
+    EXPECT_EQ(Listing(out).size(), written);
+}
+
 INSTANTIATE_TEST_SUITE_P(Full, ExtractIntoFullFolder,
                          testing::Values(FullCase{Full::Inodes, 200, 0, "No space left on device", "Inodes"},
                                          FullCase{Full::Blocks, 20, 32 * 1024, "No space left on device", "Blocks"},
