@@ -200,7 +200,8 @@ void frmRead::cmdExtract_Click() {
         clsStegaRead_->Pwd(password.toStdString());
         const std::string real = clsStegaRead_->UnlockedName(file->filename);
         if (real.empty()) return;   // the engine's message has been shown
-        proposed = QString::fromUtf8(real.c_str());
+        // The name came from the carrier: cleaned as tovi-cli cleans it.
+        proposed = QString::fromStdString(ExtractName(real, ""));
         const QString suffix = QFileInfo(proposed).suffix();
         filter = QStringLiteral("File|*.") + (suffix.isEmpty() ? QStringLiteral("*") : suffix);
     }

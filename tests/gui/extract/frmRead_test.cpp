@@ -507,7 +507,8 @@ private slots:
     }
 
     // A passphrase longer than the Windows ciphers' 16 characters, locked the
-    // way tovi-cli locks, opens here; a Windows carrier keeps the 16.
+    // way tovi-cli locks, opens here. The real name the body carries is
+    // proposed without its bidirectional override, as tovi-cli writes it.
     void longModernPassphraseOpensTheCarrier() {
         modernlock::SetCostForTesting(modernlock::Cost{1, 64});
         const QString carrier = dir_.filePath(QStringLiteral("long-pass.bmp"));
@@ -518,7 +519,7 @@ private slots:
             ClsStegano e;
             e.CarrierKind(kCarrierBitmap);
             e.ImageFile(LocalPath(Make(QStringLiteral("long-pass-in.bmp"), Bmp24(120, 120))));
-            QVERIFY(e.AddFile(LocalPath(Make(QStringLiteral("long.txt"), plain)), "", "k1"));
+            QVERIFY(e.AddFile(LocalPath(Make(QString::fromUtf8("\xE2\x80\xAEtxt.exe"), plain)), "", "k1"));
             e.EncryptionAlgorithm(5);
             e.Pwd(pass);
             e.EncrypMe(true);
@@ -536,6 +537,7 @@ private slots:
         seams.boxes.clear();
         const QString dest = dir_.filePath(QStringLiteral("long-out.txt"));
         Extract(seams, w, 0, dest);
+        QCOMPARE(seams.dialogs.back().initialName, QStringLiteral("txt.exe"));
         QCOMPARE(int(seams.boxes.size()), 1);
         QCOMPARE(seams.boxes[0].text, QStringLiteral("File extract was successful!"));
         QCOMPARE(ReadBytes(dest), plain);
