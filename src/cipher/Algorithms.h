@@ -52,6 +52,13 @@ inline constexpr std::array<Cipher, 6> kCiphers{{
 inline constexpr int kModernLock = 5;
 inline constexpr int kModernHash = 4;
 
+// The longest password tovi-cli reads, in bytes.
+inline constexpr size_t kMaxPasswordBytes = 1024;
+// How many characters a password box takes for a cipher: 16 for the five
+// Windows ciphers, as their boxes always took; the modern lock takes what
+// tovi-cli takes, so that any carrier locked there opens in the wizards.
+inline constexpr int PasswordBoxLength(int cipher) { return cipher == kModernLock ? int(kMaxPasswordBytes) : 16; }
+
 inline constexpr std::array<Hash, 5> kHashes{{
     {CALG_MD2, "MD2", "md2", 16},
     {CALG_MD4, "MD4", "md4", 16},

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "cipher/Algorithms.h"
 #include "cipher/CryptoProvider.h"
 #include "core/Module.h"
 #include "core/MsgBox.h"
@@ -39,7 +40,7 @@ void OnSignal(int sig) {
 
 // A line longer than the cap is refused rather than read to its end: a
 // password file or standard input may be a device that never ends.
-constexpr size_t kPasswordCap = 1024;
+constexpr size_t kPasswordCap = algorithms::kMaxPasswordBytes;
 
 enum class LineRead { kLine, kNothing, kTooLong, kError };
 

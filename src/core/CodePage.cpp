@@ -87,6 +87,12 @@ std::string Cp1252ToUtf8(const std::string& cp1252) {
     return out;
 }
 
+bool NextCodePoint(const std::string& utf8, size_t& i, char32_t& cp) {
+    bool ok;
+    i += DecodeOne(utf8, i, cp, ok);
+    return ok;
+}
+
 size_t Utf8Length(const std::string& utf8) {
     size_t n = 0;
     for (size_t i = 0; i < utf8.size(); ++n) {

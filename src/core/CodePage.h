@@ -21,7 +21,13 @@ std::string Cp1252ToUtf8(const std::string& cp1252);
 // and "секрет" would give the same key. Every front end refuses such a
 // password with kPasswordNotCp1252.
 std::optional<std::string> PasswordBytes(const std::string& utf8);
-inline constexpr char kPasswordNotCp1252[] = "the password has characters that Windows-1252 cannot hold";
+inline constexpr char kPasswordNotCp1252[] =
+    "the password has characters that Windows-1252 cannot hold; the modern lock takes a password in any script";
+
+// The character at utf8[i], with i moved past it; false, with i moved one
+// byte, where the bytes there are not well-formed UTF-8 (overlong forms and
+// surrogates included).
+bool NextCodePoint(const std::string& utf8, size_t& i, char32_t& cp);
 
 // Number of characters in a UTF-8 text (malformed bytes count one each).
 size_t Utf8Length(const std::string& utf8);

@@ -230,7 +230,17 @@ constexpr size_t kMaxComponent = 200;
 
 std::string SafeFileComponent(const std::string& name) {
     std::string out = ReplaceUnsafe(name);
-    CutUtf8(out, kMaxComponent);
+    if (out.size() > kMaxComponent) {
+        // A long name loses the end of its stem, never its extension (a short
+        // one: a long text after the last dot is part of the name).
+        constexpr size_t kMaxKeptExtension = 16;
+        const size_t dot = out.rfind('.');
+        std::string ext = dot != std::string::npos && dot > 0 && out.size() - dot <= kMaxKeptExtension
+                              ? out.substr(dot) : std::string();
+        out.resize(out.size() - ext.size());
+        CutUtf8(out, kMaxComponent - ext.size());
+        out += ext;
+    }
     return FinishComponent(std::move(out));
 }
 

@@ -44,7 +44,8 @@ int TempFolderFd();
 void RemoveTempFolderNow() noexcept;
 
 // `name` made safe as one file-name component: no '/', NUL or control
-// characters, never empty, "." or "..", and short enough for any file system.
+// characters, never empty, "." or "..", and short enough for any file system
+// (a long name is cut at a character boundary before its extension).
 std::string SafeFileComponent(const std::string& name);
 
 // Creates a new, empty file inside TempFolder() exclusively (never opening an

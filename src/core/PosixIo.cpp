@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,6 +97,15 @@ int64_t FileLength(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return -1;
     return int64_t(st.st_size);
+}
+
+bool SaysStorageFull(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EMLINK || error == EFBIG;
+}
+
+bool NoRoomLeftIn(const std::string& folder) {
+    struct statvfs fs {};
+    return ::statvfs(folder.c_str(), &fs) == 0 && (fs.f_bavail == 0 || (fs.f_files > 0 && fs.f_favail == 0));
 }
 
 std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }

@@ -30,6 +30,13 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t n);
 // Length of the file `path` names, or -1.
 int64_t FileLength(const std::string& path);
 
+// Whether an errno value says that no more can be written where it was met:
+// the disk, the quota or the folder is full, or the file may grow no more.
+bool SaysStorageFull(int error);
+// Whether the file system that holds `folder` has no free block or no free
+// file entry left for this process.
+bool NoRoomLeftIn(const std::string& folder);
+
 // `what` followed by ": " and the text of the current errno.
 std::string ErrnoText(const std::string& what);
 

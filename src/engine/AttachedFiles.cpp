@@ -54,6 +54,9 @@ Outcome AttachedFiles::Add(const std::string& path, const std::string& key) {
     const int64_t charge = int64_t(st.st_size) + kRecordBytes;
     if (!Takes(st.st_size))
         return Outcome::Failed(kTooLong);
+    // No more than a reader takes from one carrier.
+    if (filesAdded_ >= kMaxHiddenFiles)
+        return Outcome::Failed("A carrier holds at most " + std::to_string(kMaxHiddenFiles) + " hidden files");
     // The key is checked last, as the list insertion that refuses it comes
     // after the capacity charge.
     if (IndexOf(key) >= 0)

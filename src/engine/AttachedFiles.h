@@ -34,8 +34,8 @@ public:
     void SetCounters(int32_t filesAdded, int32_t bytesAdded);
 
     // Attaches the regular file `path` under `key`. Refused, with nothing
-    // changed, when the file cannot be read, the charge exceeds the capacity
-    // or the key is taken (checked in that order).
+    // changed, when the file cannot be read, the charge exceeds the capacity,
+    // kMaxHiddenFiles are attached or the key is taken (checked in that order).
     Outcome Add(const std::string& path, const std::string& key);
     // Detaches the record under `key` and deletes its enciphered copy if any.
     Outcome Remove(const std::string& key);

@@ -134,7 +134,7 @@ struct ClsStegano::Impl {
     Outcome FindHeader(BlockHeader& header);
     Outcome OpenHeadRegion(const BlockHeader& header);
     Outcome Recover(uint64_t blockPos, uint8_t* dst, size_t n);
-    Outcome WalkRecords(const BlockHeader& header, std::vector<BlockRecord>& records);
+    Outcome WalkRecords(const BlockHeader& header, const std::function<bool(BlockRecord&&)>& each);
     Outcome WriteExtractedCopy(const BlockRecord& record, const std::string& title, std::string& path);
     Outcome CheckLockedBodies(BlockHeader& header, const std::vector<BlockRecord>& records) {
         return CheckLockedCarrier(header, records, kDamaged,
@@ -529,31 +529,24 @@ Outcome ClsStegano::Impl::Recover(uint64_t blockPos, uint8_t* dst, size_t n) {
 }
 
 // The records of the block the header describes, read one by one from the
-// open carrier: only the 17 bytes of each record are read, so the work
-// follows the records that are really there, never the sizes they claim, and
-// every record is checked before any body is touched.
-Outcome ClsStegano::Impl::WalkRecords(const BlockHeader& header, std::vector<BlockRecord>& records) {
-    records.clear();
+// open carrier and handed to `each` as they come (false from it stops the
+// walk): only the 17 bytes of each record are read, so the work follows the
+// records that are really there, never the sizes they claim.
+Outcome ClsStegano::Impl::WalkRecords(const BlockHeader& header, const std::function<bool(BlockRecord&&)>& each) {
     uint64_t pos = uint64_t(kBlockHeaderBytes);
     uint8_t record[kRecordBytes];
     for (int32_t i = 0; i < header.fileCount; ++i) {
         if (blockBytes - pos < uint64_t(kRecordBytes)) return Outcome::Failed(kDamaged);
-        if (Outcome o = Recover(pos, record, sizeof record); !o) {
-            records.clear();
-            return o;
-        }
+        if (Outcome o = Recover(pos, record, sizeof record); !o) return o;
         BlockRecord r;
         r.type.assign(reinterpret_cast<const char*>(record), kTypeBytes);
         r.length = int32_t(Le32(record + kTypeBytes));
         r.title.assign(reinterpret_cast<const char*>(record + kTypeBytes + 4), kTitleBytes);
         pos += uint64_t(kRecordBytes);
-        if (r.length < 0 || uint64_t(r.length) > blockBytes - pos) {
-            records.clear();
-            return Outcome::Failed(kDamaged);
-        }
+        if (r.length < 0 || uint64_t(r.length) > blockBytes - pos) return Outcome::Failed(kDamaged);
         r.bodyOffset = size_t(pos);
         pos += uint64_t(r.length);
-        records.push_back(std::move(r));
+        if (!each(std::move(r))) break;
         PumpMessage();
     }
     return {};
@@ -743,7 +736,10 @@ bool ClsStegano::Decodeit() {
     Outcome o = d.OpenHeadRegion(header);
     if (o && PumpMessage()) d.Status(0, "Reading Data...");
     // Every record is checked against the head region before anything is written.
-    if (o) o = d.WalkRecords(header, records);
+    if (o) o = d.WalkRecords(header, [&records](BlockRecord&& r) {
+        records.push_back(std::move(r));
+        return true;
+    });
     if (o) o = d.CheckLockedBodies(header, records);
     if (o) {
         d.myEncryp.EncryptionAlgorithm(header.encryption);
@@ -782,8 +778,21 @@ bool ClsStegano::Decodeit() {
 }
 
 bool ClsStegano::ListHidden(std::vector<HiddenEntry>& out) {
-    Impl& d = *d_;
     out.clear();
+    std::vector<HiddenEntry> all;
+    // Every record is checked before any is given.
+    const bool ok = WalkHidden([&all](int32_t files) { all.reserve(size_t(files)); },
+                               [&all](const HiddenEntry& h) {
+                                   all.push_back(h);
+                                   return true;
+                               });
+    if (ok) out = std::move(all);
+    return ok;
+}
+
+bool ClsStegano::WalkHidden(const std::function<void(int32_t files)>& found,
+                            const std::function<bool(const HiddenEntry&)>& each) {
+    Impl& d = *d_;
     BlockHeader header;
     if (Outcome o = d.FindHeader(header); !o) {
         d.Report(o);
@@ -793,25 +802,40 @@ bool ClsStegano::ListHidden(std::vector<HiddenEntry>& out) {
     d.myEncryp.EncryptionAlgorithm(header.encryption);
     d.myEncryp.HashAlgorithm(header.hash);
 
-    std::vector<BlockRecord> records;
     Outcome o = d.OpenHeadRegion(header);
-    if (o) o = d.WalkRecords(header, records);
-    if (o) o = d.CheckLockedBodies(header, records);
+    int32_t number = 0;
+    const auto give = [&each, &number](const BlockRecord& r) {
+        return each(HiddenEntry{.type = Cp1252ToUtf8(r.type),
+                                .length = r.length,
+                                .title = Cp1252ToUtf8(TrimTrailingSpaces(r.title)),
+                                .bodyOffset = uint64_t(r.bodyOffset),
+                                .number = ++number});
+    };
+    if (header.lockFlag != 0) {
+        // Locked bodies are judged together (one hide, one cost, each in its
+        // place) before any is given; the record cap bounds what is kept.
+        std::vector<BlockRecord> records;
+        if (o) o = d.WalkRecords(header, [&records](BlockRecord&& r) {
+            records.push_back(std::move(r));
+            return true;
+        });
+        if (o) o = d.CheckLockedBodies(header, records);
+        if (o) {
+            d.myEncryp.EncryptionAlgorithm(header.encryption);
+            d.myEncryp.HashAlgorithm(header.hash);
+            if (found) found(header.fileCount);
+            for (const BlockRecord& r : records)
+                if (!give(r)) break;
+        }
+    } else {
+        if (o && found) found(header.fileCount);
+        if (o) o = d.WalkRecords(header, [&give](BlockRecord&& r) { return give(r); });
+    }
     if (!o) {
         d.CloseCarrier();
         d.Report(o);
         return false;
     }
-    d.myEncryp.EncryptionAlgorithm(header.encryption);
-    d.myEncryp.HashAlgorithm(header.hash);
-    out.reserve(records.size());
-    int32_t number = 0;
-    for (const BlockRecord& r : records)
-        out.push_back({.type = Cp1252ToUtf8(r.type),
-                       .length = r.length,
-                       .title = Cp1252ToUtf8(TrimTrailingSpaces(r.title)),
-                       .bodyOffset = uint64_t(r.bodyOffset),
-                       .number = ++number});
     return true;
 }
 

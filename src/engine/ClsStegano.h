@@ -85,6 +85,13 @@ public:
         int32_t number = 0;       // the record's place, from 1
     };
     bool ListHidden(std::vector<HiddenEntry>& out);
+    // ListHidden without collecting: `found` gets the header's file count
+    // once the header is read, then `each` gets every entry as it is read
+    // (false from it stops the walk, with true). The entries given stay
+    // readable with ReadHidden. False after SomeError when the header is not
+    // found, or at the first damaged record, after the entries before it.
+    bool WalkHidden(const std::function<void(int32_t files)>& found,
+                    const std::function<bool(const HiddenEntry&)>& each);
 
     // After ListHidden: n bytes of the body of one of the entries it gave,
     // from `offset` on, recovered from the carrier (kept open since) into

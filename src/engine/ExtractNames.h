@@ -8,11 +8,14 @@
 
 namespace tovi {
 
-// `utf8` without the C1 control characters (U+0080 to U+009F): bytes a
-// carrier can hold that a terminal would take as commands.
-std::string WithoutC1Controls(const std::string& utf8);
+// `utf8` without what a carrier may hold to fool a reader: the C1 control
+// characters (U+0080 to U+009F), which a terminal takes as commands; the
+// bidirectional marks, embeddings, overrides and isolates (U+061C, U+200E,
+// U+200F, U+202A to U+202E, U+2066 to U+2069), which make "\u202Etxt.exe"
+// read as "exe.txt"; and every byte that is not well-formed UTF-8.
+std::string WithoutHiddenControls(const std::string& utf8);
 
-// The type as it is shown: C1 controls and trailing blanks removed, other
+// The type as it is shown: hidden controls and trailing blanks removed, other
 // control characters turned to '_'.
 std::string ShownType(const std::string& type);
 
@@ -20,6 +23,10 @@ std::string ShownType(const std::string& type);
 // then "." and the type unless the title already ends with the type; made safe
 // as one file-name component (no '/', no control characters) and never hidden:
 // a name that would start with '.' gets a leading '_'.
+// A title of the full ten characters may end with the start of an extension
+// that the type (the name's last three characters) completes; the name is then
+// rebuilt: "numbers.cs" + "csv" -> "numbers.csv", "holiday.jp" + "peg" ->
+// "holiday.jpeg", "big_1.2MB." + "bin" -> "big_1.2MB.bin".
 std::string ExtractName(const std::string& title, const std::string& type);
 
 // "name.ext" -> "name-2.ext" (n = 2, 3, ...).

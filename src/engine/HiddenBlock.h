@@ -15,6 +15,10 @@ inline constexpr int64_t kBlockHeaderBytes = 29;
 inline constexpr int64_t kRecordBytes = 17;
 inline constexpr size_t kTypeBytes = 3;
 inline constexpr size_t kTitleBytes = 10;
+// The most files one block carries. A header may claim millions of empty
+// records that a large enough carrier could hold; each would still cost a
+// name, a line and a file.
+inline constexpr int32_t kMaxHiddenFiles = 65536;
 
 struct BlockHeader {
     std::string signature;     // kSignatureBytes bytes
@@ -55,7 +59,7 @@ std::vector<uint8_t> BuildRecord(const std::string& type, int32_t length, const 
 bool ParseBlockHeader(const uint8_t* block, size_t size, BlockHeader& out);
 
 // Whether a header read from a carrier describes a block that can be there:
-// counts that are not negative, charged bytes that cover the records, known
+// a file count from 0 to kMaxHiddenFiles, charged bytes that cover the records, known
 // algorithm numbers, and a head region inside a data area of `dataArea` bytes.
 bool HeaderFitsDataArea(const BlockHeader& header, int64_t dataArea);
 

@@ -515,7 +515,10 @@ TEST_F(Cli, ModernLockIsTheDefaultWithAPassword) {
     // The Windows ciphers refuse a password outside Windows-1252.
     Result refused = Run({"hide", "-q", "--password-file", "pw", "--cipher", "rc2", "-o", "win.wav", "snd.wav", "a.txt"});
     EXPECT_EQ(refused.rc, 1);
-    EXPECT_NE(refused.err.find("Windows-1252"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("tovi-cli: the password has characters that Windows-1252 cannot hold; the modern lock "
+                               "takes a password in any script\n"),
+              std::string::npos)
+        << refused.err;
     WriteFile(P("pw1252"), "Müller\n");
     ASSERT_EQ(Run({"hide", "-q", "--password-file", "pw1252", "--cipher", "rc2", "-o", "win.wav", "snd.wav", "a.txt"}).rc,
               0);

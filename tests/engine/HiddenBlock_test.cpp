@@ -124,7 +124,12 @@ TEST(HiddenBlock, HeaderMustFitTheDataArea) {
         {"unknown cipher", header(0, 0, 6, 2), 1 << 20, false},
         {"unknown hash", header(0, 0, 0, 5), 1 << 20, false},
         {"negative cipher", header(0, 0, -1, 2), 1 << 20, false},
-        {"largest values", header(0x7FFFFFFF / 17, 0x7FFFFFFF, 0, 2), int64_t(1) << 40, true},
+        {"largest values", header(kMaxHiddenFiles, 0x7FFFFFFF, 0, 2), int64_t(1) << 40, true},
+        // However large the carrier, a header claiming more files than one
+        // carrier is given is not taken at its word.
+        {"one file more than a carrier holds", header(kMaxHiddenFiles + 1, 17 * (kMaxHiddenFiles + 1), 0, 2),
+         int64_t(1) << 40, false},
+        {"largest count", header(0x7FFFFFFF / 17, 0x7FFFFFFF, 0, 2), int64_t(1) << 40, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include "EngineHarness.h"
+#include "engine/AttachedFiles.h"
+#include "engine/HiddenBlock.h"
 #include "core/CodePage.h"
 #include "support/Carriers.h"
 
@@ -672,6 +674,25 @@ TEST(Engine, ListHiddenRefusesWhatDecodeitRefuses) {
     EXPECT_EQ(t.errors, td.errors);
     EXPECT_FALSE(listedCut);
     EXPECT_TRUE(listed.empty());
+}
+
+// No more files are attached than a reader takes from one carrier.
+TEST(Engine, AttachedFilesStopAtTheMostACarrierHolds) {
+    const std::string file = NewFile(Scratch("most") + "/empty.txt", "");
+    struct Case {
+        int32_t attached;
+        bool takes;
+    };
+    for (const Case c : {Case{0, true}, Case{kMaxHiddenFiles - 1, true}, Case{kMaxHiddenFiles, false}}) {
+        SCOPED_TRACE(c.attached);
+        AttachedFiles files;
+        files.SetCapacityForCarrierSize(int64_t(1) << 30);
+        files.SetCounters(c.attached, 17 * c.attached);
+        const Outcome o = files.Add(file, "k");
+        EXPECT_EQ(o.ok, c.takes) << o.message;
+        EXPECT_EQ(files.FilesAdded(), c.attached + (c.takes ? 1 : 0));
+        if (!c.takes) EXPECT_EQ(o.message, "A carrier holds at most 65536 hidden files");
+    }
 }
 
 TEST(Engine, CapacityAndFileList) {

@@ -105,7 +105,7 @@ inline bool ReturnsWithin(unsigned seconds, const std::function<void()>& fn) {
 struct RunResult {
     int status = -1;  // exit status, or -1 when killed
     Bytes out, err;
-    long peakKb = 0;  // the child's peak resident memory
+    long peakKb = 0;  // the child's peak memory (max RSS) from wait4
 };
 
 // Runs the tovi-cli binary with extra environment variables and `input` on

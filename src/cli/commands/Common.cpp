@@ -133,10 +133,12 @@ bool CopyOut(const std::string& from, const std::string& to, bool force) {
 }
 
 bool CopyHiddenOut(ClsStegano& e, const ClsStegano::HiddenEntry& h, const std::string& to, bool force,
-                   const std::function<void(int64_t)>& progress) {
+                   const std::function<void(int64_t)>& progress, int& error) {
+    error = 0;
     OutputFile out;
     OutputOutcome r = out.Open(to, {.replace = force});
     if (!r) {
+        error = r.error;
         ComplainAbout(to, r);
         return false;
     }
@@ -145,13 +147,17 @@ bool CopyHiddenOut(ClsStegano& e, const ClsStegano::HiddenEntry& h, const std::s
         const size_t n = size_t(std::min<int64_t>(sizeof buf, h.length - done));
         if (!e.ReadHidden(h, done, buf, n)) return false;  // the engine has said why
         if (r = out.Write(buf, n); !r) {
+            error = r.error;
             ComplainAbout(to, r);
             return false;
         }
         done += int64_t(n);
         progress(done);
     }
-    if (r = out.Commit(); !r) ComplainAbout(to, r);
+    if (r = out.Commit(); !r) {
+        error = r.error;
+        ComplainAbout(to, r);
+    }
     return bool(r);
 }
 

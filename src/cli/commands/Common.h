@@ -48,9 +48,10 @@ bool RefuseOutput(const std::string& dest, bool force);
 // Copies a file to an output; false after a message.
 bool CopyOut(const std::string& from, const std::string& to, bool force);
 // Writes a hidden file that ListHidden found straight from the carrier to an
-// output, calling `progress` with the bytes done; false after a message.
+// output, calling `progress` with the bytes done; false after a message, with
+// the errno value of a failed write in `error` (0 for other failures).
 bool CopyHiddenOut(ClsStegano& e, const ClsStegano::HiddenEntry& h, const std::string& to, bool force,
-                   const std::function<void(int64_t)>& progress);
+                   const std::function<void(int64_t)>& progress, int& error);
 
 // The engine with its messages on standard error and its progress on the bar.
 class EngineRun {

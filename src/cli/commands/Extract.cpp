@@ -84,6 +84,7 @@ int Run(const Invocation& inv) {
         }
         const std::string dest = dir == "." && !dirOption ? name : dir + "/" + name;
         bool ok = false;
+        int writeError = 0;   // of a plain copy; the cipher service keeps its own
         if (!RefuseOutput(dest, force)) {
             if (modern) {
                 completed = false;
@@ -104,7 +105,7 @@ int Run(const Invocation& inv) {
                     h.length, dest);
                 ok = completed;
             } else {
-                ok = CopyHiddenOut(e, h, dest, force, progress);
+                ok = CopyHiddenOut(e, h, dest, force, progress, writeError);
             }
         }
         if (!spooled.empty()) RemoveTempFile(spooled);
@@ -112,6 +113,14 @@ int Run(const Invocation& inv) {
         terminal::ClearProgress();
         if (!ok) {
             failed = true;
+            // A full disk or folder fails every file after it the same way:
+            // stop at the first, rather than repeat it for each record left.
+            const std::string folder = dirOption ? dir : std::string(".");
+            if (SaysStorageFull(writeError) || NoRoomLeftIn(folder)) {
+                Complain("stopped after " + std::to_string(written) + " of " + std::to_string(entries.size()) +
+                         " files: '" + folder + "' has no room for more");
+                break;
+            }
             continue;
         }
         std::printf("%s\n", dest.c_str());

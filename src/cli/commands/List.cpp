@@ -12,6 +12,36 @@
 namespace tovi::cli {
 namespace {
 
+void PrintHeaderLine(ClsStegano& e, int32_t files) {
+    std::printf("files=%d locked=%s cipher=%s hash=%s\n", int(files), e.areLock() ? "yes" : "no",
+                CipherWord(e.EncryptionAlgorithm()).c_str(), HashWord(e.HashAlgorithm()).c_str());
+}
+
+void PrintEntry(const ClsStegano::HiddenEntry& h, const std::string& name) {
+    // The type comes from the carrier: nothing of it may steer the terminal.
+    const std::string type = ShownType(h.type);
+    std::printf("%s\t%d\t%s\n", type.c_str(), int(h.length), name.c_str());
+}
+
+// Without a password the records are printed as they are read, never
+// collected: the names taken so far are all that is kept.
+int ListAsRead(EngineRun& run) {
+    ClsStegano& e = run.engine();
+    ExtractNames names;
+    const bool ok = e.WalkHidden(
+        [&e](int32_t files) {
+            terminal::ClearProgress();
+            PrintHeaderLine(e, files);
+        },
+        [&names](const ClsStegano::HiddenEntry& h) {
+            PrintEntry(h, names.Take(ExtractName(h.title, h.type)));
+            return true;
+        });
+    std::fflush(stdout);
+    terminal::ClearProgress();
+    return ok ? kExitOk : kExitFailure;
+}
+
 int Run(const Invocation& inv) {
     const std::string& carrier = inv.args[0];
     const int32_t kind = OpenCarrier(carrier);
@@ -19,6 +49,7 @@ int Run(const Invocation& inv) {
     EngineRun run(kind);
     ClsStegano& e = run.engine();
     e.ImageFile(carrier);
+    if (!AsksPassword(inv)) return ListAsRead(run);
     std::vector<ClsStegano::HiddenEntry> entries;
     const bool found = e.ListHidden(entries);
     terminal::ClearProgress();
@@ -27,7 +58,7 @@ int Run(const Invocation& inv) {
     // With the password, the modern lock's neutral names give way to the real
     // ones, which only the unpacked bodies hold.
     bool failed = false;
-    if (AsksPassword(inv) && e.areLock() && e.EncryptionAlgorithm() == algorithms::kModernLock) {
+    if (e.areLock() && e.EncryptionAlgorithm() == algorithms::kModernLock) {
         const auto text = PasswordOf(inv, false);
         if (!text) return kExitFailure;
         const EngineRun::Decoded decoded = run.Decode(carrier);
@@ -45,13 +76,8 @@ int Run(const Invocation& inv) {
                 names[i] = real[i];
         }
     }
-    std::printf("files=%d locked=%s cipher=%s hash=%s\n", int(entries.size()), e.areLock() ? "yes" : "no",
-                CipherWord(e.EncryptionAlgorithm()).c_str(), HashWord(e.HashAlgorithm()).c_str());
-    for (size_t i = 0; i < entries.size(); ++i) {
-        // The type comes from the carrier: nothing of it may steer the terminal.
-        const std::string type = ShownType(entries[i].type);
-        std::printf("%s\t%d\t%s\n", type.c_str(), int(entries[i].length), names[i].c_str());
-    }
+    PrintHeaderLine(e, int32_t(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) PrintEntry(entries[i], names[i]);
     return failed ? kExitFailure : kExitOk;
 }
 

@@ -73,8 +73,9 @@ frmRead::frmRead(QWidget* parent)
     txtLock_->setObjectName(QStringLiteral("txtLock"));
     txtLock_->setGeometry(TwipRect(3000, 200, 1575, 285));
     txtLock_->setEchoMode(QLineEdit::Password);
-    // As long as the hide wizard's box: the same typing gives the same key.
-    txtLock_->setMaxLength(16);
+    // As long as the hide wizard's box for the carrier's cipher: the same
+    // typing gives the same key.
+    txtLock_->setMaxLength(algorithms::PasswordBoxLength(0));
     txtLock_->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     // The prompt must not run under the box on a wider font.
     if (lbLock->x() + lbLock->width() > txtLock_->x() - 2) lbLock->resize(txtLock_->x() - 2 - lbLock->x(), lbLock->height());
@@ -115,6 +116,7 @@ void frmRead::SelectFirstRowIfNone() {
 
 void frmRead::StepEntered(int step) {
     if (step == 2 && clsStegaRead_->areLock()) {
+        txtLock_->setMaxLength(algorithms::PasswordBoxLength(clsStegaRead_->EncryptionAlgorithm()));
         frLock_->show();
         IconIndex_ = 1;
     }
@@ -198,7 +200,8 @@ void frmRead::cmdExtract_Click() {
         clsStegaRead_->Pwd(password.toStdString());
         const std::string real = clsStegaRead_->UnlockedName(file->filename);
         if (real.empty()) return;   // the engine's message has been shown
-        proposed = QString::fromUtf8(real.c_str());
+        // The name came from the carrier: cleaned as tovi-cli cleans it.
+        proposed = QString::fromStdString(ExtractName(real, ""));
         const QString suffix = QFileInfo(proposed).suffix();
         filter = QStringLiteral("File|*.") + (suffix.isEmpty() ? QStringLiteral("*") : suffix);
     }

@@ -139,7 +139,11 @@ frmAdd::frmAdd(QWidget* parent)
     txtPwd_->setObjectName(QStringLiteral("txtPwd"));
     txtPwd_->setGeometry(TwipRect(1080, 2145 + kRow, 2415, 285));
     txtPwd_->setEchoMode(QLineEdit::Password);
-    txtPwd_->setMaxLength(16);
+    txtPwd_->setMaxLength(algorithms::PasswordBoxLength(0));   // RC2, checked above
+    for (int i = 0; i < 6; ++i)
+        connect(OpEncAlgo_[i], &QRadioButton::toggled, txtPwd_, [this, i](bool on) {
+            if (on) txtPwd_->setMaxLength(algorithms::PasswordBoxLength(i));
+        });
     // Shows "*" for every character, as the password boxes always did.
     txtPwd_->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
 

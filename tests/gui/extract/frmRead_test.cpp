@@ -463,7 +463,8 @@ private slots:
         QCOMPARE(seams.dialogs.size(), dialogs);   // no save dialog
         seams.paths.clear();
         QCOMPARE(int(seams.boxes.size()), 1);
-        QCOMPARE(seams.boxes[0].text, QStringLiteral("The password has characters that Windows-1252 cannot hold."));
+        QCOMPARE(seams.boxes[0].text, QStringLiteral("The password has characters that Windows-1252 cannot hold; "
+                                                         "the modern lock takes a password in any script."));
         QVERIFY(!QFileInfo::exists(dest));
     }
 
@@ -499,6 +500,44 @@ private slots:
         QCOMPARE(seams.dialogs.size(), dialogs + 1);
         QCOMPARE(seams.dialogs.back().initialName, name);
         QCOMPARE(seams.dialogs.back().filter, QStringLiteral("File|*.txt"));
+        QCOMPARE(int(seams.boxes.size()), 1);
+        QCOMPARE(seams.boxes[0].text, QStringLiteral("File extract was successful!"));
+        QCOMPARE(ReadBytes(dest), plain);
+        modernlock::SetCostForTesting(std::nullopt);
+    }
+
+    // A passphrase longer than the Windows ciphers' 16 characters, locked the
+    // way tovi-cli locks, opens here. The real name the body carries is
+    // proposed without its bidirectional override, as tovi-cli writes it.
+    void longModernPassphraseOpensTheCarrier() {
+        modernlock::SetCostForTesting(modernlock::Cost{1, 64});
+        const QString carrier = dir_.filePath(QStringLiteral("long-pass.bmp"));
+        const QByteArray plain = Pattern(3000, 17);
+        const std::string pass = "a passphrase of sixty bytes, far past sixteen characters ok.";
+        {
+            auto LocalPath = [](const QString& path) { return QFile::encodeName(path).toStdString(); };
+            ClsStegano e;
+            e.CarrierKind(kCarrierBitmap);
+            e.ImageFile(LocalPath(Make(QStringLiteral("long-pass-in.bmp"), Bmp24(120, 120))));
+            QVERIFY(e.AddFile(LocalPath(Make(QString::fromUtf8("\xE2\x80\xAEtxt.exe"), plain)), "", "k1"));
+            e.EncryptionAlgorithm(5);
+            e.Pwd(pass);
+            e.EncrypMe(true);
+            e.Encodeit();
+            QVERIFY(e.EncodeSucceeded());
+            e.OutputImageFile(LocalPath(carrier));
+            e.Save2File();
+            QVERIFY(e.SaveSucceeded());
+        }
+        ScriptedSeams seams;
+        QPointer<frmRead> w = Decode(seams, carrier);
+        auto* box = Find<QLineEdit>(w, "txtLock");
+        QTest::keyClicks(box, QString::fromStdString(pass));
+        QCOMPARE(box->text(), QString::fromStdString(pass));
+        seams.boxes.clear();
+        const QString dest = dir_.filePath(QStringLiteral("long-out.txt"));
+        Extract(seams, w, 0, dest);
+        QCOMPARE(seams.dialogs.back().initialName, QStringLiteral("txt.exe"));
         QCOMPARE(int(seams.boxes.size()), 1);
         QCOMPARE(seams.boxes[0].text, QStringLiteral("File extract was successful!"));
         QCOMPARE(ReadBytes(dest), plain);
@@ -550,7 +589,11 @@ private slots:
             {"fig", ".gitconfig", QStringLiteral("_.gitconfig")},
             {"txt", "report", QStringLiteral("report-2.txt")},
             {"\x90tx", "a\x81" "b", QStringLiteral("ab.tx")},
+            // Titles cut inside the extension come back whole.
+            {"csv", "numbers.cs", QStringLiteral("numbers.csv")},
+            {"peg", "holiday.jp", QStringLiteral("holiday.jpeg")},
         };
+        const int32_t n = int32_t(recs.size());
         tovi::testing::Bytes records;
         int32_t charged = 0;
         for (const Rec& r : recs) {
@@ -559,8 +602,8 @@ private slots:
             records += tovi::testing::FileRecord(r.type, 3, title, "abc");
             charged += 3 + 17;
         }
-        tovi::testing::Carrier c = tovi::testing::Bitmap24(8 * (29 + 2 * 17 * 6 + 3 * 6) + 64, 3);
-        tovi::testing::Spread(c.bytes, c.dataOffset, tovi::testing::HiddenBlock(6, charged, 0, records));
+        tovi::testing::Carrier c = tovi::testing::Bitmap24(8 * (29 + 2 * 17 * n + 3 * n) + 64, 3);
+        tovi::testing::Spread(c.bytes, c.dataOffset, tovi::testing::HiddenBlock(n, charged, 0, records));
         const QString carrier = dir_.filePath(QStringLiteral("names.bmp"));
         QVERIFY(tovi::testing::WriteFile(carrier.toStdString(), c.bytes));
 
@@ -580,7 +623,7 @@ private slots:
         frmRead* w = Decode(seams, carrier);
         QCOMPARE(Step(w), 2);
         QCOMPARE(Column(List(w), 1), expected);
-        QCOMPARE(Column(List(w), 0), (QStringList{"txt", "pdf", "TXT", "fig", "txt", "tx"}));
+        QCOMPARE(Column(List(w), 0), (QStringList{"txt", "pdf", "TXT", "fig", "txt", "tx", "csv", "peg"}));
         for (int i = 0; i < int(recs.size()); ++i) {
             Extract(seams, w, i, dir_.filePath(QStringLiteral("saved%1").arg(i)));
             QCOMPARE(seams.dialogs.back().initialName, expected[i]);

@@ -300,7 +300,8 @@ private slots:
         QCOMPARE(Step(w), 2);
         QCOMPARE(seams.dialogs.size(), dialogs);
         QCOMPARE(int(seams.boxes.size()), 1);
-        QCOMPARE(seams.boxes[0].text, QStringLiteral("The password has characters that Windows-1252 cannot hold."));
+        QCOMPARE(seams.boxes[0].text, QStringLiteral("The password has characters that Windows-1252 cannot hold; "
+                                                         "the modern lock takes a password in any script."));
         QCOMPARE(seams.boxes[0].title, QStringLiteral("Tovi 2.6.1"));
 
         // A password of the code page goes on to the join.
@@ -311,6 +312,30 @@ private slots:
         Click(w, "cmdFinish");
         FlushDeletes();
         QVERIFY(w.isNull());
+    }
+
+    // The password box takes 16 characters for the Windows ciphers and as
+    // many as tovi-cli reads for the modern lock.
+    void passwordBoxLengthFollowsTheCipher() {
+        ScriptedSeams seams;
+        QPointer<frmAdd> w = OnFileStep(seams);
+        AddFile(seams, w, Make(QStringLiteral("len.txt"), Pattern(300, 7)));
+        Click(w, "cmdNext");
+        auto* box = Find<QLineEdit>(w, "txtPwd");
+        const QString longPass(1024, QLatin1Char('p'));
+        struct Case {
+            const char* option;
+            int length;
+        };
+        for (const Case& c : {Case{"OpEncAlgo5", 1024}, Case{"OpEncAlgo0", 16}, Case{"OpEncAlgo3", 16},
+                              Case{"OpEncAlgo5", 1024}}) {
+            Click(w, c.option);
+            QCOMPARE(box->maxLength(), c.length);
+            box->clear();
+            box->setText(longPass + QStringLiteral("q"));
+            QCOMPARE(box->text(), longPass.left(c.length));
+        }
+        w->close();
     }
 
     void cancelledSaveIsOfferedAgain() {
