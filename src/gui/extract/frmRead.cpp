@@ -121,9 +121,20 @@ void frmRead::StepEntered(int step) {
     if (step == 1) Decode();
 }
 
+QString frmRead::StopQuestion() const {
+    return QStringLiteral("The hidden files are being read. Stop, and close the wizard?");
+}
+
+bool frmRead::HoldsWork() const { return !txtLock_->text().isEmpty(); }
+
 void frmRead::Decode() {
     ShowProgress();
-    if (WhileBusy([this] { return clsStegaRead_->Decodeit(); })) {
+    const bool decoded = OffThread([engine = clsStegaRead_] { return engine->Decodeit(); });
+    if (Stopping()) {
+        close();
+        return;
+    }
+    if (decoded) {
         IconIndex_ = 2;
         Next();
         FillList();
@@ -180,14 +191,26 @@ void frmRead::cmdExtract_Click() {
         Seams().MessageBox(this, MsgTitle(), PasswordRefusal(), MsgIcon::Warning, MsgButtons::Ok);
         return;
     }
-    // Said before the save: the success that follows cannot vouch for the content.
+    // Said before the save: the success that follows cannot vouch for the
+    // content. A stream cipher never tells; a block cipher only misses it
+    // for a body that fills its last chunk, which is the file's doing.
+    bool unchecked = false;
+    bool streamCipher = false;
     if (const ClsFile* file = RowFile(row);
         unlock && file &&
         !CanTellWrongPassword(clsStegaRead_->EncryptionAlgorithm(), FileLength(file->filename),
                               clsStegaRead_->Cipher().ChunkSize())) {
-        QString text = QString::fromUtf8(kCannotTellWrongPassword);
-        text[0] = text[0].toUpper();
-        Seams().MessageBox(this, MsgTitle(), text + QStringLiteral("."), MsgIcon::Warning, MsgButtons::Ok);
+        const int enc = clsStegaRead_->EncryptionAlgorithm();
+        streamCipher = enc >= 0 && size_t(enc) < algorithms::kCiphers.size() && !algorithms::kCiphers[size_t(enc)].block;
+        unchecked = true;
+        const QString text =
+            streamCipher
+                ? QString::fromUtf8(algorithms::kCiphers[size_t(enc)].name.data(),
+                                    qsizetype(algorithms::kCiphers[size_t(enc)].name.size())) +
+                      QStringLiteral(" cannot tell a wrong password; check the extracted file.")
+                : QStringLiteral("This file fills its last cipher chunk exactly, so a wrong password cannot be "
+                                 "told; check the extracted file.");
+        Seams().MessageBox(this, MsgTitle(), text, MsgIcon::Warning, MsgButtons::Ok);
     }
     QString filter = QStringLiteral("File|*.") + row->text(0), proposed = row->text(1);
     if (modern) {
@@ -196,7 +219,15 @@ void frmRead::cmdExtract_Click() {
         const ClsFile* file = RowFile(row);
         if (!file) return;
         clsStegaRead_->Pwd(password.toStdString());
-        const std::string real = clsStegaRead_->UnlockedName(file->filename);
+        // The key derivation takes a while: the window stays painted meanwhile.
+        ShowProgress();
+        const std::string real =
+            OffThread([engine = clsStegaRead_, path = file->filename] { return engine->UnlockedName(path); });
+        CloseProgress();
+        if (Stopping()) {
+            close();
+            return;
+        }
         if (real.empty()) return;   // the engine's message has been shown
         proposed = QString::fromUtf8(real.c_str());
         const QString suffix = QFileInfo(proposed).suffix();
@@ -207,7 +238,13 @@ void frmRead::cmdExtract_Click() {
     const ClsFile* file = RowFile(row);
     if (!file) return;
     const bool written = unlock ? Unlock(*file, dest, password) : CopyOut(*file, dest);
-    if (written) Box(QStringLiteral("File extract was successful!"));
+    if (!written) return;
+    if (!unchecked)
+        Box(QStringLiteral("File extract was successful!"));
+    else if (streamCipher)
+        Box(QStringLiteral("Extracted \u2014 this cipher cannot check the password; open the file to verify"));
+    else
+        Box(QStringLiteral("Extracted \u2014 this file cannot show a wrong password; open the file to verify"));
 }
 
 bool frmRead::Unlock(const ClsFile& file, const QString& dest, const QString& password) {
@@ -217,9 +254,13 @@ bool frmRead::Unlock(const ClsFile& file, const QString& dest, const QString& pa
     // The cipher service writes through a temporary file of its own: a wrong
     // password leaves no half-written file and an existing file as it was.
     const int errorsBefore = errors_;
-    busy_ = true;
-    clsStegaRead_->UnLockMe(file.filename, LocalPath(dest));
-    busy_ = false;
+    ShowProgress();
+    OffThread([engine = clsStegaRead_, from = file.filename, to = LocalPath(dest)] { engine->UnLockMe(from, to); });
+    CloseProgress();
+    if (Stopping()) {
+        close();
+        return false;
+    }
     return errors_ == errorsBefore;
 }
 
@@ -246,6 +287,9 @@ bool frmRead::CopyOut(const ClsFile& file, const QString& dest) {
 void frmRead::Unloading() {
     // One copy that cannot be deleted does not keep the others or the wizard.
     for (const std::shared_ptr<ClsFile>& file : rows_) RemoveTempCopy(file->filename);
+    // Decoding stopped by the user has copies that no row shows yet.
+    if (clsStegaRead_)
+        for (const std::shared_ptr<ClsFile>& file : *clsStegaRead_) RemoveTempCopy(file->filename);
     clsStegaRead_ = nullptr;
 }
 

@@ -29,6 +29,8 @@ protected:
     void StepEntered(int step) override;
     void EngineError(const QString& description) override;
     void Unloading() override;
+    QString StopQuestion() const override;
+    bool HoldsWork() const override;
 
 private:
     void Decode();

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
 #include "core/Module.h"
@@ -216,18 +217,22 @@ QString QtFilterFromPipes(const QString& filter) {
 bool GuiPumpMessage() {
     // Looking costs a system call; doing it at most every few milliseconds keeps
     // per-byte engine loops fast while the progress window still repaints. Most
-    // calls only count down; the timer is read every few thousand calls.
+    // calls only count down; the timer is read every few thousand calls. Each
+    // thread counts for itself: two wizards may each have an engine working.
     constexpr unsigned kCallsPerLook = 4096;
-    static unsigned countdown = 0;
+    thread_local unsigned countdown = 0;
     if (countdown != 0) {
         --countdown;
         return false;
     }
     countdown = kCallsPerLook - 1;
-    static QElapsedTimer since;
+    thread_local QElapsedTimer since;
     if (since.isValid() && since.elapsed() < 4) return false;
     since.start();
     if (!QCoreApplication::instance()) return false;
+    // An engine working off the interface thread has no events to run: the
+    // interface thread runs its own. It only learns that it may report now.
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) return true;
     QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
     if (!d) return false;
     return d->processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -235,8 +240,16 @@ bool GuiPumpMessage() {
 
 void InstallGuiSeams() {
     SetMessageBoxHandler([](const std::string& title, const std::string& text, MsgIcon icon) {
-        Seams().MessageBox(nullptr, QString::fromStdString(title), QString::fromStdString(text), icon,
-                           MsgButtons::Ok);
+        const auto show = [t = QString::fromStdString(title), x = QString::fromStdString(text), icon] {
+            Seams().MessageBox(nullptr, t, x, icon, MsgButtons::Ok);
+        };
+        // A box asked for by an engine working off the interface thread is
+        // shown by the interface thread, and the engine waits for the answer.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == app->thread())
+            show();
+        else
+            QMetaObject::invokeMethod(app, show, Qt::BlockingQueuedConnection);
     });
     SetPumpHandler([] { return GuiPumpMessage(); });
 }

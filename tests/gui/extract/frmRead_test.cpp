@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+#include <atomic>
 
 #include "cipher/ModernLock.h"
 #include "engine/ClsStegano.h"
@@ -185,7 +186,9 @@ private slots:
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("cmdNext"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(Step(w), 2);
-        QCOMPARE(QApplication::focusWidget(), List(w));
+        // The progress window has gone; the wizard is active again once the
+        // platform has said so.
+        QTRY_COMPARE(QApplication::focusWidget(), List(w));
         QVERIFY(List(w)->topLevelItem(0)->isSelected());
         QStringList visited;
         for (int i = 0; i < 4; ++i) {
@@ -204,7 +207,16 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(ReadBytes(dest), Pattern(200, 52));
         QCOMPARE(Successes(seams), 1);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        // A typed password is work: Escape asks, and No keeps the wizard.
+        const size_t boxes = seams.boxes.size();
+        seams.answers.push_back(MsgAnswer::No);
+        QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
+        FlushDeletes();
+        QVERIFY(!w.isNull());
+        QCOMPARE(seams.boxes.size(), boxes + 1);
+        QCOMPARE(seams.boxes.back().buttons, MsgButtons::YesNo);
+        seams.answers.push_back(MsgAnswer::Yes);
+        QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
         FlushDeletes();
         QVERIFY(w.isNull());
     }
@@ -402,7 +414,11 @@ private slots:
         QFETCH(int, enc);
         const bool block = enc != 1;
         const QString wrongText = QStringLiteral("Wrong password, or the hidden file is damaged");
-        const QString warning = QStringLiteral("This cipher cannot tell a wrong password; check the extracted file.");
+        // The warning names the cipher that cannot tell; the closing box then
+        // does not claim a success it cannot vouch for.
+        const QString warning = QStringLiteral("RC4 cannot tell a wrong password; check the extracted file.");
+        const QString unchecked =
+            QStringLiteral("Extracted \u2014 this cipher cannot check the password; open the file to verify");
         ScriptedSeams seams;
         const QString tag = QString::number(enc);
         const QString carrier = dir_.filePath(QStringLiteral("named%1.bmp").arg(tag));
@@ -422,7 +438,7 @@ private slots:
             QVERIFY2(texts[0].startsWith(wrongText), qPrintable(texts[0]));
             QVERIFY(!QFileInfo::exists(wrongDest));
         } else {
-            QCOMPARE(texts, (QStringList{warning, QStringLiteral("File extract was successful!")}));
+            QCOMPARE(texts, (QStringList{warning, unchecked}));
             QVERIFY(QFileInfo::exists(wrongDest));
             QVERIFY(ReadBytes(wrongDest) != plain);
         }
@@ -433,8 +449,8 @@ private slots:
         Extract(seams, w, 0, rightDest);
         texts.clear();
         for (const auto& b : seams.boxes) texts << b.text;
-        QStringList expected{QStringLiteral("File extract was successful!")};
-        if (!block) expected.prepend(warning);
+        const QStringList expected =
+            block ? QStringList{QStringLiteral("File extract was successful!")} : QStringList{warning, unchecked};
         QCOMPARE(texts, expected);
         QCOMPARE(ReadBytes(rightDest), plain);
     }
@@ -643,28 +659,49 @@ private slots:
         for (const QString& copy : copies) QVERIFY2(!QFile::exists(copy), qPrintable(copy));
     }
 
-    void closingDuringDecodingWaitsForIt() {
+    // Decoding runs off the interface thread; a close meanwhile asks. No
+    // lets it finish; Yes closes the wizard once it has, leaving no copies.
+    void closingDuringDecodingAsks_data() {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("keep reading") << false;
+        QTest::newRow("stop") << true;
+    }
+    void closingDuringDecodingAsks() {
+        QFETCH(bool, stop);
         ScriptedSeams seams;
-        const QString carrier = dir_.filePath("slow.bmp");
+        const QString carrier = dir_.filePath(QStringLiteral("slow%1.bmp").arg(stop));
         QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("s.bmp"), Bmp24(150, 150)),
                                        {Make(QStringLiteral("s.txt"), Pattern(4000, 61))}, QString(), -1, -1, carrier}));
+        const QStringList copiesBefore = TempCopies();
         QPointer<frmRead> w = new frmRead;
         w->show();
         seams.paths.push_back(carrier);
         Click(w, "cmdTarget");
-        int attempts = 0;
+        std::atomic<bool> tried{false};
+        std::atomic<int> onThread{0};
+        bool asked = false;
         PumpHandler previous = SetPumpHandler([&] {
-            if (w && w->Busy() && attempts < 3) {
-                ++attempts;
+            if (tried.exchange(true)) return true;
+            const bool off = OnGuiThread([&] {
+                const size_t boxes = seams.boxes.size();
+                seams.answers.push_back(stop ? MsgAnswer::Yes : MsgAnswer::No);
                 w->close();
-                Click(w, "cmdFinish");
-            }
-            return false;
+                asked = seams.boxes.size() == boxes + 1 && seams.boxes.back().buttons == MsgButtons::YesNo;
+            });
+            if (!off) ++onThread;
+            return true;
         });
         Click(w, "cmdNext");
         SetPumpHandler(previous);
         FlushDeletes();
-        QVERIFY(attempts > 0);
+        QVERIFY(tried);
+        QCOMPARE(int(onThread), 0);
+        QVERIFY(asked);
+        if (stop) {
+            QVERIFY(w.isNull());
+            QCOMPARE(TempCopies(), copiesBefore);
+            return;
+        }
         QVERIFY(!w.isNull());
         QCOMPARE(List(w)->topLevelItemCount(), 1);
         const QString copy = Copies(w)[0];
