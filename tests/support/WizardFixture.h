@@ -174,6 +174,25 @@ inline QString ProgressStatus() {
     return QString();
 }
 
+// Why a file list's columns do not fit its viewport or cut a cell's text;
+// empty when every column is inside the viewport and wide enough.
+inline QString ColumnsDoNotFit(QTreeWidget* list) {
+    QCoreApplication::processEvents();   // scroll bars and layouts settle
+    const int view = list->viewport()->width();
+    int total = 0;
+    for (int c = 0; c < list->columnCount(); ++c) total += list->columnWidth(c);
+    if (total > view) return QStringLiteral("columns %1 px wide in a %2 px view").arg(total).arg(view);
+    const QFontMetrics fm(list->font());
+    for (int r = 0; r < list->topLevelItemCount(); ++r)
+        for (int c = 0; c < list->columnCount(); ++c) {
+            const QTreeWidgetItem* item = list->topLevelItem(r);
+            const int icon = item->icon(c).isNull() ? 0 : list->iconSize().width() + 4;
+            if (fm.horizontalAdvance(item->text(c)) + icon > list->columnWidth(c))
+                return QStringLiteral("\"%1\" does not fit column %2 (%3 px)").arg(item->text(c)).arg(c).arg(list->columnWidth(c));
+        }
+    return QString();
+}
+
 // Whether a progress window is showing.
 inline bool ProgressWindowOpen() {
     for (QWidget* w : QApplication::topLevelWidgets())

@@ -60,8 +60,7 @@ frmRead::frmRead(QWidget* parent)
     lvwFilesAdded_->setUniformRowHeights(true);
     lvwFilesAdded_->setSelectionMode(QAbstractItemView::SingleSelection);
     lvwFilesAdded_->setIconSize(QSize(16, 16));
-    lvwFilesAdded_->setColumnWidth(0, 80);
-    lvwFilesAdded_->setColumnWidth(1, 150);
+    FitColumnsToView(lvwFilesAdded_);
     cmdExtract_ = Command(frStep(2), QStringLiteral("Extract File"), QStringLiteral(":/tovi/extractfile.png"),
                           {600, 2955, 240, 2925, 120, 2880, 1695, 375, "ImgExtract", "ShpExtract"}, "cmdExtract");
 

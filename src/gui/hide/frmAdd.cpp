@@ -85,8 +85,7 @@ frmAdd::frmAdd(QWidget* parent)
     lvwFilesAdded_->setUniformRowHeights(true);
     lvwFilesAdded_->setSelectionMode(QAbstractItemView::SingleSelection);
     lvwFilesAdded_->setIconSize(QSize(16, 16));
-    lvwFilesAdded_->setColumnWidth(0, 80);
-    lvwFilesAdded_->setColumnWidth(1, 150);
+    FitColumnsToView(lvwFilesAdded_);
     lvwFilesAdded_->viewport()->setAcceptDrops(true);
     lvwFilesAdded_->viewport()->installEventFilter(this);
     cmdAddFile_ = Command(frStep(1), QStringLiteral("Add File"), QStringLiteral(":/tovi/addfile.png"),

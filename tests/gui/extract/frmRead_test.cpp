@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+#include <QScrollBar>
 #include <atomic>
 
 #include "cipher/ModernLock.h"
@@ -647,6 +648,10 @@ private slots:
         QPointer<frmRead> w = Decode(seams, carrier);
         QCOMPARE(List(w)->topLevelItemCount(), 10);
         QCOMPARE(Column(List(w), 1).last(), QStringLiteral("file10.txt"));
+        // The scroll bar takes its share of the view; no column is cut.
+        QTRY_VERIFY(List(w)->verticalScrollBar()->isVisible());
+        const QString why = ColumnsDoNotFit(List(w));
+        QVERIFY2(why.isEmpty(), qPrintable(why));
         QCOMPARE(Copies(w).removeDuplicates(), 0);
         for (int i : {0, 8, 9}) {
             const QString dest = dir_.filePath(QStringLiteral("ten-out%1").arg(i));

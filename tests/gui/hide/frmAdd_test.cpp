@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QScrollBar>
 #include <QUrl>
 #include <QtTest>
 #include <atomic>
@@ -264,6 +265,10 @@ private slots:
         QCOMPARE(w->Engine()->FilesAdded(), 10);
         // The tenth row reaches its own file, not the first one's.
         QCOMPARE(QString::fromStdString(w->Engine()->GetFile("f010")->filename), dir_.filePath("ten10.dat"));
+        // With a scroll bar the columns still fit the view; nothing is cut.
+        QTRY_VERIFY(List(w)->verticalScrollBar()->isVisible());
+        const QString why = ColumnsDoNotFit(List(w));
+        QVERIFY2(why.isEmpty(), qPrintable(why));
         w->close();
     }
 
