@@ -298,15 +298,30 @@ private slots:
         answer(b.filePath("out.bmp"));
         QCOMPARE(real.SaveFile(&read, QString(), "Bmp File|*.bmp", QString()), b.filePath("out.bmp"));
         answer(QString());   // cancelled: remembers nothing new
-        real.SaveFile(&add, QString(), "Bmp File|*.bmp", QString());
+        real.OpenFile(&add, QString(), "All Files|*.*", QString());
         QCOMPARE(openedIn, QDir(a.path()).absolutePath());
         answer(QString());
-        real.OpenFile(&read, QString(), "All Files|*.*", QString());
+        real.SaveFile(&read, QString(), "Bmp File|*.bmp", QString());
         QCOMPARE(openedIn, QDir(b.path()).absolutePath());
+        // A first save starts where the carrier came from; a save elsewhere
+        // leaves the open dialog where files were found.
+        answer(QString());
+        real.SaveFile(&add, QString(), "Bmp File|*.bmp", QString());
+        QCOMPARE(openedIn, QDir(a.path()).absolutePath());
+        QTemporaryDir c;
+        answer(c.filePath("joined.bmp"));
+        QCOMPARE(real.SaveFile(&add, QString(), "Bmp File|*.bmp", QString()), c.filePath("joined.bmp"));
+        answer(QString());
+        real.OpenFile(&add, QString(), "All Files|*.*", QString());
+        QCOMPARE(openedIn, QDir(a.path()).absolutePath());
+        answer(QString());
+        real.SaveFile(&add, QString(), "Bmp File|*.bmp", QString());
+        QCOMPARE(openedIn, QDir(c.path()).absolutePath());
         // What the next run reads.
         QSettings saved(config.filePath("tovi/tovi.conf"), QSettings::IniFormat);
-        QCOMPARE(saved.value("folders/frmAdd").toString(), QDir(a.path()).absolutePath());
-        QCOMPARE(saved.value("folders/frmRead").toString(), QDir(b.path()).absolutePath());
+        QCOMPARE(saved.value("folders/frmAdd/open").toString(), QDir(a.path()).absolutePath());
+        QCOMPARE(saved.value("folders/frmAdd/save").toString(), QDir(c.path()).absolutePath());
+        QCOMPARE(saved.value("folders/frmRead/save").toString(), QDir(b.path()).absolutePath());
     }
 
     // "See final file" is told when the desktop's opener is missing or finds
