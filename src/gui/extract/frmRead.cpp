@@ -64,6 +64,15 @@ frmRead::frmRead(QWidget* parent)
     cmdExtract_ = Command(frStep(2), QStringLiteral("Extract File"), QStringLiteral(":/tovi/extractfile.png"),
                           {600, 2955, 240, 2925, 120, 2880, 1695, 375, "ImgExtract", "ShpExtract"}, "cmdExtract");
 
+    // Beside the list, shown for the modern lock only: its rows carry
+    // neutral names until the password has been typed.
+    cmdNames_ = Command(frStep(2), QStringLiteral("Show names"), QStringLiteral(":/tovi/see.png"),
+                        {5460, 435, 5220, 405, 5160, 360, 1455, 375, "ImgNames", "ShpNames"}, "cmdNames");
+    for (const char* part : {"cmdNames", "ImgNames", "ShpNames"}) frStep(2)->findChild<QWidget*>(part)->hide();
+    cmdNames_->setEnabled(false);
+    // Out of the Tab order while hidden; when shown it follows the password.
+    cmdNames_->setFocusPolicy(Qt::NoFocus);
+
     frLock_ = StepFrame(frStep(2), 1920, 2760, 4695, 615);
     frLock_->setObjectName(QStringLiteral("frLock"));
     frLock_->hide();
@@ -80,10 +89,14 @@ frmRead::frmRead(QWidget* parent)
 
     // Step 3 reads top to bottom: the list, the password for it, then the command.
     setTabOrder(lvwFilesAdded_, txtLock_);
-    setTabOrder(txtLock_, cmdExtract_);
+    setTabOrder(txtLock_, cmdNames_);
+    setTabOrder(cmdNames_, cmdExtract_);
     lvwFilesAdded_->installEventFilter(this);
 
     connect(cmdExtract_, &LinkLabel::clicked, this, &frmRead::cmdExtract_Click);
+    connect(cmdNames_, &LinkLabel::clicked, this, &frmRead::cmdNames_Click);
+    connect(txtLock_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { cmdNames_->setEnabled(!TrimBlanks(text).isEmpty()); });
 }
 
 frmRead::~frmRead() { Unload(); }
@@ -116,6 +129,11 @@ void frmRead::StepEntered(int step) {
     if (step == 2 && clsStegaRead_->areLock()) {
         frLock_->show();
         IconIndex_ = 1;
+        if (clsStegaRead_->EncryptionAlgorithm() == algorithms::kModernLock)
+        {
+            for (const char* part : {"cmdNames", "ImgNames", "ShpNames"}) frStep(2)->findChild<QWidget*>(part)->show();
+            cmdNames_->setFocusPolicy(Qt::StrongFocus);
+        }
     }
     if (step == 1) Decode();
 }
@@ -244,6 +262,42 @@ void frmRead::cmdExtract_Click() {
         Box(QStringLiteral("Extracted \u2014 this cipher cannot check the password; open the file to verify"));
     else
         Box(QStringLiteral("Extracted \u2014 this file cannot show a wrong password; open the file to verify"));
+}
+
+void frmRead::cmdNames_Click() {
+    const QString password = TrimBlanks(txtLock_->text());
+    if (busy_ || !clsStegaRead_ || password.isEmpty() ||
+        clsStegaRead_->EncryptionAlgorithm() != algorithms::kModernLock)
+        return;
+    clsStegaRead_->Pwd(password.toStdString());
+    std::vector<std::string> paths;
+    for (const std::shared_ptr<ClsFile>& file : rows_) paths.push_back(file->filename);
+    // One pass for all rows; a wrong password ends it at the first row,
+    // after the engine's one message.
+    ShowProgress();
+    const std::vector<std::string> names = OffThread([engine = clsStegaRead_, paths] {
+        std::vector<std::string> out;
+        for (const std::string& path : paths) {
+            out.push_back(engine->UnlockedName(path));
+            if (out.back().empty()) break;
+        }
+        return out;
+    });
+    CloseProgress();
+    if (Stopping()) {
+        close();
+        return;
+    }
+    for (int i = 0; i < lvwFilesAdded_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = lvwFilesAdded_->topLevelItem(i);
+        bool ok = false;
+        const int at = row->data(0, Qt::UserRole + 1).toInt(&ok);
+        if (!ok || at < 0 || size_t(at) >= names.size() || names[size_t(at)].empty()) continue;
+        const QString real = QString::fromUtf8(names[size_t(at)].c_str());
+        row->setText(1, real);
+        const QString suffix = QFileInfo(real).suffix();
+        if (!suffix.isEmpty()) row->setText(0, suffix.right(3));
+    }
 }
 
 bool frmRead::Unlock(const ClsFile& file, const QString& dest, const QString& password) {

@@ -522,6 +522,49 @@ private slots:
         modernlock::SetCostForTesting(std::nullopt);
     }
 
+    // The modern lock's rows can show their real names once the password is
+    // typed; a wrong one is said once and leaves the rows as they were.
+    void modernLockShowsTheRealNames() {
+        modernlock::SetCostForTesting(modernlock::Cost{1, 64});
+        ScriptedSeams seams;
+        const QString carrier = dir_.filePath(QStringLiteral("names.bmp"));
+        const QStringList names{QStringLiteral("plan.txt"), QStringLiteral("zahlen.csv")};
+        QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("names-in.bmp"), Bmp24(120, 120)),
+                                       {Make(names[0], Pattern(900, 1)), Make(names[1], Pattern(700, 2))},
+                                       QStringLiteral("pass"), 5, -1, carrier}));
+        QPointer<frmRead> w = Decode(seams, carrier);
+        const QStringList neutral = Column(List(w), 1);
+        QCOMPARE(neutral, (QStringList{QStringLiteral("locked01.dat"), QStringLiteral("locked02.dat")}));
+        QVERIFY(Find(w, "cmdNames")->isVisibleTo(w));
+        QVERIFY(!Find(w, "cmdNames")->isEnabled());   // nothing to read them with yet
+        seams.boxes.clear();
+        QTest::keyClicks(Find<QLineEdit>(w, "txtLock"), QStringLiteral("wrong"));
+        QVERIFY(Find(w, "cmdNames")->isEnabled());
+        Click(w, "cmdNames");
+        QCOMPARE(int(seams.boxes.size()), 1);
+        QCOMPARE(Column(List(w), 1), neutral);
+        Find<QLineEdit>(w, "txtLock")->setText(QStringLiteral("pass"));
+        Click(w, "cmdNames");
+        QCOMPARE(int(seams.boxes.size()), 1);
+        QCOMPARE(Column(List(w), 1), names);
+        QCOMPARE(Column(List(w), 0), (QStringList{QStringLiteral("txt"), QStringLiteral("csv")}));
+        w->close();
+        modernlock::SetCostForTesting(std::nullopt);
+    }
+
+    // Carriers without the modern lock have nothing to show: no such command.
+    void showNamesOnlyForTheModernLock() {
+        ScriptedSeams seams;
+        const QString carrier = dir_.filePath(QStringLiteral("rc2names.bmp"));
+        QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("rc2-in.bmp"), Bmp24(100, 100)),
+                                       {Make(QStringLiteral("rc2.txt"), Pattern(300, 5))}, QStringLiteral("pw"), 0,
+                                       -1, carrier}));
+        QPointer<frmRead> w = Decode(seams, carrier);
+        QVERIFY(Find(w, "frLock")->isVisibleTo(w));
+        QVERIFY(!Find(w, "cmdNames")->isVisibleTo(w));
+        w->close();
+    }
+
     void carrierWithoutDataClosesTheWizard() {
         ScriptedSeams seams;
         frmMain::SetWizardFactory(frmMain::Wizard::Read, [] { return new frmRead; });
