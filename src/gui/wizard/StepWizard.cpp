@@ -121,6 +121,8 @@ void StepWizard::FocusStep() {
         cmdNext_->setFocus(Qt::TabFocusReason);
     else if (cmdFinish_->isEnabled())
         cmdFinish_->setFocus(Qt::TabFocusReason);
+    else   // a step that only waits: the focus must not fall to Back
+        frame->setFocus(Qt::OtherFocusReason);
 }
 
 void StepWizard::Back() {

@@ -728,9 +728,11 @@ private slots:
         std::atomic<bool> tried{false};
         std::atomic<int> onThread{0};
         bool asked = false;
+        QString focused;
         PumpHandler previous = SetPumpHandler([&] {
             if (tried.exchange(true)) return true;
             const bool off = OnGuiThread([&] {
+                focused = w->focusWidget() ? w->focusWidget()->objectName() : QString();
                 const size_t boxes = seams.boxes.size();
                 seams.answers.push_back(stop ? MsgAnswer::Yes : MsgAnswer::No);
                 w->close();
@@ -739,12 +741,16 @@ private slots:
             if (!off) ++onThread;
             return true;
         });
-        Click(w, "cmdNext");
+        // Next from the keyboard: while the step waits, a second key must not
+        // land on Back.
+        Find(w, "cmdNext")->setFocus();
+        QTest::keyClick(Find(w, "cmdNext"), Qt::Key_Return);
         SetPumpHandler(previous);
         FlushDeletes();
         QVERIFY(tried);
         QCOMPARE(int(onThread), 0);
         QVERIFY(asked);
+        QVERIFY2(focused != QStringLiteral("cmdBack") && focused != QStringLiteral("cmdNext"), qPrintable(focused));
         if (stop) {
             QVERIFY(w.isNull());
             QCOMPARE(TempCopies(), copiesBefore);
