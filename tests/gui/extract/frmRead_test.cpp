@@ -456,6 +456,32 @@ private slots:
         QCOMPARE(ReadBytes(rightDest), plain);
     }
 
+    // A block cipher's body that fills its last chunk exactly carries no
+    // padding to check: the warning says it is the file's doing, not the
+    // cipher's, and the closing box does not claim a checked success.
+    void wholeChunkBodyIsWarnedOfAsTheFilesDoing() {
+        ScriptedSeams seams;
+        const QString carrier = dir_.filePath(QStringLiteral("whole.bmp"));
+        // DES pads 199999 bytes to 200000: two whole chunks of 100000.
+        const QByteArray plain = Pattern(199999, 81);
+        QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("whole-in.bmp"), Bmp24(800, 700)),
+                                       {Make(QStringLiteral("whole.bin"), plain)}, QStringLiteral("right"), 2, -1,
+                                       carrier}));
+        QPointer<frmRead> w = Decode(seams, carrier);
+        seams.boxes.clear();
+        QTest::keyClicks(Find<QLineEdit>(w, "txtLock"), QStringLiteral("right"));
+        const QString dest = dir_.filePath(QStringLiteral("whole-out.bin"));
+        Extract(seams, w, 0, dest);
+        QStringList texts;
+        for (const auto& b : seams.boxes) texts << b.text;
+        QCOMPARE(texts, (QStringList{QStringLiteral("This file fills its last cipher chunk exactly, so a wrong password "
+                                                    "cannot be told; check the extracted file."),
+                                     QStringLiteral("Extracted \u2014 this file cannot show a wrong password; open "
+                                                    "the file to verify")}));
+        QCOMPARE(ReadBytes(dest), plain);
+        w->close();
+    }
+
     // A password with characters outside Windows-1252 would lose them to '_';
     // it is refused before the save dialog, and the box takes 16 characters
     // as the hide wizard's does.
