@@ -15,9 +15,12 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QWidget>
+#include <QThread>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
+#include "core/Module.h"
 #include "gui/hide/frmAdd.h"
 #include "gui/widgets/LinkLabel.h"
 #include "gui/widgets/frmLoad.h"
@@ -147,6 +150,47 @@ inline QStringList Column(QTreeWidget* list, int column) {
     QStringList out;
     for (int i = 0; i < list->topLevelItemCount(); ++i) out << list->topLevelItem(i)->text(column);
     return out;
+}
+
+// For a pump handler, which the engine calls from wherever it works: runs f
+// on the interface thread and waits for it. False, without running f, when
+// called on the interface thread itself: the engine was not working off it.
+inline bool OnGuiThread(const std::function<void()>& f) {
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) return false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), f, Qt::BlockingQueuedConnection);
+    return true;
+}
+
+// The files in the program's private temporary folder.
+inline QStringList TempCopies() {
+    QDir dir(QString::fromStdString(tovi::TempFolder()));
+    return dir.entryList(QDir::Files);
+}
+
+// The status line of the progress window that is showing; empty when none is.
+inline QString ProgressStatus() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<tovi::frmLoad*>(w) && w->isVisible()) return Find<QLabel>(w, "lbStatus")->text();
+    return QString();
+}
+
+// Why a file list's columns do not fit its viewport or cut a cell's text;
+// empty when every column is inside the viewport and wide enough.
+inline QString ColumnsDoNotFit(QTreeWidget* list) {
+    QCoreApplication::processEvents();   // scroll bars and layouts settle
+    const int view = list->viewport()->width();
+    int total = 0;
+    for (int c = 0; c < list->columnCount(); ++c) total += list->columnWidth(c);
+    if (total > view) return QStringLiteral("columns %1 px wide in a %2 px view").arg(total).arg(view);
+    const QFontMetrics fm(list->font());
+    for (int r = 0; r < list->topLevelItemCount(); ++r)
+        for (int c = 0; c < list->columnCount(); ++c) {
+            const QTreeWidgetItem* item = list->topLevelItem(r);
+            const int icon = item->icon(c).isNull() ? 0 : list->iconSize().width() + 4;
+            if (fm.horizontalAdvance(item->text(c)) + icon > list->columnWidth(c))
+                return QStringLiteral("\"%1\" does not fit column %2 (%3 px)").arg(item->text(c)).arg(c).arg(list->columnWidth(c));
+        }
+    return QString();
 }
 
 // Whether a progress window is showing.

@@ -60,10 +60,18 @@ frmRead::frmRead(QWidget* parent)
     lvwFilesAdded_->setUniformRowHeights(true);
     lvwFilesAdded_->setSelectionMode(QAbstractItemView::SingleSelection);
     lvwFilesAdded_->setIconSize(QSize(16, 16));
-    lvwFilesAdded_->setColumnWidth(0, 80);
-    lvwFilesAdded_->setColumnWidth(1, 150);
+    FitColumnsToView(lvwFilesAdded_);
     cmdExtract_ = Command(frStep(2), QStringLiteral("Extract File"), QStringLiteral(":/tovi/extractfile.png"),
                           {600, 2955, 240, 2925, 120, 2880, 1695, 375, "ImgExtract", "ShpExtract"}, "cmdExtract");
+
+    // Beside the list, shown for the modern lock only: its rows carry
+    // neutral names until the password has been typed.
+    cmdNames_ = Command(frStep(2), QStringLiteral("Show names"), QStringLiteral(":/tovi/see.png"),
+                        {5460, 435, 5220, 405, 5160, 360, 1455, 375, "ImgNames", "ShpNames"}, "cmdNames");
+    for (const char* part : {"cmdNames", "ImgNames", "ShpNames"}) frStep(2)->findChild<QWidget*>(part)->hide();
+    cmdNames_->setEnabled(false);
+    // Out of the Tab order while hidden; when shown it follows the password.
+    cmdNames_->setFocusPolicy(Qt::NoFocus);
 
     frLock_ = StepFrame(frStep(2), 1920, 2760, 4695, 615);
     frLock_->setObjectName(QStringLiteral("frLock"));
@@ -82,10 +90,14 @@ frmRead::frmRead(QWidget* parent)
 
     // Step 3 reads top to bottom: the list, the password for it, then the command.
     setTabOrder(lvwFilesAdded_, txtLock_);
-    setTabOrder(txtLock_, cmdExtract_);
+    setTabOrder(txtLock_, cmdNames_);
+    setTabOrder(cmdNames_, cmdExtract_);
     lvwFilesAdded_->installEventFilter(this);
 
     connect(cmdExtract_, &LinkLabel::clicked, this, &frmRead::cmdExtract_Click);
+    connect(cmdNames_, &LinkLabel::clicked, this, &frmRead::cmdNames_Click);
+    connect(txtLock_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { cmdNames_->setEnabled(!TrimBlanks(text).isEmpty()); });
 }
 
 frmRead::~frmRead() { Unload(); }
@@ -119,13 +131,29 @@ void frmRead::StepEntered(int step) {
         txtLock_->setMaxLength(algorithms::PasswordBoxLength(clsStegaRead_->EncryptionAlgorithm()));
         frLock_->show();
         IconIndex_ = 1;
+        if (clsStegaRead_->EncryptionAlgorithm() == algorithms::kModernLock)
+        {
+            for (const char* part : {"cmdNames", "ImgNames", "ShpNames"}) frStep(2)->findChild<QWidget*>(part)->show();
+            cmdNames_->setFocusPolicy(Qt::StrongFocus);
+        }
     }
     if (step == 1) Decode();
 }
 
+QString frmRead::StopQuestion() const {
+    return QStringLiteral("The hidden files are being read. Stop, and close the wizard?");
+}
+
+bool frmRead::HoldsWork() const { return !txtLock_->text().isEmpty(); }
+
 void frmRead::Decode() {
     ShowProgress();
-    if (WhileBusy([this] { return clsStegaRead_->Decodeit(); })) {
+    const bool decoded = OffThread([engine = clsStegaRead_] { return engine->Decodeit(); });
+    if (Stopping()) {
+        close();
+        return;
+    }
+    if (decoded) {
         IconIndex_ = 2;
         Next();
         FillList();
@@ -182,14 +210,26 @@ void frmRead::cmdExtract_Click() {
         Seams().MessageBox(this, MsgTitle(), PasswordRefusal(), MsgIcon::Warning, MsgButtons::Ok);
         return;
     }
-    // Said before the save: the success that follows cannot vouch for the content.
+    // Said before the save: the success that follows cannot vouch for the
+    // content. A stream cipher never tells; a block cipher only misses it
+    // for a body that fills its last chunk, which is the file's doing.
+    bool unchecked = false;
+    bool streamCipher = false;
     if (const ClsFile* file = RowFile(row);
         unlock && file &&
         !CanTellWrongPassword(clsStegaRead_->EncryptionAlgorithm(), FileLength(file->filename),
                               clsStegaRead_->Cipher().ChunkSize())) {
-        QString text = QString::fromUtf8(kCannotTellWrongPassword);
-        text[0] = text[0].toUpper();
-        Seams().MessageBox(this, MsgTitle(), text + QStringLiteral("."), MsgIcon::Warning, MsgButtons::Ok);
+        const int enc = clsStegaRead_->EncryptionAlgorithm();
+        streamCipher = enc >= 0 && size_t(enc) < algorithms::kCiphers.size() && !algorithms::kCiphers[size_t(enc)].block;
+        unchecked = true;
+        const QString text =
+            streamCipher
+                ? QString::fromUtf8(algorithms::kCiphers[size_t(enc)].name.data(),
+                                    qsizetype(algorithms::kCiphers[size_t(enc)].name.size())) +
+                      QStringLiteral(" cannot tell a wrong password; check the extracted file.")
+                : QStringLiteral("This file fills its last cipher chunk exactly, so a wrong password cannot be "
+                                 "told; check the extracted file.");
+        Seams().MessageBox(this, MsgTitle(), text, MsgIcon::Warning, MsgButtons::Ok);
     }
     QString filter = QStringLiteral("File|*.") + row->text(0), proposed = row->text(1);
     if (modern) {
@@ -198,7 +238,15 @@ void frmRead::cmdExtract_Click() {
         const ClsFile* file = RowFile(row);
         if (!file) return;
         clsStegaRead_->Pwd(password.toStdString());
-        const std::string real = clsStegaRead_->UnlockedName(file->filename);
+        // The key derivation takes a while: the window stays painted meanwhile.
+        ShowProgress();
+        const std::string real =
+            OffThread([engine = clsStegaRead_, path = file->filename] { return engine->UnlockedName(path); });
+        CloseProgress();
+        if (Stopping()) {
+            close();
+            return;
+        }
         if (real.empty()) return;   // the engine's message has been shown
         // The name came from the carrier: cleaned as tovi-cli cleans it.
         proposed = QString::fromStdString(ExtractName(real, ""));
@@ -210,7 +258,49 @@ void frmRead::cmdExtract_Click() {
     const ClsFile* file = RowFile(row);
     if (!file) return;
     const bool written = unlock ? Unlock(*file, dest, password) : CopyOut(*file, dest);
-    if (written) Box(QStringLiteral("File extract was successful!"));
+    if (!written) return;
+    if (!unchecked)
+        Box(QStringLiteral("File extract was successful!"));
+    else if (streamCipher)
+        Box(QStringLiteral("Extracted \u2014 this cipher cannot check the password; open the file to verify"));
+    else
+        Box(QStringLiteral("Extracted \u2014 this file cannot show a wrong password; open the file to verify"));
+}
+
+void frmRead::cmdNames_Click() {
+    const QString password = TrimBlanks(txtLock_->text());
+    if (busy_ || !clsStegaRead_ || password.isEmpty() ||
+        clsStegaRead_->EncryptionAlgorithm() != algorithms::kModernLock)
+        return;
+    clsStegaRead_->Pwd(password.toStdString());
+    std::vector<std::string> paths;
+    for (const std::shared_ptr<ClsFile>& file : rows_) paths.push_back(file->filename);
+    // One pass for all rows; a wrong password ends it at the first row,
+    // after the engine's one message.
+    ShowProgress();
+    const std::vector<std::string> names = OffThread([engine = clsStegaRead_, paths] {
+        std::vector<std::string> out;
+        for (const std::string& path : paths) {
+            out.push_back(engine->UnlockedName(path));
+            if (out.back().empty()) break;
+        }
+        return out;
+    });
+    CloseProgress();
+    if (Stopping()) {
+        close();
+        return;
+    }
+    for (int i = 0; i < lvwFilesAdded_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = lvwFilesAdded_->topLevelItem(i);
+        bool ok = false;
+        const int at = row->data(0, Qt::UserRole + 1).toInt(&ok);
+        if (!ok || at < 0 || size_t(at) >= names.size() || names[size_t(at)].empty()) continue;
+        const QString real = QString::fromUtf8(names[size_t(at)].c_str());
+        row->setText(1, real);
+        const QString suffix = QFileInfo(real).suffix();
+        if (!suffix.isEmpty()) row->setText(0, suffix.right(3));
+    }
 }
 
 bool frmRead::Unlock(const ClsFile& file, const QString& dest, const QString& password) {
@@ -220,9 +310,13 @@ bool frmRead::Unlock(const ClsFile& file, const QString& dest, const QString& pa
     // The cipher service writes through a temporary file of its own: a wrong
     // password leaves no half-written file and an existing file as it was.
     const int errorsBefore = errors_;
-    busy_ = true;
-    clsStegaRead_->UnLockMe(file.filename, LocalPath(dest));
-    busy_ = false;
+    ShowProgress();
+    OffThread([engine = clsStegaRead_, from = file.filename, to = LocalPath(dest)] { engine->UnLockMe(from, to); });
+    CloseProgress();
+    if (Stopping()) {
+        close();
+        return false;
+    }
     return errors_ == errorsBefore;
 }
 
@@ -249,6 +343,9 @@ bool frmRead::CopyOut(const ClsFile& file, const QString& dest) {
 void frmRead::Unloading() {
     // One copy that cannot be deleted does not keep the others or the wizard.
     for (const std::shared_ptr<ClsFile>& file : rows_) RemoveTempCopy(file->filename);
+    // Decoding stopped by the user has copies that no row shows yet.
+    if (clsStegaRead_)
+        for (const std::shared_ptr<ClsFile>& file : *clsStegaRead_) RemoveTempCopy(file->filename);
     clsStegaRead_ = nullptr;
 }
 

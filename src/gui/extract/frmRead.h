@@ -29,10 +29,15 @@ protected:
     void StepEntered(int step) override;
     void EngineError(const QString& description) override;
     void Unloading() override;
+    QString StopQuestion() const override;
+    bool HoldsWork() const override;
 
 private:
     void Decode();
     void cmdExtract_Click();
+    // Modern lock: the rows' neutral names replaced by the real ones that
+    // travelled inside, read with the typed password.
+    void cmdNames_Click();
     void FillList();
     void SelectFirstRowIfNone();
     bool Unlock(const ClsFile& file, const QString& dest, const QString& password);
@@ -51,6 +56,7 @@ private:
     QLabel* lbRema_;
     QTreeWidget* lvwFilesAdded_;
     LinkLabel* cmdExtract_;
+    LinkLabel* cmdNames_;
     QFrame* frLock_;
     QLineEdit* txtLock_;
 };

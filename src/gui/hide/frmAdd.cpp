@@ -85,8 +85,7 @@ frmAdd::frmAdd(QWidget* parent)
     lvwFilesAdded_->setUniformRowHeights(true);
     lvwFilesAdded_->setSelectionMode(QAbstractItemView::SingleSelection);
     lvwFilesAdded_->setIconSize(QSize(16, 16));
-    lvwFilesAdded_->setColumnWidth(0, 80);
-    lvwFilesAdded_->setColumnWidth(1, 150);
+    FitColumnsToView(lvwFilesAdded_);
     lvwFilesAdded_->viewport()->setAcceptDrops(true);
     lvwFilesAdded_->viewport()->installEventFilter(this);
     cmdAddFile_ = Command(frStep(1), QStringLiteral("Add File"), QStringLiteral(":/tovi/addfile.png"),
@@ -180,9 +179,26 @@ void frmAdd::EngineError(const QString& description) {
 }
 
 void frmAdd::StepEntered(int step) {
-    if (step == 1 && lvwFilesAdded_->topLevelItemCount() > 0) cmdNext()->setEnabled(true);
+    if (step == 1) EnableNextIfFits();
     if (step == 2) cmdNext()->setEnabled(true);
     if (step == 3) Join();
+}
+
+void frmAdd::SteppedBack(int step) {
+    if (step == 1) EnableNextIfFits();
+}
+
+void frmAdd::EnableNextIfFits() {
+    cmdNext()->setEnabled(clsStega_ && lvwFilesAdded_->topLevelItemCount() > 0 &&
+                          clsStega_->BytesAdded() <= clsStega_->BytesTotal());
+}
+
+QString frmAdd::StopQuestion() const {
+    return QStringLiteral("The files are being joined. Stop, and close the wizard?");
+}
+
+bool frmAdd::HoldsWork() const {
+    return lvwFilesAdded_->topLevelItemCount() > 0 || !txtPwd_->text().isEmpty() || StepIndex() >= 3;
 }
 
 bool frmAdd::MayLeave(int step) {
@@ -234,7 +250,7 @@ bool frmAdd::AddChosenFile(const QString& path) {
     item->setText(2, KiloBytes(double(length)));
     item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     ShowRemaining();
-    cmdNext()->setEnabled(true);
+    EnableNextIfFits();
     return true;
 }
 
@@ -255,7 +271,7 @@ void frmAdd::cmdRemove_Click() {
         ShowRemaining();
         delete item;
     }
-    if (lvwFilesAdded_->topLevelItemCount() == 0) cmdNext()->setEnabled(false);
+    EnableNextIfFits();
 }
 
 void frmAdd::cmdSee_Click() {
@@ -303,21 +319,35 @@ void frmAdd::Join() {
         joinEnciphered_ = true;
     }
     ShowProgress();
-    Panel()->ClearPicture();
 
-    WhileBusy([this] { clsStega_->Encodeit(); });
-
-    // A failed join has no carrier worth saving: after the engine's message
-    // the wizard stays here with only Finish left.
-    if (clsStega_->EncodeSucceeded()) SaveJoined();
+    OffThread([engine = clsStega_] { engine->Encodeit(); });
+    if (Stopping()) {
+        close();
+        return;
+    }
+    if (clsStega_->EncodeSucceeded()) {
+        Panel()->ClearPicture();
+        SaveJoined();
+        CloseProgress();
+        return;
+    }
     CloseProgress();
+    // After the engine's message the user goes back to where the cause can be
+    // mended, with the files, options and password kept: the carrier when it
+    // is gone, else the file list (a carrier too small, a file changed).
+    ReturnTo(QFileInfo::exists(QFile::decodeName(clsStega_->ImageFile().c_str())) ? 1 : 0);
+    if (StepIndex() == 1) EnableNextIfFits();
 }
 
 void frmAdd::SaveJoined() {
     const QString out = Seams().SaveFile(this, QString(), Panel()->SaveFilter(), QString());
     if (!out.isEmpty()) {
         clsStega_->OutputImageFile(LocalPath(out));
-        WhileBusy([this] { clsStega_->Save2File(); });
+        OffThread([engine = clsStega_] { engine->Save2File(); });
+        if (Stopping()) {
+            close();
+            return;
+        }
         // Only a carrier really written counts as finished.
         if (clsStega_->SaveSucceeded()) {
             outputFile_ = out;

@@ -29,6 +29,9 @@ protected:
     bool MayLeave(int step) override;
     void EngineError(const QString& description) override;
     void Unloading() override;
+    QString StopQuestion() const override;
+    bool HoldsWork() const override;
+    void SteppedBack(int step) override;
 
 private:
     void cmdAddFile_Click();
@@ -46,6 +49,8 @@ private:
     // A carrier chosen after files were added: new figure, and the files it cannot take.
     void CarrierChanged();
     void ShowRemaining();
+    // Next on the file step: only while files are listed and all of them fit.
+    void EnableNextIfFits();
 
     ClsStegano* clsStega_;   // owned by the wizard base; gone once unloaded
     int NextFileNumber_ = 1;

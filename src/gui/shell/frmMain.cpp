@@ -174,12 +174,20 @@ QWidget* frmMain::OpenWizard(Wizard which, bool disableMain) {
     auto it = Factories().find(which);
     QWidget* w = (it != Factories().end() && it->second) ? it->second() : Placeholder(which);
     w->setAttribute(Qt::WA_DeleteOnClose);
-    // Owned, not parented: a disabled main window must not disable its wizard,
-    // and the wizard must survive the main window closing.
-    w->winId();
-    if (QWindow* h = w->windowHandle()) {
-        winId();
-        h->setTransientParent(windowHandle());
+    if (disableMain) {
+        // Owned, not parented: a disabled main window must not disable its
+        // wizard, and the wizard must survive the main window closing.
+        w->winId();
+        if (QWindow* h = w->windowHandle()) {
+            winId();
+            h->setTransientParent(windowHandle());
+        }
+    } else {
+        // The main window stays usable: the wizard is a window of its own
+        // beside it, neither kept above it nor minimised with it (a dialog
+        // without an owner is still made transient for the whole program).
+        w->setWindowFlags((w->windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
+        PlaceBeside(w, this);
     }
     // A wizard says when it has unloaded; any other window, and a wizard
     // deleted without closing, when it is destroyed.

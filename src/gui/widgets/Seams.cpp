@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
 #include "core/Module.h"
@@ -35,27 +36,41 @@ QWidget* ParentOrActive(QWidget* parent) {
 }
 
 // The folder a window's file dialogs used last, kept between runs: each
-// wizard remembers its own, so carriers and hidden files need not share one.
-QString FolderKey(QWidget* parent) {
+// wizard remembers its own, so carriers and hidden files need not share one,
+// and its open and save dialogs apart, so that a save elsewhere does not move
+// where the next file is looked for.
+enum class DialogKind { Open, Save };
+
+QString FolderKey(QWidget* parent, DialogKind kind) {
     QWidget* w = parent ? parent->window() : nullptr;
     const QString name = w && !w->objectName().isEmpty() ? w->objectName() : QStringLiteral("frmMain");
-    return QStringLiteral("folders/") + name;
+    return QStringLiteral("folders/") + name + (kind == DialogKind::Open ? QStringLiteral("/open") : QStringLiteral("/save"));
 }
 
-QString LastFolder(QWidget* parent) {
-    const QString dir = ProgramSettings().value(FolderKey(parent)).toString();
+QString LastFolder(QWidget* parent, DialogKind kind) {
+    QSettings settings = ProgramSettings();
+    QString dir = settings.value(FolderKey(parent, kind)).toString();
+    // Settings of earlier versions kept one folder a window for both dialogs.
+    if (dir.isEmpty()) {
+        QWidget* w = parent ? parent->window() : nullptr;
+        const QString name = w && !w->objectName().isEmpty() ? w->objectName() : QStringLiteral("frmMain");
+        const QVariant old = settings.value(QStringLiteral("folders/") + name);
+        if (old.typeId() == QMetaType::QString) dir = old.toString();
+    }
+    // A first save goes where the carrier came from.
+    if (dir.isEmpty() && kind == DialogKind::Save) return LastFolder(parent, DialogKind::Open);
     return !dir.isEmpty() && QFileInfo(dir).isDir() ? dir : QString();
 }
 
-void RememberFolder(QWidget* parent, const QString& chosen) {
+void RememberFolder(QWidget* parent, DialogKind kind, const QString& chosen) {
     if (chosen.isEmpty()) return;
     QSettings settings = ProgramSettings();
-    settings.setValue(FolderKey(parent), QFileInfo(chosen).absolutePath());
+    settings.setValue(FolderKey(parent, kind), QFileInfo(chosen).absolutePath());
 }
 
 // A proposed name starts in the remembered folder unless it names one itself.
-QString StartPath(QWidget* parent, const QString& initialName) {
-    const QString dir = LastFolder(parent);
+QString StartPath(QWidget* parent, DialogKind kind, const QString& initialName) {
+    const QString dir = LastFolder(parent, kind);
     if (dir.isEmpty() || QFileInfo(initialName).isAbsolute()) return initialName;
     return initialName.isEmpty() ? dir : QDir(dir).filePath(initialName);
 }
@@ -118,15 +133,16 @@ MsgAnswer GuiSeams::MessageBox(QWidget* parent, const QString& title, const QStr
 
 QString GuiSeams::OpenFile(QWidget* parent, const QString& title, const QString& filter,
                            const QString& initialName) {
-    const QString chosen = QFileDialog::getOpenFileName(ParentOrActive(parent), title, StartPath(parent, initialName),
-                                                        QtFilterFromPipes(filter));
-    RememberFolder(parent, chosen);
+    const QString chosen = QFileDialog::getOpenFileName(
+        ParentOrActive(parent), title, StartPath(parent, DialogKind::Open, initialName), QtFilterFromPipes(filter));
+    RememberFolder(parent, DialogKind::Open, chosen);
     return chosen;
 }
 
 QString GuiSeams::SaveFile(QWidget* parent, const QString& title, const QString& filter,
                            const QString& initialName) {
-    QFileDialog dlg(ParentOrActive(parent), title, StartPath(parent, initialName), QtFilterFromPipes(filter));
+    QFileDialog dlg(ParentOrActive(parent), title, StartPath(parent, DialogKind::Save, initialName),
+                    QtFilterFromPipes(filter));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     // A name typed without an extension gets the chosen filter's, as users of
     // the save dialog expect: a carrier saved as "holiday" must still be found
@@ -140,7 +156,7 @@ QString GuiSeams::SaveFile(QWidget* parent, const QString& title, const QString&
     QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg,
                      [&dlg, suffixOf](const QString& f) { dlg.setDefaultSuffix(suffixOf(f)); });
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
-    RememberFolder(parent, dlg.selectedFiles().first());
+    RememberFolder(parent, DialogKind::Save, dlg.selectedFiles().first());
     return dlg.selectedFiles().first();
 }
 
@@ -216,18 +232,22 @@ QString QtFilterFromPipes(const QString& filter) {
 bool GuiPumpMessage() {
     // Looking costs a system call; doing it at most every few milliseconds keeps
     // per-byte engine loops fast while the progress window still repaints. Most
-    // calls only count down; the timer is read every few thousand calls.
+    // calls only count down; the timer is read every few thousand calls. Each
+    // thread counts for itself: two wizards may each have an engine working.
     constexpr unsigned kCallsPerLook = 4096;
-    static unsigned countdown = 0;
+    thread_local unsigned countdown = 0;
     if (countdown != 0) {
         --countdown;
         return false;
     }
     countdown = kCallsPerLook - 1;
-    static QElapsedTimer since;
+    thread_local QElapsedTimer since;
     if (since.isValid() && since.elapsed() < 4) return false;
     since.start();
     if (!QCoreApplication::instance()) return false;
+    // An engine working off the interface thread has no events to run: the
+    // interface thread runs its own. It only learns that it may report now.
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) return true;
     QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
     if (!d) return false;
     return d->processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -235,8 +255,16 @@ bool GuiPumpMessage() {
 
 void InstallGuiSeams() {
     SetMessageBoxHandler([](const std::string& title, const std::string& text, MsgIcon icon) {
-        Seams().MessageBox(nullptr, QString::fromStdString(title), QString::fromStdString(text), icon,
-                           MsgButtons::Ok);
+        const auto show = [t = QString::fromStdString(title), x = QString::fromStdString(text), icon] {
+            Seams().MessageBox(nullptr, t, x, icon, MsgButtons::Ok);
+        };
+        // A box asked for by an engine working off the interface thread is
+        // shown by the interface thread, and the engine waits for the answer.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == app->thread())
+            show();
+        else
+            QMetaObject::invokeMethod(app, show, Qt::BlockingQueuedConnection);
     });
     SetPumpHandler([] { return GuiPumpMessage(); });
 }

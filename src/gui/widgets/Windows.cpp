@@ -1,5 +1,7 @@
 #include "gui/widgets/Windows.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QScreen>
@@ -54,6 +56,39 @@ bool InstallQtTranslations(const QLocale& locale) {
     QCoreApplication::installTranslator(t);
     installed = t;
     return true;
+}
+
+void PlaceBeside(QWidget* window, const QWidget* anchor) {
+    QScreen* s = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
+    if (!s) return;
+    const QRect avail = s->availableGeometry();
+    const QRect a = anchor->frameGeometry();
+    // The window's frame is not known before it is shown: the anchor's
+    // decorations stand in for its own.
+    const QSize extra = anchor->frameGeometry().size() - anchor->size();
+    const QSize size = window->size() + extra;
+    constexpr int kGap = 8;
+    const int top = std::clamp(a.top(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - size.height()));
+    const int left = std::clamp(a.left(), avail.left(), std::max(avail.left(), avail.right() + 1 - size.width()));
+    const QPoint tries[] = {{a.right() + 1 + kGap, top},
+                            {a.left() - kGap - size.width(), top},
+                            {left, a.bottom() + 1 + kGap},
+                            {left, a.top() - kGap - size.height()}};
+    QPoint best;
+    qint64 bestHidden = -1;
+    for (QPoint p : tries) {
+        // Kept on the screen; what it then hides of the anchor decides.
+        p.setX(std::clamp(p.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - size.width())));
+        p.setY(std::clamp(p.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - size.height())));
+        const QRect hidden = QRect(p, size).intersected(a);
+        const qint64 area = hidden.isEmpty() ? 0 : qint64(hidden.width()) * hidden.height();
+        if (bestHidden < 0 || area < bestHidden) {
+            best = p;
+            bestHidden = area;
+        }
+        if (area == 0) break;
+    }
+    window->move(best);
 }
 
 void CentreOnScreen(QWidget* window) {

@@ -25,6 +25,11 @@ Qt::WindowFlags FixedDialogFlags(Qt::WindowType base = Qt::Dialog);
 // from the Qt translations folder. Returns whether any were found.
 bool InstallQtTranslations(const QLocale& locale = QLocale());
 
+// Moves an already sized window beside `anchor` (to its right, else its
+// left, else below or above), inside the screen's free area; where none of
+// these fits, to the side that hides the least of the anchor.
+void PlaceBeside(QWidget* window, const QWidget* anchor);
+
 // Moves an already sized window to the centre of its screen.
 void CentreOnScreen(QWidget* window);
 

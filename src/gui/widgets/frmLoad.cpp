@@ -11,8 +11,11 @@
 namespace tovi {
 
 frmLoad::frmLoad(QWidget* owner)
-    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint) {
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus) {
     setAttribute(Qt::WA_DeleteOnClose);
+    // The window only reports: the keyboard stays with the wizard, whose
+    // close box and Escape keep working while the engine does.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setFont(DesignFont());
     setWindowTitle(QString());
 

@@ -7,7 +7,10 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "gui/widgets/PreviewPanel.h"
@@ -59,6 +62,9 @@ protected:
     // act on the step it entered.
     void Next();
     virtual void StepEntered(int step) = 0;
+    // Back to an earlier step from any step, after work that failed there:
+    // the step's links as Back would leave them, the focus on its first control.
+    void ReturnTo(int step);
     // Asked by Next before it leaves `step`; false keeps the wizard there
     // (the wizard has told the user why).
     virtual bool MayLeave(int /*step*/) { return true; }
@@ -79,6 +85,32 @@ protected:
         busy_ = true;
         return call();
     }
+    // Runs a long engine call (key derivation, enciphering, the whole join or
+    // decoding) on a worker thread while this thread keeps the windows
+    // painted and answering; returns the call's result once it has ended.
+    // The engine's events reach the window in the order they were raised.
+    // A close meanwhile asks first; see Stopping().
+    template <class Call>
+    auto OffThread(Call&& call) {
+        using Result = decltype(call());
+        if constexpr (std::is_void_v<Result>) {
+            RunOffThread([&call] { call(); });
+        } else {
+            std::optional<Result> result;
+            RunOffThread([&call, &result] { result.emplace(call()); });
+            return std::move(*result);
+        }
+    }
+    // True once the user chose to stop during an OffThread call: the caller
+    // drops the result and closes the wizard.
+    bool Stopping() const { return stopping_; }
+    // Asked before a close while the engine works ("Stop ... and close?").
+    virtual QString StopQuestion() const = 0;
+    // Whether Escape must ask before closing: the wizard holds something the
+    // user would lose.
+    virtual bool HoldsWork() const { return false; }
+    // After Back has shown `step`: a wizard may take Next away again.
+    virtual void SteppedBack(int /*step*/) {}
     void ShowProgress();
     void CloseProgress();
     // Idempotent; closing the window runs it, a derived destructor must too.
@@ -93,6 +125,10 @@ protected:
 private:
     void Back();
     void ShowStep(int index);
+    void RunOffThread(const std::function<void()>& work);
+    void ShowStatus(int prcDone, const QString& status);
+    // The focus goes to the first control of the step shown, never to Back.
+    void FocusStep();
 
     std::unique_ptr<ClsStegano> engine_;
     QStringList StepCaptions_;
@@ -100,6 +136,7 @@ private:
     int finishFrom_;
     bool unloaded_ = false;
     bool linksOrdered_ = false;
+    bool stopping_ = false;
     QPointer<frmLoad> load_;
 
     QLabel* lbStep_;

@@ -1,6 +1,9 @@
 #include "gui/wizard/WizardParts.h"
 
+#include <QEvent>
 #include <QFile>
+#include <QHeaderView>
+#include <QTreeWidget>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
@@ -49,6 +52,43 @@ QLabel* TextLabel(QWidget* parent, const QString& text, double left, double top,
     l->move(TwipPoint(left, top));
     l->adjustSize();
     return l;
+}
+
+namespace {
+
+void FitColumns(QTreeWidget* list) {
+    QHeaderView* header = list->header();
+    const int view = list->viewport()->width();
+    const auto wanted = [&](int c) { return std::max(static_cast<QAbstractItemView*>(list)->sizeHintForColumn(c), header->sectionSizeHint(c)); };
+    const int type = wanted(0), size = wanted(2);
+    list->setColumnWidth(0, type);
+    list->setColumnWidth(2, size);
+    list->setColumnWidth(1, std::max(0, view - type - size));
+}
+
+// Refits on every change of the view's width (a scroll bar that comes or goes).
+class ColumnFitter : public QObject {
+public:
+    explicit ColumnFitter(QTreeWidget* list) : QObject(list), list_(list) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == list_->viewport() && e->type() == QEvent::Resize) FitColumns(list_);
+        return false;
+    }
+
+private:
+    QTreeWidget* list_;
+};
+
+}  // namespace
+
+void FitColumnsToView(QTreeWidget* list) {
+    list->header()->setStretchLastSection(false);
+    list->viewport()->installEventFilter(new ColumnFitter(list));
+    auto refit = [list] { FitColumns(list); };
+    QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, list, refit);
+    QObject::connect(list->model(), &QAbstractItemModel::rowsRemoved, list, refit);
+    QObject::connect(list->model(), &QAbstractItemModel::dataChanged, list, refit);
+    FitColumns(list);
 }
 
 QString TrimBlanks(const QString& s) {

@@ -7,6 +7,7 @@
 #include <string>
 
 class QLabel;
+class QTreeWidget;
 
 namespace tovi {
 
@@ -31,6 +32,11 @@ LinkLabel* Command(QWidget* parent, const QString& text, const QString& picture,
 // Label at a twips place, sized to its text.
 QLabel* TextLabel(QWidget* parent, const QString& text, double left, double top, const char* name,
                   bool bold = false);
+
+// Keeps a file list's three columns (type, name, size) inside its view,
+// also once a scroll bar takes its share: the type and size columns as wide
+// as their texts, the name column the rest.
+void FitColumnsToView(QTreeWidget* list);
 
 // Trims blanks (spaces) on both sides, as the wizards do for passwords.
 QString TrimBlanks(const QString& s);

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+#include <QScrollBar>
 
 #include "cipher/ModernLock.h"
 #include "engine/ClsStegano.h"
@@ -185,7 +186,9 @@ private slots:
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("cmdNext"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(Step(w), 2);
-        QCOMPARE(QApplication::focusWidget(), List(w));
+        // The progress window has gone; the wizard is active again once the
+        // platform has said so.
+        QTRY_COMPARE(QApplication::focusWidget(), List(w));
         QVERIFY(List(w)->topLevelItem(0)->isSelected());
         QStringList visited;
         for (int i = 0; i < 4; ++i) {
@@ -204,7 +207,16 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(ReadBytes(dest), Pattern(200, 52));
         QCOMPARE(Successes(seams), 1);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        // A typed password is work: Escape asks, and No keeps the wizard.
+        const size_t boxes = seams.boxes.size();
+        seams.answers.push_back(MsgAnswer::No);
+        QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
+        FlushDeletes();
+        QVERIFY(!w.isNull());
+        QCOMPARE(seams.boxes.size(), boxes + 1);
+        QCOMPARE(seams.boxes.back().buttons, MsgButtons::YesNo);
+        seams.answers.push_back(MsgAnswer::Yes);
+        QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
         FlushDeletes();
         QVERIFY(w.isNull());
     }
@@ -402,7 +414,11 @@ private slots:
         QFETCH(int, enc);
         const bool block = enc != 1;
         const QString wrongText = QStringLiteral("Wrong password, or the hidden file is damaged");
-        const QString warning = QStringLiteral("This cipher cannot tell a wrong password; check the extracted file.");
+        // The warning names the cipher that cannot tell; the closing box then
+        // does not claim a success it cannot vouch for.
+        const QString warning = QStringLiteral("RC4 cannot tell a wrong password; check the extracted file.");
+        const QString unchecked =
+            QStringLiteral("Extracted \u2014 this cipher cannot check the password; open the file to verify");
         ScriptedSeams seams;
         const QString tag = QString::number(enc);
         const QString carrier = dir_.filePath(QStringLiteral("named%1.bmp").arg(tag));
@@ -422,7 +438,7 @@ private slots:
             QVERIFY2(texts[0].startsWith(wrongText), qPrintable(texts[0]));
             QVERIFY(!QFileInfo::exists(wrongDest));
         } else {
-            QCOMPARE(texts, (QStringList{warning, QStringLiteral("File extract was successful!")}));
+            QCOMPARE(texts, (QStringList{warning, unchecked}));
             QVERIFY(QFileInfo::exists(wrongDest));
             QVERIFY(ReadBytes(wrongDest) != plain);
         }
@@ -433,8 +449,8 @@ private slots:
         Extract(seams, w, 0, rightDest);
         texts.clear();
         for (const auto& b : seams.boxes) texts << b.text;
-        QStringList expected{QStringLiteral("File extract was successful!")};
-        if (!block) expected.prepend(warning);
+        const QStringList expected =
+            block ? QStringList{QStringLiteral("File extract was successful!")} : QStringList{warning, unchecked};
         QCOMPARE(texts, expected);
         QCOMPARE(ReadBytes(rightDest), plain);
     }
@@ -674,6 +690,10 @@ private slots:
         QPointer<frmRead> w = Decode(seams, carrier);
         QCOMPARE(List(w)->topLevelItemCount(), 10);
         QCOMPARE(Column(List(w), 1).last(), QStringLiteral("file10.txt"));
+        // The scroll bar takes its share of the view; no column is cut.
+        QTRY_VERIFY(List(w)->verticalScrollBar()->isVisible());
+        const QString why = ColumnsDoNotFit(List(w));
+        QVERIFY2(why.isEmpty(), qPrintable(why));
         QCOMPARE(Copies(w).removeDuplicates(), 0);
         for (int i : {0, 8, 9}) {
             const QString dest = dir_.filePath(QStringLiteral("ten-out%1").arg(i));
@@ -686,39 +706,6 @@ private slots:
         for (const QString& copy : copies) QVERIFY2(!QFile::exists(copy), qPrintable(copy));
     }
 
-    void closingDuringDecodingWaitsForIt() {
-        ScriptedSeams seams;
-        const QString carrier = dir_.filePath("slow.bmp");
-        QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("s.bmp"), Bmp24(150, 150)),
-                                       {Make(QStringLiteral("s.txt"), Pattern(4000, 61))}, QString(), -1, -1, carrier}));
-        QPointer<frmRead> w = new frmRead;
-        w->show();
-        seams.paths.push_back(carrier);
-        Click(w, "cmdTarget");
-        int attempts = 0;
-        PumpHandler previous = SetPumpHandler([&] {
-            if (w && w->Busy() && attempts < 3) {
-                ++attempts;
-                w->close();
-                Click(w, "cmdFinish");
-            }
-            return false;
-        });
-        Click(w, "cmdNext");
-        SetPumpHandler(previous);
-        FlushDeletes();
-        QVERIFY(attempts > 0);
-        QVERIFY(!w.isNull());
-        QCOMPARE(List(w)->topLevelItemCount(), 1);
-        const QString copy = Copies(w)[0];
-        QVERIFY(QFile::exists(copy));
-        Extract(seams, w, 0, dir_.filePath("slow.txt"));
-        QCOMPARE(ReadBytes(dir_.filePath("slow.txt")), Pattern(4000, 61));
-        w->close();
-        FlushDeletes();
-        QVERIFY(w.isNull());
-        QVERIFY(!QFile::exists(copy));
-    }
 };
 
 QTEST_MAIN(FrmReadTest)

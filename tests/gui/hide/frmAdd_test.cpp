@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QScrollBar>
 #include <QUrl>
 #include <QtTest>
 
@@ -263,6 +264,10 @@ private slots:
         QCOMPARE(w->Engine()->FilesAdded(), 10);
         // The tenth row reaches its own file, not the first one's.
         QCOMPARE(QString::fromStdString(w->Engine()->GetFile("f010")->filename), dir_.filePath("ten10.dat"));
+        // With a scroll bar the columns still fit the view; nothing is cut.
+        QTRY_VERIFY(List(w)->verticalScrollBar()->isVisible());
+        const QString why = ColumnsDoNotFit(List(w));
+        QVERIFY2(why.isEmpty(), qPrintable(why));
         w->close();
     }
 
@@ -453,9 +458,28 @@ private slots:
         if (step == 0) Click(w, "cmdBack");
         if (step == 2) Click(w, "cmdNext");
         QCOMPARE(Step(w), step);
+        // Files are listed: Escape asks first, and No keeps everything.
+        seams.answers.push_back(MsgAnswer::No);
+        QTest::keyClick(Find(w, focus), Qt::Key_Escape);
+        FlushDeletes();
+        QVERIFY(!w.isNull());
+        QCOMPARE(seams.boxes.size(), size_t(1));
+        QCOMPARE(seams.boxes[0].buttons, MsgButtons::YesNo);
+        QCOMPARE(List(w)->topLevelItemCount(), 1);
+        seams.answers.push_back(MsgAnswer::Yes);
         QTest::keyClick(Find(w, focus), Qt::Key_Escape);
         FlushDeletes();
         QVERIFY(w.isNull());
+    }
+
+    // A wizard that holds nothing yet closes on Escape without a question.
+    void escapeClosesAnEmptyWizardAtOnce() {
+        ScriptedSeams seams;
+        QPointer<frmAdd> w = OnFileStep(seams);
+        QTest::keyClick(Find(w, "lvwFilesAdded"), Qt::Key_Escape);
+        FlushDeletes();
+        QVERIFY(w.isNull());
+        QVERIFY(seams.boxes.empty());
     }
 
     // The options stay clear of their frame's caption and of the line that
@@ -500,12 +524,23 @@ private slots:
         QCOMPARE(seams.dialogs.size(), dialogs);   // no save dialog after the error
         QCOMPARE(seams.boxes.size(), size_t(1));
         QCOMPARE(seams.boxes.back().text, QStringLiteral("Some error: File doesn't exist"));
-        QCOMPARE(Step(w), 3);
-        QCOMPARE(Links(w), QStringLiteral("--F"));
+        // The carrier is gone: back to where another is chosen, files kept.
+        QCOMPARE(Step(w), 0);
+        QCOMPARE(Links(w), QStringLiteral("-N-"));
         QVERIFY(!ProgressWindowOpen());
         QVERIFY(!Find(w, "cmdSave")->isVisibleTo(w));   // nothing joined, nothing to save
         QVERIFY(!QFile::exists(dir_.filePath("never.bmp")));
+        QCOMPARE(List(w)->topLevelItemCount(), 1);
+        // With a carrier again the same files join and save.
         seams.paths.clear();
+        seams.paths.push_back(Make(QStringLiteral("carrier.bmp"), Bmp24(640, 480)));
+        Click(w, "cmdTarget");
+        Click(w, "cmdNext");
+        Click(w, "cmdNext");
+        seams.paths.push_back(dir_.filePath("again.bmp"));
+        Click(w, "cmdNext");
+        QCOMPARE(Step(w), 4);
+        QVERIFY(QFile::exists(dir_.filePath("again.bmp")));
         w->close();
     }
 
@@ -564,50 +599,16 @@ private slots:
         Click(w, "cmdNext");
         QCOMPARE(seams.dialogs.size(), dialogs);
         QVERIFY(!seams.boxes.empty());
-        QCOMPARE(Links(w), QStringLiteral("--F"));
+        // Back on the file list, where the missing file can be removed.
+        QCOMPARE(Step(w), 1);
+        QCOMPARE(Links(w), QStringLiteral("BN-"));
         QCOMPARE(QString::fromStdString(w->Engine()->GetFile("f01")->filename), mine);
-        Click(w, "cmdFinish");
+        w->close();
         FlushDeletes();
         QVERIFY(w.isNull());
         QCOMPARE(ReadBytes(mine), Pattern(400, 12));
     }
 
-    void closingDuringTheJoinWaitsForIt() {
-        ScriptedSeams seams;
-        QPointer<frmAdd> w = OnFileStep(seams);
-        AddFile(seams, w, Make(QStringLiteral("busy.txt"), Pattern(2000, 11)));
-        Click(w, "cmdNext");
-        QTest::keyClicks(Find<QLineEdit>(w, "txtPwd"), QStringLiteral("pw"));
-        int attempts = 0;
-        bool stayed = true;
-        // The engine lets events through while it works; the user closes now.
-        PumpHandler previous = SetPumpHandler([&] {
-            if (w && w->Busy() && attempts < 3) {
-                ++attempts;
-                w->close();
-                Click(w, "cmdFinish");
-                QTest::keyClick(w, Qt::Key_Escape);
-                stayed = stayed && w->isVisible();
-            }
-            return false;
-        });
-        const QString out = dir_.filePath("busy-out.bmp");
-        seams.paths.push_back(out);
-        Click(w, "cmdNext");
-        SetPumpHandler(previous);
-        FlushDeletes();
-        QVERIFY(attempts > 0);
-        QVERIFY(stayed);
-        QVERIFY(!w.isNull());
-        QCOMPARE(Step(w), 4);
-        QVERIFY(QFile::exists(out));
-        const QString copy = QString::fromStdString(w->Engine()->GetFile("f01")->filename);
-        QVERIFY(QFile::exists(copy));
-        w->close();
-        FlushDeletes();
-        QVERIFY(w.isNull());
-        QVERIFY(!QFile::exists(copy));
-    }
 };
 
 QTEST_MAIN(FrmAddTest)

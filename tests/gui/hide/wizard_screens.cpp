@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <atomic>
+
 #include "core/Module.h"
 #include "gui/extract/frmRead.h"
 #include "gui/hide/frmAdd.h"
@@ -156,14 +158,15 @@ int main(int argc, char** argv) {
     seams.paths.push_back(output);
     wiztest::Click(read, "cmdTarget");
     Shot(QStringLiteral("extract-1-source"));
-    bool shotTaken = false;
+    // The engine decodes on a worker thread: the picture is taken by the
+    // interface thread, which keeps the window painted meanwhile.
+    std::atomic<bool> shotTaken{false};
     PumpHandler previous = SetPumpHandler([&] {
-        const bool handled = GuiPumpMessage();
-        if (!shotTaken && read->Busy()) {
-            shotTaken = true;
-            Shot(QStringLiteral("extract-2-extracting"));
-        }
-        return handled;
+        if (!shotTaken.exchange(true))
+            wiztest::OnGuiThread([&] {
+                if (read->Busy()) Shot(QStringLiteral("extract-2-extracting"));
+            });
+        return true;
     });
     wiztest::Click(read, "cmdNext");
     SetPumpHandler(previous);

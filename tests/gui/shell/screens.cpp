@@ -1,6 +1,6 @@
 // Screenshot harness (not a test): opens one window of the program with
 // sample carriers made on the spot, for docs/screenshots/take.sh.
-//   tovi_screens main | about | picture | sound | focus
+//   tovi_screens main | about | picture | sound | focus | beside
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -83,6 +83,9 @@ int main(int argc, char* argv[]) {
         const QString carrier = what == QLatin1String("picture") ? SamplePicture(dir) : SampleSound(dir);
         Find<PreviewPanel>(w, "PreviewPanel")->LoadCarrier(carrier);
         main.hide();
+    } else if (what == QLatin1String("beside")) {
+        // Opened through the picture: the main window stays usable beside it.
+        QTimer::singleShot(500, &main, [&] { main.OpenWizard(frmMain::Wizard::Add, false); });
     } else if (what == QLatin1String("source")) {
         QWidget* w = main.OpenWizard(frmMain::Wizard::Read, true);
         Find<PreviewPanel>(w, "PreviewPanel")->LoadCarrier(SampleSound(dir));

@@ -44,6 +44,7 @@ private slots:
                 ++made_[int(which)];
                 auto* w = new QWidget(nullptr, Qt::Dialog);
                 w->setObjectName(which == frmMain::Wizard::Add ? "frmAdd" : "frmRead");
+                w->resize(468, 305);   // the hide wizard's size
                 return w;
             });
     }
@@ -93,7 +94,14 @@ private slots:
         QVERIFY(it != tops.end());
         QWidget* w = *it;
         QVERIFY(w->isEnabled());
-        QCOMPARE(w->windowHandle()->transientParent(), m.windowHandle());   // owned by the main window
+        // Through the label it is owned by the (disabled) main window; through
+        // the picture it is a window of its own that is not minimised with it.
+        if (disables) {
+            QCOMPARE(w->windowHandle()->transientParent(), m.windowHandle());
+        } else {
+            QCOMPARE(w->windowHandle()->transientParent(), nullptr);
+            QCOMPARE(w->windowType(), Qt::Window);
+        }
         if (disables) QVERIFY(!m.close());   // a disabled main window ignores its close box
         // A disabled link ignores clicks; an enabled one shows the open wizard again.
         QTest::mouseClick(link, Qt::LeftButton);
@@ -107,6 +115,34 @@ private slots:
             if (t != &m && t->isVisible()) t->close();
         Settle();
         QVERIFY(m.isEnabled());
+    }
+
+    // A wizard opened through a picture leaves the main window usable: it
+    // opens beside it, not over it, wherever the main window stands.
+    void pictureWizardOpensBesideTheMainWindow_data() {
+        QTest::addColumn<QPoint>("at");   // the main window's place, from the screen's top left
+        QTest::newRow("top left") << QPoint(0, 0);
+        QTest::newRow("bottom right") << QPoint(-1, -1);
+    }
+    void pictureWizardOpensBesideTheMainWindow() {
+        QFETCH(QPoint, at);
+        frmMain m;
+        const QRect avail = m.screen()->availableGeometry();
+        m.move(at.x() < 0 ? avail.right() + 1 - m.width() : avail.left() + at.x(),
+               at.y() < 0 ? avail.bottom() + 1 - m.height() : avail.top() + at.y());
+        m.show();
+        QTest::mouseClick(Find<LinkLabel>(&m, "ImgAdd"), Qt::LeftButton);
+        QWidget* w = nullptr;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t->isVisible() && t->objectName() == "frmAdd") w = t;
+        QVERIFY(w);
+        QVERIFY(avail.contains(w->geometry()));
+        // The main window's links (its right half) stay uncovered.
+        const QRect links(m.geometry().center().x(), m.geometry().top(), m.width() / 2, m.height());
+        QVERIFY2(!w->geometry().intersects(links), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                   .arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height())));
+        w->close();
+        Settle();
     }
 
     // Exit closes the main window only; a wizard opened through a picture stays.
@@ -298,15 +334,30 @@ private slots:
         answer(b.filePath("out.bmp"));
         QCOMPARE(real.SaveFile(&read, QString(), "Bmp File|*.bmp", QString()), b.filePath("out.bmp"));
         answer(QString());   // cancelled: remembers nothing new
-        real.SaveFile(&add, QString(), "Bmp File|*.bmp", QString());
+        real.OpenFile(&add, QString(), "All Files|*.*", QString());
         QCOMPARE(openedIn, QDir(a.path()).absolutePath());
         answer(QString());
-        real.OpenFile(&read, QString(), "All Files|*.*", QString());
+        real.SaveFile(&read, QString(), "Bmp File|*.bmp", QString());
         QCOMPARE(openedIn, QDir(b.path()).absolutePath());
+        // A first save starts where the carrier came from; a save elsewhere
+        // leaves the open dialog where files were found.
+        answer(QString());
+        real.SaveFile(&add, QString(), "Bmp File|*.bmp", QString());
+        QCOMPARE(openedIn, QDir(a.path()).absolutePath());
+        QTemporaryDir c;
+        answer(c.filePath("joined.bmp"));
+        QCOMPARE(real.SaveFile(&add, QString(), "Bmp File|*.bmp", QString()), c.filePath("joined.bmp"));
+        answer(QString());
+        real.OpenFile(&add, QString(), "All Files|*.*", QString());
+        QCOMPARE(openedIn, QDir(a.path()).absolutePath());
+        answer(QString());
+        real.SaveFile(&add, QString(), "Bmp File|*.bmp", QString());
+        QCOMPARE(openedIn, QDir(c.path()).absolutePath());
         // What the next run reads.
         QSettings saved(config.filePath("tovi/tovi.conf"), QSettings::IniFormat);
-        QCOMPARE(saved.value("folders/frmAdd").toString(), QDir(a.path()).absolutePath());
-        QCOMPARE(saved.value("folders/frmRead").toString(), QDir(b.path()).absolutePath());
+        QCOMPARE(saved.value("folders/frmAdd/open").toString(), QDir(a.path()).absolutePath());
+        QCOMPARE(saved.value("folders/frmAdd/save").toString(), QDir(c.path()).absolutePath());
+        QCOMPARE(saved.value("folders/frmRead/save").toString(), QDir(b.path()).absolutePath());
     }
 
     // "See final file" is told when the desktop's opener is missing or finds

@@ -1,0 +1,204 @@
+// The extract wizard's longer work and what it says about it: decoding on a
+// worker thread with a close meanwhile, the modern lock's real names, and
+// the closing box when a wrong password cannot be told.
+#include <QFile>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+#include <atomic>
+
+#include "cipher/ModernLock.h"
+#include "core/Module.h"
+#include "engine/ClsStegano.h"
+#include "gui/extract/frmRead.h"
+#include "support/WizardFixture.h"
+
+using namespace tovi;
+using namespace wiztest;
+
+class FrmReadWorkTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+
+    QString Make(const QString& name, const QByteArray& bytes) {
+        const QString p = dir_.filePath(name);
+        if (!WriteBytes(p, bytes)) qFatal("cannot write %s", qPrintable(p));
+        return p;
+    }
+
+    // Opens the extract wizard on a carrier and goes past the decoding step.
+    frmRead* Decode(ScriptedSeams& seams, const QString& carrier) {
+        auto* w = new frmRead;
+        w->show();
+        seams.paths.push_back(carrier);
+        Click(w, "cmdTarget");
+        Click(w, "cmdNext");
+        return w;
+    }
+
+    void Select(frmRead* w, int row) {
+        QTreeWidget* list = List(w);
+        QTreeWidgetItem* item = list->topLevelItem(row);
+        list->scrollToItem(item);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(item).center());
+        QVERIFY(item->isSelected());
+    }
+
+    // Selects a row and saves it under dest through "Extract File".
+    void Extract(ScriptedSeams& seams, frmRead* w, int row, const QString& dest) {
+        Select(w, row);
+        seams.paths.push_back(dest);
+        Click(w, "cmdExtract");
+    }
+
+    // The extracted copies, in the stored order that the rows follow.
+    QStringList Copies(frmRead* w) {
+        QStringList out;
+        for (const auto& file : *w->Engine()) out << QFile::decodeName(file->filename.c_str());
+        return out;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        InstallGuiSeams();
+    }
+    void init() { QLocale::setDefault(QLocale::c()); }
+    void cleanup() { CloseAll(); }
+
+    // Decoding runs off the interface thread; a close meanwhile asks. No
+    // lets it finish; Yes closes the wizard once it has, leaving no copies.
+    void closingDuringDecodingAsks_data() {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("keep reading") << false;
+        QTest::newRow("stop") << true;
+    }
+    void closingDuringDecodingAsks() {
+        QFETCH(bool, stop);
+        ScriptedSeams seams;
+        const QString carrier = dir_.filePath(QStringLiteral("slow%1.bmp").arg(stop));
+        QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("s.bmp"), Bmp24(150, 150)),
+                                       {Make(QStringLiteral("s.txt"), Pattern(4000, 61))}, QString(), -1, -1, carrier}));
+        const QStringList copiesBefore = TempCopies();
+        QPointer<frmRead> w = new frmRead;
+        w->show();
+        seams.paths.push_back(carrier);
+        Click(w, "cmdTarget");
+        std::atomic<bool> tried{false};
+        std::atomic<int> onThread{0};
+        bool asked = false;
+        QString focused;
+        PumpHandler previous = SetPumpHandler([&] {
+            if (tried.exchange(true)) return true;
+            const bool off = OnGuiThread([&] {
+                focused = w->focusWidget() ? w->focusWidget()->objectName() : QString();
+                const size_t boxes = seams.boxes.size();
+                seams.answers.push_back(stop ? MsgAnswer::Yes : MsgAnswer::No);
+                w->close();
+                asked = seams.boxes.size() == boxes + 1 && seams.boxes.back().buttons == MsgButtons::YesNo;
+            });
+            if (!off) ++onThread;
+            return true;
+        });
+        // Next from the keyboard: while the step waits, a second key must not
+        // land on Back.
+        Find(w, "cmdNext")->setFocus();
+        QTest::keyClick(Find(w, "cmdNext"), Qt::Key_Return);
+        SetPumpHandler(previous);
+        FlushDeletes();
+        QVERIFY(tried);
+        QCOMPARE(int(onThread), 0);
+        QVERIFY(asked);
+        QVERIFY2(focused != QStringLiteral("cmdBack") && focused != QStringLiteral("cmdNext"), qPrintable(focused));
+        if (stop) {
+            QVERIFY(w.isNull());
+            QCOMPARE(TempCopies(), copiesBefore);
+            return;
+        }
+        QVERIFY(!w.isNull());
+        QCOMPARE(List(w)->topLevelItemCount(), 1);
+        const QString copy = Copies(w)[0];
+        QVERIFY(QFile::exists(copy));
+        Extract(seams, w, 0, dir_.filePath("slow.txt"));
+        QCOMPARE(ReadBytes(dir_.filePath("slow.txt")), Pattern(4000, 61));
+        w->close();
+        FlushDeletes();
+        QVERIFY(w.isNull());
+        QVERIFY(!QFile::exists(copy));
+    }
+    // The modern lock's rows can show their real names once the password is
+    // typed; a wrong one is said once and leaves the rows as they were.
+    void modernLockShowsTheRealNames() {
+        modernlock::SetCostForTesting(modernlock::Cost{1, 64});
+        ScriptedSeams seams;
+        const QString carrier = dir_.filePath(QStringLiteral("names.bmp"));
+        const QStringList names{QStringLiteral("plan.txt"), QStringLiteral("zahlen.csv")};
+        QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("names-in.bmp"), Bmp24(120, 120)),
+                                       {Make(names[0], Pattern(900, 1)), Make(names[1], Pattern(700, 2))},
+                                       QStringLiteral("pass"), 5, -1, carrier}));
+        QPointer<frmRead> w = Decode(seams, carrier);
+        const QStringList neutral = Column(List(w), 1);
+        QCOMPARE(neutral, (QStringList{QStringLiteral("locked01.dat"), QStringLiteral("locked02.dat")}));
+        QVERIFY(Find(w, "cmdNames")->isVisibleTo(w));
+        QVERIFY(!Find(w, "cmdNames")->isEnabled());   // nothing to read them with yet
+        seams.boxes.clear();
+        QTest::keyClicks(Find<QLineEdit>(w, "txtLock"), QStringLiteral("wrong"));
+        QVERIFY(Find(w, "cmdNames")->isEnabled());
+        Click(w, "cmdNames");
+        QCOMPARE(int(seams.boxes.size()), 1);
+        QCOMPARE(Column(List(w), 1), neutral);
+        Find<QLineEdit>(w, "txtLock")->setText(QStringLiteral("pass"));
+        Click(w, "cmdNames");
+        QCOMPARE(int(seams.boxes.size()), 1);
+        QCOMPARE(Column(List(w), 1), names);
+        QCOMPARE(Column(List(w), 0), (QStringList{QStringLiteral("txt"), QStringLiteral("csv")}));
+        w->close();
+        modernlock::SetCostForTesting(std::nullopt);
+    }
+
+    // Carriers without the modern lock have nothing to show: no such command.
+    void showNamesOnlyForTheModernLock() {
+        ScriptedSeams seams;
+        const QString carrier = dir_.filePath(QStringLiteral("rc2names.bmp"));
+        QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("rc2-in.bmp"), Bmp24(100, 100)),
+                                       {Make(QStringLiteral("rc2.txt"), Pattern(300, 5))}, QStringLiteral("pw"), 0,
+                                       -1, carrier}));
+        QPointer<frmRead> w = Decode(seams, carrier);
+        QVERIFY(Find(w, "frLock")->isVisibleTo(w));
+        QVERIFY(!Find(w, "cmdNames")->isVisibleTo(w));
+        w->close();
+    }
+
+    // A block cipher's body that fills its last chunk exactly carries no
+    // padding to check: the warning says it is the file's doing, not the
+    // cipher's, and the closing box does not claim a checked success.
+    void wholeChunkBodyIsWarnedOfAsTheFilesDoing() {
+        ScriptedSeams seams;
+        const QString carrier = dir_.filePath(QStringLiteral("whole.bmp"));
+        // DES pads 199999 bytes to 200000: two whole chunks of 100000.
+        const QByteArray plain = Pattern(199999, 81);
+        QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("whole-in.bmp"), Bmp24(800, 700)),
+                                       {Make(QStringLiteral("whole.bin"), plain)}, QStringLiteral("right"), 2, -1,
+                                       carrier}));
+        QPointer<frmRead> w = Decode(seams, carrier);
+        seams.boxes.clear();
+        QTest::keyClicks(Find<QLineEdit>(w, "txtLock"), QStringLiteral("right"));
+        const QString dest = dir_.filePath(QStringLiteral("whole-out.bin"));
+        Extract(seams, w, 0, dest);
+        QStringList texts;
+        for (const auto& b : seams.boxes) texts << b.text;
+        QCOMPARE(texts, (QStringList{QStringLiteral("This file fills its last cipher chunk exactly, so a wrong password "
+                                                    "cannot be told; check the extracted file."),
+                                     QStringLiteral("Extracted \u2014 this file cannot show a wrong password; open "
+                                                    "the file to verify")}));
+        QCOMPARE(ReadBytes(dest), plain);
+        w->close();
+    }
+
+};
+
+QTEST_MAIN(FrmReadWorkTest)
+#include "frmRead_work_test.moc"
