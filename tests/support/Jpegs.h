@@ -99,6 +99,12 @@ inline const jpeg_scan_info kOwnProgression[] = {
     {1, {1}, 10, 63, 0, 0}, {1, {2}, 1, 9, 0, 0}, {1, {2}, 10, 63, 0, 0},
 };
 
+// A progression that stops early: the luminance's AC without their low bit
+// (the refinement scan that would send it never comes).
+inline const jpeg_scan_info kShortProgression[] = {
+    {3, {0, 1, 2}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 1}, {1, {1}, 1, 63, 0, 0}, {1, {2}, 1, 63, 0, 0},
+};
+
 // The photograph decoded with libjpeg and encoded again with `o`.
 inline Bytes SmallCopy(const Bytes& photo, const JpegOptions& o) {
     jpeg_decompress_struct d;

@@ -382,6 +382,17 @@ boolean EmptyOutput(j_compress_ptr c) {
 
 void TermDestination(j_compress_ptr c) { Flush(c, kBufferBytes - WriterOf(c)->dest.free_in_buffer); }
 
+// Whether the file's progression sends every bit of every AC coefficient it
+// sends at all. One that stops before the last refinement scan leaves the
+// low bits out, and so would the same scans written again.
+bool SendsEveryBit(const Reader& r) {
+    if (!r.d.progressive_mode || !r.d.coef_bits) return true;
+    for (int ci = 0; ci < r.d.num_components; ++ci)
+        for (int k = 1; k < DCTSIZE2; ++k)
+            if (r.d.coef_bits[ci][k] > 0) return false;
+    return true;
+}
+
 int BitLength(int m) {
     int n = 0;
     for (; m; m >>= 1) ++n;
@@ -531,7 +542,7 @@ OutputOutcome JpegCoefficients::WriteTo(Sink& sink) {
     // A scan order libjpeg read with a warning may be one it refuses to
     // write; that is found before the first byte goes out, and the usual
     // progression takes its place.
-    bool keepScript = (r->d.progressive_mode || r->scans > 1) && !r->errors.bogusProgression;
+    bool keepScript = (r->d.progressive_mode || r->scans > 1) && !r->errors.bogusProgression && SendsEveryBit(*r);
     // A picture of one sequential scan keeps its own Huffman tables when they
     // code every symbol of the coefficients as they are now: a camera's
     // standard tables stay standard, and the file keeps its size to a few

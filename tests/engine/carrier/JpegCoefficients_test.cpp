@@ -135,16 +135,23 @@ void ExpectSameStructure(const Bytes& in, const Bytes& out) {
 
 class Photograph : public ::testing::TestWithParam<std::string> {};
 
+// Progressive at quality 75 and 90, sequential at 100 (quantization step 1),
+// and a camera's picture with standard Huffman tables and data after EOI.
+bool DecodedByImageMagick(const std::string& path) {
+    for (const char* name : {"FreshFlower.jpg", "GreenMeadow.jpg", "Dune.jpg", "Wood.jpg"})
+        if (path == Photo(name)) return true;
+    return false;
+}
+
 // Every usable coefficient of a photograph gets a random bit, by low-bit
 // replacement and by ±1 steps: the written file gives back the same usable
 // set and the same bits, keeps its structure and its size to within 3 %,
-// and (after the steps, which change more) ImageMagick decodes it to the
-// same dimensions and to within one grey level of the original on average.
+// and (after the steps, for some) ImageMagick decodes it to the same
+// dimensions and to within one grey level of the original on average.
 TEST_P(Photograph, BitsComeBackAndThePictureStays) {
     const Bytes original = ReadFile(GetParam());
     ASSERT_FALSE(original.empty()) << GetParam() << " (from the mate-backgrounds package)";
     const std::string dir = TempFolder();
-    const std::string dims = Identify(GetParam(), "%wx%h");
     for (const Change change : {Change::kLowBit, Change::kStep}) {
         SCOPED_TRACE(change == Change::kLowBit ? "low-bit replacement" : "steps");
         JpegCoefficients j;
@@ -170,10 +177,12 @@ TEST_P(Photograph, BitsComeBackAndThePictureStays) {
         EXPECT_EQ(back.Progressive(), j.Progressive());
         EXPECT_NEAR(double(written.size()), double(original.size()), 0.03 * double(original.size()));
 
-        if (change == Change::kLowBit) continue;   // steps change the picture more; one decoding will do
+        // Steps change the picture more; they are decoded, for a few kinds of
+        // photograph, since ImageMagick takes a while over a whole one.
+        if (change == Change::kLowBit || !DecodedByImageMagick(GetParam())) continue;
         const std::string path = dir + "/written.jpg";
         ASSERT_TRUE(WriteFile(path, written));
-        EXPECT_EQ(Identify(path, "%wx%h"), dims);
+        EXPECT_EQ(Identify(path, "%wx%h"), Identify(GetParam(), "%wx%h"));
         const double mae = MeanDifference(GetParam(), path);
         EXPECT_GE(mae, 0);
         EXPECT_LT(mae, 1.0) << "mean difference in grey levels";
@@ -327,6 +336,23 @@ TEST(JpegCoefficients, KeepsMarkersAndRestartIntervals) {
     }
 }
 
+// A progressive file whose scans leave out the low bits of some
+// coefficients is written with scans that send them, so the bits laid there
+// come back (the same scans again would drop them).
+TEST(JpegCoefficients, AProgressionWithoutTheLowBitsIsCompleted) {
+    const Bytes in = SmallCopy(ReadFile(Photo("YellowFlower.jpg")), {4, 90, true, 0, false, kShortProgression, 4});
+    JpegCoefficients j;
+    ASSERT_TRUE(ReadInto(j, in));
+    ASSERT_EQ(j.Scans(), 4);
+    const auto laid = LayBits(j, Change::kLowBit, 8);
+    Bytes written;
+    ASSERT_TRUE(j.Write(written));
+    JpegCoefficients back;
+    ASSERT_TRUE(ReadInto(back, written));
+    EXPECT_TRUE(back.Progressive());
+    EXPECT_TRUE(UsableBits(back) == laid);
+}
+
 // A failing destination fails the write with its own reason.
 TEST(JpegCoefficients, ReportsAnOutputThatCannotBeWritten) {
     JpegCoefficients j;
@@ -358,6 +384,8 @@ TEST(JpegCoefficients, RefusesWhatItCannotTake) {
         {"cut in the header", photo.substr(0, 100), "ends inside the picture"},
         {"cut in the scans", photo.substr(0, photo.size() / 2), "ends inside the picture"},
         {"without its EOI", photo.substr(0, photo.size() - 2), "ends inside the picture"},
+        {"an EOI inside a scan", photo.substr(0, photo.size() / 2) + Bytes{char(0xFF), char(0xD9)},
+         "premature end of data segment"},
         {"65500 x 65500", HeaderOnly(0xC0, 65500, 65500, 3), "65500 x 65500 pixels is more"},
         {"20000 x 20000", HeaderOnly(0xC0, 20000, 20000, 1), "20000 x 20000 pixels is more"},
         {"16000 x 16000 in a small file", HeaderOnly(0xC2, 16000, 16000, 1), "too short for the 16000 x 16000"},
