@@ -185,7 +185,8 @@ void OnProgress(j_common_ptr c) {
 uint64_t RoundUp(uint64_t v, uint64_t m) { return (v + m - 1) / m * m; }
 
 // Reads the picture in r->source into coefficient arrays; 0, or 1 with the
-// reason in r->errors.message. `limitText` gets a reason that is not damage.
+// reason in r->errors.message. *overLimit tells a picture larger than is
+// taken from a damaged one.
 int ReadSteps(Reader* r, bool* overLimit) {
     j_decompress_ptr d = &r->d;
     d->err = &r->errors.pub;
@@ -405,18 +406,33 @@ constexpr int kZigzag[DCTSIZE2] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 2
                                    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
                                    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-// Whether the AC tables a sequential scan chose have a code for every
-// run/size symbol the coefficients now need. The DC coefficients never
-// change, so their tables do.
+// The symbols a table codes; false for a table libjpeg reads but will not
+// write with (a symbol twice, a DC symbol above 15).
+bool SymbolsOf(const JHUFF_TBL* t, bool dc, bool (&has)[256]) {
+    if (!t) return false;
+    int count = 0;
+    for (int len = 1; len <= 16; ++len) count += t->bits[len];
+    if (count > 256) return false;
+    for (int i = 0; i < count; ++i) {
+        const int sym = t->huffval[i];
+        if (has[sym] || (dc && sym > 15)) return false;
+        has[sym] = true;
+    }
+    return true;
+}
+
+// Whether the tables a sequential scan chose can be written again and have
+// a code for every run/size symbol the AC coefficients now need. The DC
+// coefficients never change, so the DC tables have the codes they need.
 bool TablesCodeEverySymbol(const Reader& r) {
     for (int ci = 0; ci < r.d.num_components; ++ci) {
         const jpeg_component_info& c = r.d.comp_info[ci];
-        const JHUFF_TBL* t = c.ac_tbl_no >= 0 && c.ac_tbl_no < NUM_HUFF_TBLS ? r.d.ac_huff_tbl_ptrs[c.ac_tbl_no] : nullptr;
-        if (!t) return false;
-        bool has[256] = {};
-        int count = 0;
-        for (int len = 1; len <= 16; ++len) count += t->bits[len];
-        for (int i = 0; i < count && i < 256; ++i) has[t->huffval[i]] = true;
+        if (c.dc_tbl_no < 0 || c.dc_tbl_no >= NUM_HUFF_TBLS || c.ac_tbl_no < 0 || c.ac_tbl_no >= NUM_HUFF_TBLS)
+            return false;
+        bool dcHas[256] = {}, has[256] = {};
+        if (!SymbolsOf(r.d.dc_huff_tbl_ptrs[c.dc_tbl_no], true, dcHas) ||
+            !SymbolsOf(r.d.ac_huff_tbl_ptrs[c.ac_tbl_no], false, has))
+            return false;
         for (JBLOCKROW row : r.rows[ci]) {
             for (JDIMENSION col = 0; col < c.width_in_blocks; ++col) {
                 const JCOEF* b = row[col];

@@ -353,6 +353,32 @@ TEST(JpegCoefficients, AProgressionWithoutTheLowBitsIsCompleted) {
     EXPECT_TRUE(UsableBits(back) == laid);
 }
 
+// A sequential file whose Huffman table libjpeg reads but would not write
+// with (here a symbol twice, in a code the picture never uses) gets tables
+// made anew.
+TEST(JpegCoefficients, TablesThatCannotBeWrittenAreMadeAnew) {
+    Bytes in = SmallCopy(ReadFile(Photo("Garden.jpg")), {8, 85, false, 0, false});
+    bool changed = false;   // the luminance AC table ends with the symbols 0xF9 0xFA
+    for (size_t at = 2; at + 4 < in.size() && !changed;) {
+        const size_t len = size_t(uint8_t(in[at + 2])) << 8 | uint8_t(in[at + 3]);
+        if (uint8_t(in[at + 1]) == 0xC4 && in[at + 4] == 0x10 && uint8_t(in[at + 1 + len]) == 0xFA) {
+            in[at + 1 + len] = char(0xF9);
+            changed = true;
+        }
+        at += 2 + len;
+    }
+    ASSERT_TRUE(changed);
+    JpegCoefficients j;
+    ASSERT_TRUE(ReadInto(j, in)) << ReadInto(j, in).message;
+    const auto laid = LayBits(j, Change::kLowBit, 9);
+    Bytes written;
+    const OutputOutcome o = j.Write(written);
+    ASSERT_TRUE(o) << o.message;
+    JpegCoefficients back;
+    ASSERT_TRUE(ReadInto(back, written));
+    EXPECT_TRUE(UsableBits(back) == laid);
+}
+
 // A failing destination fails the write with its own reason.
 TEST(JpegCoefficients, ReportsAnOutputThatCannotBeWritten) {
     JpegCoefficients j;
