@@ -1,6 +1,7 @@
 // Hostile JPEG files, each read in a child process from its descriptor:
-// refused for the right reason, in bounded time (a guard, not a timing) and
-// with a peak memory far below what the header claims. A real photograph
+// refused for the right reason and without a word on standard error, in
+// bounded time (a guard, not a timing) and with a peak memory far below what
+// the header claims. A real photograph
 // read and written in a child takes about its coefficients.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,8 +22,11 @@ namespace {
 constexpr unsigned kGuardSeconds = 60;
 constexpr long kHostilePeakKb = 64 * 1024;
 
-// 0 when the file at `path` is refused with a message holding `reason`.
-int RefusedFor(const std::string& path, const std::string& reason) {
+// 0 when the file at `path` is refused with a message holding `reason`;
+// the child's standard error goes to `errors`.
+int RefusedFor(const std::string& path, const std::string& reason, const std::string& errors) {
+    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || ::dup2(err, 2) < 0) return 5;
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) return 2;
     tovi::JpegCoefficients j;
@@ -48,14 +52,17 @@ TEST(HostileJpeg, IsRefusedQuicklyWithLittleMemory) {
         {"16000 x 16000 baseline, 3 components", HeaderOnly(0xC0, 16000, 16000, 3), "coefficients would take 1464 MiB"},
         {"5 components", HeaderOnly(0xC0, 4000, 4000, 5), "5 colour components"},
         {"a photograph cut short", wood.substr(0, wood.size() * 3 / 5), "ends inside the picture"},
+        {"an EOI inside a scan", wood.substr(0, wood.size() / 2) + Bytes{char(0xFF), char(0xD9)},
+         "premature end of data segment"},
     };
     const std::string dir = Scratch("hostilejpeg");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir + "/hostile.jpg";
+        const std::string path = dir + "/hostile.jpg", errors = dir + "/stderr";
         ASSERT_TRUE(WriteFile(path, c.file));
-        const ChildRun run = RunChild(kGuardSeconds, [&] { return RefusedFor(path, c.reason); });
+        const ChildRun run = RunChild(kGuardSeconds, [&] { return RefusedFor(path, c.reason, errors); });
         EXPECT_EQ(run.status, 0) << "-1: still reading after " << kGuardSeconds << " s; 3: taken; 4: another reason";
+        EXPECT_EQ(ReadFile(errors), "") << "libjpeg printed a message";
         EXPECT_LT(run.peakKb, kHostilePeakKb) << "peak memory in kB";
         std::printf("%s: peak memory %ld kB\n", c.name, run.peakKb);
     }
