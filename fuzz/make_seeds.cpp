@@ -10,6 +10,7 @@
 
 #include "FuzzSupport.h"
 #include "cipher/clsEncryp.h"
+#include "engine/stealth/StealthLayout.h"
 #include "support/Jpegs.h"
 
 using namespace fuzzsup;
@@ -132,12 +133,21 @@ int main(int argc, char** argv) {
         Seed("fuzz_png", "type" + std::to_string(type), png);
         Seed("fuzz_png", "type" + std::to_string(type) + "-one", Encode(png, tovi::kCarrierPng, {a}));
     }
+    // Colour keys, chunks to copy or drop on both sides of the pixels, an animation.
+    Seed("fuzz_png", "gray-key", Png(40, 30, PNG_COLOR_TYPE_GRAY, 8, 63, {.key = 90}));
+    Seed("fuzz_png", "rgb-key", Png(40, 30, PNG_COLOR_TYPE_RGB, 8, 64, {.key = 12}));
+    const Bytes plain = Png(40, 30, PNG_COLOR_TYPE_RGB, 8, 65);
+    Seed("fuzz_png", "chunks",
+         WithPngChunks(plain, PngChunkBytes("tIME", Bytes(7, '\1')) + PngChunkBytes("toVi", "x") +
+                                  PngChunkBytes("toVI", "y"),
+                       PngChunkBytes("eXIf", "MM") + PngChunkBytes("tEXt", Bytes("k\0v", 3), true)));
+    Seed("fuzz_png", "animated", WithPngChunks(plain, PngChunkBytes("acTL", Bytes(8, '\0')), Bytes()));
     Seed("fuzz_png", "palette", Png(40, 30, PNG_COLOR_TYPE_PALETTE, 8, 60));
     Seed("fuzz_png", "rgb16", Png(20, 10, PNG_COLOR_TYPE_RGB, 16, 61));
     Seed("fuzz_png", "interlaced", Png(40, 30, PNG_COLOR_TYPE_RGB, 8, 62, {}, true));
     // Small copies of photographs, baseline and progressive, with restart
     // intervals and markers; a picture of many scans; headers that lie.
-    if (const std::vector<std::string> photos = Photos(); !photos.empty()) {
+    if (const std::vector<std::string> photos = PhotoPaths(); !photos.empty()) {
         const Bytes photo = ReadFile(photos.front());
         Seed("fuzz_jpeg", "baseline", SmallCopy(photo, {8, 85, false, 0, false}));
         Seed("fuzz_jpeg", "restarts", SmallCopy(photo, {8, 90, false, 2, false}));
@@ -151,6 +161,29 @@ int main(int argc, char** argv) {
     }
     Seed("fuzz_jpeg", "many-scans", ManyScans(32, 24, 12));
     Seed("fuzz_jpeg", "claims-large", HeaderOnly(0xC2, 16000, 16000, 1));
+
+    // Stealth samples: plain noise, and the same noise holding a file under
+    // the target's password and key cost.
+    {
+        namespace st = tovi::stealth;
+        const Bytes noise = Noise(12000, 71);
+        Seed("fuzz_stealth", "clean", Byte(3) + Byte(0) + noise);
+        Seed("fuzz_stealth", "clean-alpha", Byte(9) + Byte(1) + noise);
+        tovi::modernlock::SetCostForTesting(tovi::modernlock::Cost{1, 64});
+        std::vector<int32_t> in(noise.begin(), noise.end()), out(in.size());
+        for (auto& v : in) v &= 0xFF;
+        tovi::modernlock::KeyCache keys;
+        st::Embedder e(st::SampleRange{0, 255}, in.size());
+        if (e.Begin({{"seed.txt", {'h', 'i'}}}, "fuzz", keys, true) == st::Embedder::Failure::kNone) {
+            e.Push(in.data(), nullptr, in.size());
+            e.Finish();
+            e.Pull(out.data(), out.size());
+            Bytes hidden;
+            for (int32_t v : out) hidden += char(v);
+            Seed("fuzz_stealth", "one-file", Byte(3) + Byte(0) + hidden);
+        }
+        tovi::modernlock::SetCostForTesting(std::nullopt);
+    }
 
     std::printf("fuzz_seeds: %d seeds in %s\n", g_count, g_root.c_str());
     return 0;

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
+#include "core/Module.h"
 #include "core/PosixIo.h"
 
 namespace tovi::fileops {
@@ -57,7 +60,8 @@ Reader::~Reader() { Close(); }
 bool Reader::Open(const std::string& path, bool forWriting) {
     Close();
     pos_ = 0;
-    fd_ = ::open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+    const int flags = (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
+    fd_ = IsTempPath(path) ? OpenTempFile(path, flags) : ::open(path.c_str(), flags);
     if (fd_ < 0) return false;
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -97,5 +101,57 @@ void Reader::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
+
+// ---------------------------------------------------------------- destination
+
+Destination::~Destination() {
+    if (tempFd_ >= 0) {
+        (void)::ftruncate(tempFd_, 0);
+        ::close(tempFd_);
+    }
+}
+
+OutputOutcome Destination::Failed(const std::string& what) {
+    OutputOutcome o;
+    o.ok = false;
+    o.error = errno;
+    o.message = what + " '" + path_ + "': " + std::strerror(o.error);
+    return o;
+}
+
+OutputOutcome Destination::Open(const std::string& path, bool replace, int64_t keepPrefix) {
+    path_ = path;
+    temp_ = IsTempPath(path);
+    if (!temp_) return out_.Open(path, {.replace = replace, .keepPrefix = keepPrefix});
+    if (keepPrefix != 0) {
+        errno = EINVAL;
+        return Failed("Cannot open");
+    }
+    tempFd_ = OpenTempFile(path, O_WRONLY | O_TRUNC);
+    if (tempFd_ < 0) return Failed("Cannot open");
+    struct stat st {};
+    if (::fstat(tempFd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return Failed("Cannot open");
+    }
+    return {};
+}
+
+OutputOutcome Destination::Write(const void* data, size_t n) {
+    if (!temp_) return out_.Write(data, n);
+    if (tempFd_ < 0 || !WriteAll(tempFd_, data, n)) return Failed("Cannot write");
+    return {};
+}
+
+OutputOutcome Destination::Commit() {
+    if (!temp_) return out_.Commit();
+    if (tempFd_ < 0) return Failed("Cannot write");
+    const int fd = tempFd_;
+    tempFd_ = -1;
+    if (::close(fd) != 0) return Failed("Cannot write");
+    return {};
+}
+
+std::string Destination::Target() const { return temp_ ? std::string() : out_.Target(); }
 
 }  // namespace tovi::fileops

@@ -8,25 +8,23 @@
 #include <cstring>
 #include <mutex>
 
+#include "cipher/FileOps.h"
 #include "core/OutputFile.h"
 #include "core/PosixIo.h"
 
 namespace tovi::modernlock {
 namespace {
 
-constexpr char kMagic[8] = {'T', 'o', 'v', 'i', 'L', 'o', 'c', 'k'};
-constexpr uint8_t kVersion = 1;
+constexpr char kMagic[kMagicBytes] = {'T', 'o', 'v', 'i', 'L', 'o', 'c', 'k'};
+constexpr uint8_t kVersion1 = 1;
 constexpr uint8_t kArgon2id13 = 1;
 constexpr size_t kStreamHeader = crypto_secretstream_xchacha20poly1305_HEADERBYTES;
 constexpr size_t kA = crypto_secretstream_xchacha20poly1305_ABYTES;
-constexpr size_t kParamBytes = 36;   // magic to salt: the first message's additional data
-static_assert(kParamBytes + kStreamHeader == kHeaderBytes);
+// Magic to salt, then (version 2) the place: the first message's additional data.
+constexpr size_t kParamBytesV1 = 36;
+constexpr size_t kParamBytes = 44;
+static_assert(kParamBytes + kStreamHeader == kHeaderBytes && kParamBytesV1 + kStreamHeader == kHeaderBytesV1);
 static_assert(kStreamHeader == 24 && kSaltBytes == crypto_pwhash_SALTBYTES);
-
-// What an unlock accepts from a header: a hostile carrier must not make us
-// spend minutes or gigabytes.
-constexpr uint32_t kMaxOps = 64;
-constexpr uint32_t kMaxMemKiB = 1024 * 1024;   // 1 GiB
 
 std::optional<Cost> g_testCost;
 
@@ -50,35 +48,6 @@ uint64_t Get64(const uint8_t* p) {
     return v;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Reads exactly n bytes; false at a short file or an error (errno 0 for short).
-bool ReadExactly(int fd, uint8_t* p, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::read(fd, p + got, n - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            if (r == 0) errno = 0;
-            return false;
-        }
-        got += size_t(r);
-    }
-    return true;
-}
-
 void CutName(std::string& name) {
     if (name.size() <= kMaxNameBytes) return;
     size_t cut = kMaxNameBytes;
@@ -93,31 +62,51 @@ struct PlainBuffer {
     ~PlainBuffer() { sodium_memzero(bytes.data(), bytes.size()); }
 };
 
-struct Opened {
-    crypto_secretstream_xchacha20poly1305_state state;
-    std::string name;
-    uint64_t size = 0;
+// Stream state is key material: wiped on every way out.
+struct Stream {
+    crypto_secretstream_xchacha20poly1305_state state{};
+    ~Stream() { sodium_memzero(&state, sizeof state); }
 };
 
-// Reads the header and the first message; `fd` is then at the content.
-Result OpenLocked(int fd, const std::string& password, KeyCache& keys, Opened& o) {
+struct Opened {
+    Stream stream;
+    std::string name;
+    uint64_t size = 0;
+    size_t headerBytes = 0;
+    ~Opened() { sodium_memzero(name.data(), name.size()); }
+};
+
+// Reads exactly n bytes; false at a short file or an error (errno 0 for short).
+bool ReadExactly(fileops::Reader& in, uint8_t* p, size_t n) {
+    errno = 0;
+    return in.Read(p, n);
+}
+
+Failure ReadFailure() { return errno ? Failure::kCannotRead : Failure::kWrongOrDamaged; }
+
+// Reads the header and the first message; `in` is then at the content.
+Result OpenLocked(fileops::Reader& in, const std::string& password, KeyCache& keys, Opened& o) {
     uint8_t head[kHeaderBytes];
-    if (!ReadExactly(fd, head, sizeof head)) return {errno ? Failure::kCannotRead : Failure::kWrongOrDamaged, {}};
-    if (!LooksLocked(head, sizeof head) || head[9] != kArgon2id13) return {Failure::kWrongOrDamaged, {}};
-    const Cost cost{Get32(head + 12), Get32(head + 16)};
-    if (cost.opslimit < crypto_pwhash_OPSLIMIT_MIN || cost.opslimit > kMaxOps ||
-        uint64_t(cost.memlimitKiB) * 1024 < crypto_pwhash_MEMLIMIT_MIN || cost.memlimitKiB > kMaxMemKiB)
-        return {Failure::kWrongOrDamaged, {}};
-    const uint8_t* key = keys.Key(password, head + 20, cost);
+    if (!ReadExactly(in, head, kHeaderBytesV1)) return {ReadFailure(), {}};
+    size_t got = kHeaderBytesV1;
+    if (StartsWithMagic(head, got) && head[8] == kVersion) {
+        if (!ReadExactly(in, head + got, kHeaderBytes - got)) return {ReadFailure(), {}};
+        got = kHeaderBytes;
+    }
+    const std::optional<Params> params = ReadParams(head, got);
+    if (!params || !CostAccepted(params->cost)) return {Failure::kWrongOrDamaged, {}};
+    const size_t adBytes = params->version == kVersion ? kParamBytes : kParamBytesV1;
+    o.headerBytes = adBytes + kStreamHeader;
+    const uint8_t* key = keys.Key(password, head + 20, params->cost);
     if (!key) return {Failure::kNoKey, {}};
-    if (crypto_secretstream_xchacha20poly1305_init_pull(&o.state, head + kParamBytes, key) != 0)
+    if (crypto_secretstream_xchacha20poly1305_init_pull(&o.stream.state, head + adBytes, key) != 0)
         return {Failure::kWrongOrDamaged, {}};
     uint8_t sealed[kNameAreaBytes + kA];
-    if (!ReadExactly(fd, sealed, sizeof sealed)) return {errno ? Failure::kCannotRead : Failure::kWrongOrDamaged, {}};
+    if (!ReadExactly(in, sealed, sizeof sealed)) return {ReadFailure(), {}};
     PlainBuffer plain(kNameAreaBytes);
     unsigned char tag = 0;
-    if (crypto_secretstream_xchacha20poly1305_pull(&o.state, plain.bytes.data(), nullptr, &tag, sealed, sizeof sealed,
-                                                   head, kParamBytes) != 0 ||
+    if (crypto_secretstream_xchacha20poly1305_pull(&o.stream.state, plain.bytes.data(), nullptr, &tag, sealed,
+                                                   sizeof sealed, head, adBytes) != 0 ||
         tag != crypto_secretstream_xchacha20poly1305_TAG_MESSAGE)
         return {Failure::kWrongOrDamaged, {}};
     o.size = Get64(plain.bytes.data());
@@ -135,36 +124,74 @@ Cost DefaultCost() {
     return {3, 128 * 1024};
 }
 
+bool CostAccepted(Cost cost) {
+    return cost.opslimit >= crypto_pwhash_OPSLIMIT_MIN && cost.opslimit <= kMaxCost.opslimit &&
+           uint64_t(cost.memlimitKiB) * 1024 >= crypto_pwhash_MEMLIMIT_MIN && cost.memlimitKiB <= kMaxCost.memlimitKiB;
+}
+
 void SetCostForTesting(std::optional<Cost> cost) { g_testCost = cost; }
+
+bool StartsWithMagic(const uint8_t* data, size_t n) {
+    return n >= kMagicBytes && std::memcmp(data, kMagic, kMagicBytes) == 0;
+}
+
+std::optional<Params> ReadParams(const uint8_t* data, size_t n) {
+    if (!StartsWithMagic(data, n) || n < kHeaderBytesV1) return std::nullopt;
+    Params p;
+    p.version = data[8];
+    if ((p.version != kVersion1 && p.version != kVersion) || data[9] != kArgon2id13) return std::nullopt;
+    if (p.version == kVersion && n < kHeaderBytes) return std::nullopt;
+    p.cost = {Get32(data + 12), Get32(data + 16)};
+    std::memcpy(p.salt.data(), data + 20, kSaltBytes);
+    if (p.version == kVersion) p.place = {Get32(data + 36), Get32(data + 40)};
+    return p;
+}
+
+// A key with what it was derived from, in memory of its own.
+struct KeyCache::Entry {
+    uint8_t passwordDigest[crypto_generichash_BYTES];
+    uint8_t salt[kSaltBytes];
+    Cost cost;
+    uint8_t key[kKeyBytes];
+};
 
 KeyCache::~KeyCache() { Clear(); }
 
 void KeyCache::Clear() {
-    for (Entry& e : entries_) {
-        sodium_memzero(e.key.data(), e.key.size());
-        sodium_memzero(e.password.data(), e.password.size());
-    }
+    for (Entry* e : entries_) sodium_free(e);   // wipes it
     entries_.clear();
+    if (hideSalt_) sodium_memzero(hideSalt_->data(), hideSalt_->size());
     hideSalt_.reset();
 }
 
 const uint8_t* KeyCache::Key(const std::string& password, const uint8_t* salt, Cost cost) {
-    if (!SodiumReady() || password.size() > kMaxPasswordBytes) return nullptr;
-    for (const Entry& e : entries_)
-        if (e.cost == cost && e.password == password && std::memcmp(e.salt.data(), salt, kSaltBytes) == 0)
-            return e.key.data();
-    Entry e;
-    e.password = password;
-    std::memcpy(e.salt.data(), salt, kSaltBytes);
-    e.cost = cost;
-    if (crypto_pwhash(e.key.data(), e.key.size(), password.data(), password.size(), salt, cost.opslimit,
-                      size_t(cost.memlimitKiB) * 1024, crypto_pwhash_ALG_ARGON2ID13) != 0) {
-        sodium_memzero(e.key.data(), e.key.size());
-        sodium_memzero(e.password.data(), e.password.size());
+    if (!SodiumReady() || password.size() > kMaxPasswordBytes || !CostAccepted(cost)) return nullptr;
+    uint8_t digest[crypto_generichash_BYTES];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const uint8_t*>(password.data()), password.size(),
+                       nullptr, 0);
+    for (const Entry* e : entries_)
+        if (e->cost == cost && sodium_memcmp(e->passwordDigest, digest, sizeof digest) == 0 &&
+            std::memcmp(e->salt, salt, kSaltBytes) == 0) {
+            sodium_memzero(digest, sizeof digest);
+            return e->key;
+        }
+    entries_.reserve(entries_.size() + 1);
+    auto* e = static_cast<Entry*>(sodium_malloc(sizeof(Entry)));   // locked and guarded
+    if (!e) {
+        sodium_memzero(digest, sizeof digest);
         return nullptr;
     }
-    entries_.push_back(std::move(e));
-    return entries_.back().key.data();
+    std::memcpy(e->passwordDigest, digest, sizeof digest);
+    sodium_memzero(digest, sizeof digest);
+    std::memcpy(e->salt, salt, kSaltBytes);
+    e->cost = cost;
+    if (crypto_pwhash(e->key, sizeof e->key, password.data(), password.size(), salt, cost.opslimit,
+                      size_t(cost.memlimitKiB) * 1024, crypto_pwhash_ALG_ARGON2ID13) != 0) {
+        sodium_free(e);
+        return nullptr;
+    }
+    entries_.push_back(e);
+    return e->key;
 }
 
 const uint8_t* KeyCache::HideSalt() {
@@ -176,20 +203,17 @@ const uint8_t* KeyCache::HideSalt() {
     return hideSalt_->data();
 }
 
-bool LooksLocked(const uint8_t* data, size_t n) {
-    return n >= kHeaderBytes && std::memcmp(data, kMagic, sizeof kMagic) == 0 && data[8] == kVersion;
-}
+bool LooksLocked(const uint8_t* data, size_t n) { return ReadParams(data, n).has_value(); }
 
 Result Lock(const std::string& source, const std::string& nameIn, const std::string& dest,
-            const std::string& password, KeyCache& keys, bool replace, const Progress& progress) {
+            const std::string& password, KeyCache& keys, bool replace, Place place, const Progress& progress) {
     const uint8_t* salt = keys.HideSalt();
     const Cost cost = DefaultCost();
     const uint8_t* key = salt ? keys.Key(password, salt, cost) : nullptr;
     if (!key) return {Failure::kNoKey, {}};
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) return {Failure::kCannotOpen, {}};
-    const int64_t size = FileLength(source);
-    if (size < 0) return {Failure::kCannotRead, {}};
+    fileops::Reader in;
+    if (!in.Open(source)) return {Failure::kCannotOpen, {}};
+    const int64_t size = in.Size();
 
     uint8_t head[kHeaderBytes] = {};
     std::memcpy(head, kMagic, sizeof kMagic);
@@ -198,11 +222,13 @@ Result Lock(const std::string& source, const std::string& nameIn, const std::str
     Put32(head + 12, cost.opslimit);
     Put32(head + 16, cost.memlimitKiB);
     std::memcpy(head + 20, salt, kSaltBytes);
-    crypto_secretstream_xchacha20poly1305_state st;
-    crypto_secretstream_xchacha20poly1305_init_push(&st, head + kParamBytes, key);
+    Put32(head + 36, place.number);
+    Put32(head + 40, place.count);
+    Stream st;
+    crypto_secretstream_xchacha20poly1305_init_push(&st.state, head + kParamBytes, key);
 
-    OutputFile out;
-    OutputOutcome w = out.Open(dest, {.replace = replace});
+    fileops::Destination out;
+    OutputOutcome w = out.Open(dest, replace);
     if (!w) return {Failure::kCannotWrite, w.message};
     w = out.Write(head, sizeof head);
 
@@ -214,9 +240,10 @@ Result Lock(const std::string& source, const std::string& nameIn, const std::str
     plain.bytes[8] = uint8_t(name.size());
     plain.bytes[9] = uint8_t(name.size() >> 8);
     std::memcpy(plain.bytes.data() + 10, name.data(), name.size());
+    sodium_memzero(name.data(), name.size());
     std::memset(plain.bytes.data() + 10 + name.size(), 0, kNameAreaBytes - 10 - name.size());
-    crypto_secretstream_xchacha20poly1305_push(&st, sealed.data(), nullptr, plain.bytes.data(), kNameAreaBytes, head,
-                                               kParamBytes, crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
+    crypto_secretstream_xchacha20poly1305_push(&st.state, sealed.data(), nullptr, plain.bytes.data(), kNameAreaBytes,
+                                               head, kParamBytes, crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
     if (w) w = out.Write(sealed.data(), kNameAreaBytes + kA);
 
     // The content: whole chunks, the last one (empty for an empty file) final.
@@ -224,18 +251,15 @@ Result Lock(const std::string& source, const std::string& nameIn, const std::str
     do {
         if (!w) break;
         const size_t n = size_t(std::min<uint64_t>(kChunkBytes, uint64_t(size) - done));
-        if (!ReadExactly(in.get(), plain.bytes.data(), n)) {
-            sodium_memzero(&st, sizeof st);
-            return {Failure::kCannotRead, {}};
-        }
+        if (!ReadExactly(in, plain.bytes.data(), n)) return {Failure::kCannotRead, {}};
         done += n;
         const unsigned char tag = done == uint64_t(size) ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
                                                          : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE;
-        crypto_secretstream_xchacha20poly1305_push(&st, sealed.data(), nullptr, plain.bytes.data(), n, nullptr, 0, tag);
+        crypto_secretstream_xchacha20poly1305_push(&st.state, sealed.data(), nullptr, plain.bytes.data(), n, nullptr,
+                                                   0, tag);
         w = out.Write(sealed.data(), n + kA);
         if (progress) progress(int64_t(done), size);
     } while (done < uint64_t(size));
-    sodium_memzero(&st, sizeof st);
     if (w) w = out.Commit();
     if (!w) return {Failure::kCannotWrite, w.message};
     return {};
@@ -243,45 +267,37 @@ Result Lock(const std::string& source, const std::string& nameIn, const std::str
 
 Result Unlock(const std::string& source, const std::string& dest, const std::string& password, KeyCache& keys,
               bool replace, std::string* name, const Progress& progress) {
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) return {Failure::kCannotOpen, {}};
+    fileops::Reader in;
+    if (!in.Open(source)) return {Failure::kCannotOpen, {}};
     Opened o;
-    if (Result r = OpenLocked(in.get(), password, keys, o); !r) return r;
-    const int64_t total = FileLength(source);
+    if (Result r = OpenLocked(in, password, keys, o); !r) return r;
+    const int64_t total = in.Size();
     // The size decides how many messages follow; a file that disagrees is damaged.
     const uint64_t chunks = o.size == 0 ? 1 : (o.size + kChunkBytes - 1) / kChunkBytes;
-    if (total < 0 || uint64_t(total) - kHeaderBytes - kNameAreaBytes - kA != o.size + chunks * kA) {
-        sodium_memzero(&o.state, sizeof o.state);
+    const uint64_t before = o.headerBytes + kNameAreaBytes + kA;
+    if (total < 0 || uint64_t(total) < before || o.size > uint64_t(total) ||
+        uint64_t(total) - before != o.size + chunks * kA)
         return {Failure::kWrongOrDamaged, {}};
-    }
-    OutputFile out;
-    OutputOutcome w = out.Open(dest, {.replace = replace});
+    fileops::Destination out;
+    OutputOutcome w = out.Open(dest, replace);
     if (!w) return {Failure::kCannotWrite, w.message};
     PlainBuffer plain(kChunkBytes);
     std::vector<uint8_t> sealed(kChunkBytes + kA);
     uint64_t done = 0;
-    Result result;
     for (uint64_t i = 0; i < chunks && w; ++i) {
         const size_t n = size_t(std::min<uint64_t>(kChunkBytes, o.size - done));
         unsigned char tag = 0;
-        if (!ReadExactly(in.get(), sealed.data(), n + kA)) {
-            result = {errno ? Failure::kCannotRead : Failure::kWrongOrDamaged, {}};
-            break;
-        }
+        if (!ReadExactly(in, sealed.data(), n + kA)) return {ReadFailure(), {}};   // the writer drops what it holds
         const unsigned char want = i + 1 == chunks ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
                                                    : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE;
-        if (crypto_secretstream_xchacha20poly1305_pull(&o.state, plain.bytes.data(), nullptr, &tag, sealed.data(),
-                                                       n + kA, nullptr, 0) != 0 ||
-            tag != want) {
-            result = {Failure::kWrongOrDamaged, {}};
-            break;
-        }
+        if (crypto_secretstream_xchacha20poly1305_pull(&o.stream.state, plain.bytes.data(), nullptr, &tag,
+                                                       sealed.data(), n + kA, nullptr, 0) != 0 ||
+            tag != want)
+            return {Failure::kWrongOrDamaged, {}};
         w = out.Write(plain.bytes.data(), n);
         done += n;
         if (progress) progress(int64_t(done), int64_t(o.size));
     }
-    sodium_memzero(&o.state, sizeof o.state);
-    if (!result) return result;   // the writer abandons what it holds
     if (w) w = out.Commit();
     if (!w) return {Failure::kCannotWrite, w.message};
     if (name) *name = o.name;
@@ -290,12 +306,10 @@ Result Unlock(const std::string& source, const std::string& dest, const std::str
 
 Result PeekName(const std::string& source, const std::string& password, KeyCache& keys, std::string& name,
                 uint64_t& size) {
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) return {Failure::kCannotOpen, {}};
+    fileops::Reader in;
+    if (!in.Open(source)) return {Failure::kCannotOpen, {}};
     Opened o;
-    Result r = OpenLocked(in.get(), password, keys, o);
-    sodium_memzero(&o.state, sizeof o.state);
-    if (!r) return r;
+    if (Result r = OpenLocked(in, password, keys, o); !r) return r;
     name = o.name;
     size = o.size;
     return {};

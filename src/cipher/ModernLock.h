@@ -20,7 +20,12 @@ inline constexpr size_t kKeyBytes = 32;
 inline constexpr size_t kChunkBytes = 64 * 1024;   // plain bytes a stream message carries
 inline constexpr size_t kNameAreaBytes = 1024;     // the first message: size, name length, name, zeros
 inline constexpr size_t kMaxNameBytes = kNameAreaBytes - 10;
-inline constexpr size_t kHeaderBytes = 60;         // see docs/format.md
+// Version 2 binds a body to its place; version 1 (60 header bytes) is still
+// read. See docs/format.md.
+inline constexpr uint8_t kVersion = 2;
+inline constexpr size_t kHeaderBytes = 68;         // version 2
+inline constexpr size_t kHeaderBytesV1 = 60;
+inline constexpr size_t kMagicBytes = 8;
 // A sane cap on what a password may be (the CLI reads at most 1 KiB anyway).
 inline constexpr size_t kMaxPasswordBytes = 4096;
 
@@ -32,13 +37,39 @@ struct Cost {
 };
 // The cost of new locks: about half a second to a second on a current desktop.
 Cost DefaultCost();
+// The most an unlock spends on one key, whatever a carrier claims: four
+// times the default passes over twice its memory.
+inline constexpr Cost kMaxCost{12, 256 * 1024};
+bool CostAccepted(Cost cost);
 // Tests make many keys: they lower the cost of new locks. An unlock always
 // takes the cost stored with the data.
 void SetCostForTesting(std::optional<Cost> cost);
 
+// Where a body sits: record `number` (from 1) of the `count` records of one
+// hide. A file locked on its own has 0 of 0.
+struct Place {
+    uint32_t number = 0;
+    uint32_t count = 0;
+    bool operator==(const Place&) const = default;
+};
+
+// What a body's header says in the clear, read before any key is derived.
+struct Params {
+    uint8_t version = 0;
+    Cost cost{};
+    std::array<uint8_t, kSaltBytes> salt{};
+    Place place;   // version 2 only; authenticated when the body is opened
+};
+// The header at the start of `data`, or nothing when the bytes do not start
+// like a body (magic, version and key derivation) or are too short for it.
+std::optional<Params> ReadParams(const uint8_t* data, size_t n);
+// Whether the bytes start with the magic, whatever follows.
+bool StartsWithMagic(const uint8_t* data, size_t n);
+
 // Keys derived during one operation, by password, salt and cost, so that one
-// hide derives once and an extract once per distinct salt. Keys are wiped
-// when cleared and when the cache goes.
+// hide derives once and an extract once. Each key lives in memory of its own
+// that is kept out of swap and core dumps and wiped when the cache is
+// cleared or goes; the cache holds no copy of the password, only its digest.
 class KeyCache {
 public:
     KeyCache() = default;
@@ -53,13 +84,8 @@ public:
     const uint8_t* HideSalt();
 
 private:
-    struct Entry {
-        std::string password;
-        std::array<uint8_t, kSaltBytes> salt;
-        Cost cost;
-        std::array<uint8_t, kKeyBytes> key;
-    };
-    std::vector<Entry> entries_;
+    struct Entry;
+    std::vector<Entry*> entries_;   // pointers: growing the list copies no key
     std::optional<std::array<uint8_t, kSaltBytes>> hideSalt_;
 };
 
@@ -73,10 +99,13 @@ struct Result {
 
 using Progress = std::function<void(int64_t done, int64_t total)>;
 
-// Enciphers `source` into `dest` (through the one output writer) with the
-// name `name` (UTF-8, cut to kMaxNameBytes on a character boundary).
+// Enciphers `source` into `dest` with the name `name` (UTF-8, cut to
+// kMaxNameBytes on a character boundary), bound to `place`. A file of the
+// private temporary folder is read and written through its descriptor; any
+// other destination through the one output writer.
 Result Lock(const std::string& source, const std::string& name, const std::string& dest,
-            const std::string& password, KeyCache& keys, bool replace, const Progress& progress = {});
+            const std::string& password, KeyCache& keys, bool replace, Place place = {},
+            const Progress& progress = {});
 
 // Deciphers `source` into `dest`; on any failure nothing is written.
 // `name`, when given, gets the name that travelled inside.

@@ -1,5 +1,7 @@
 #include "cipher/clsEncryp.h"
 
+#include <sodium.h>
+
 #include "cipher/ModernLock.h"
 #include "core/Module.h"
 
@@ -83,6 +85,8 @@ struct clsEncryp::Impl {
     int32_t Speed = 0;
     bool ReplaceDestination = true;
     modernlock::KeyCache ModernKeys;
+    modernlock::Place ModernPlace;
+    size_t lockedPasswordBytes = 0;   // of Password's buffer, kept out of swap
 
     void ModernLock(const std::string& src, const std::string& dst, int32_t offset);
     void ModernUnlock(const std::string& src, const std::string& dst, int32_t offset);
@@ -161,7 +165,8 @@ struct clsEncryp::Impl {
     void DecryptToDest(const std::string& src, const std::string& dst, int32_t offset);
     void DecryptStreamToDest(const std::function<bool(uint8_t*, size_t)>& readNext, int32_t total,
                              const std::string& dst);
-    void DecryptPieces(Key& key, int32_t R, const std::function<bool(uint8_t*, size_t)>& read, OutputFile& out);
+    void DecryptPieces(Key& key, int32_t R, const std::function<bool(uint8_t*, size_t)>& read,
+                       fileops::Destination& out);
     void EncryptInPlace(const std::string& path, int32_t offset);
     void DecryptInPlace(const std::string& path, int32_t offset);
     void ReadDigest();
@@ -170,6 +175,11 @@ struct clsEncryp::Impl {
 // ---------------------------------------------------------------- life cycle
 
 clsEncryp::clsEncryp() : d_(new Impl(*this)) {
+    // Room for any password, so that setting one never leaves a copy in a
+    // freed buffer, kept out of swap and core dumps where the system lets us.
+    d_->Password.reserve(modernlock::kMaxPasswordBytes);
+    if (sodium_init() >= 0 && sodium_mlock(d_->Password.data(), d_->Password.capacity() + 1) == 0)
+        d_->lockedPasswordBytes = d_->Password.capacity() + 1;
     if (d_->AcquireProvider()) d_->ProviderHandle.reset();
     d_->ChunkSize = 1000;
     d_->HashState = 0;
@@ -179,6 +189,7 @@ clsEncryp::~clsEncryp() {
     if (d_->HashState == 2) d_->HashHandle.reset();
     d_->ProviderHandle.reset();
     crypto::Wipe(d_->Password.data(), d_->Password.size());
+    if (d_->lockedPasswordBytes) sodium_munlock(d_->Password.data(), d_->lockedPasswordBytes);
     crypto::Wipe(d_->Digest, sizeof d_->Digest);
     delete d_;
 }
@@ -220,9 +231,19 @@ void clsEncryp::HashAlgorithm(int32_t hAlgoId) {
 }
 
 void clsEncryp::Password(const std::string& sPassword) {
+    if (!sPassword.empty()) KeepOutOfCoreDumps();
     if (sPassword != d_->Password) d_->ModernKeys.Clear();
     crypto::Wipe(d_->Password.data(), d_->Password.size());
-    d_->Password = sPassword;
+    if (sPassword.size() > d_->Password.capacity()) {
+        // A longer one moves the buffer: the old one goes wiped and unlocked.
+        if (d_->lockedPasswordBytes) sodium_munlock(d_->Password.data(), d_->lockedPasswordBytes);
+        d_->lockedPasswordBytes = 0;
+        std::string().swap(d_->Password);
+        d_->Password.reserve(sPassword.size());
+        if (sodium_mlock(d_->Password.data(), d_->Password.capacity() + 1) == 0)
+            d_->lockedPasswordBytes = d_->Password.capacity() + 1;
+    }
+    d_->Password.assign(sPassword);
 }
 
 void clsEncryp::EncryptionAlgorithm(int32_t ecEncryptID) {
@@ -335,9 +356,9 @@ void clsEncryp::Impl::EncryptToDest(const std::string& src, const std::string& d
     if (size > INT32_MAX) Fault(kFaultOverflow, "Overflow");
     const int32_t S = static_cast<int32_t>(size);
 
-    OutputFile out;
+    fileops::Destination out;
     if (offset < 0) Fault(kFaultBadArgument, "Invalid procedure call or argument");
-    if (in.SameFileAs(dst) || !out.Open(dst, {.replace = ReplaceDestination, .keepPrefix = offset}))
+    if (in.SameFileAs(dst) || !out.Open(dst, ReplaceDestination, offset))
         Fail(1016, "Error opening source File");
 
     Emit(self.EncryptionFileStart);
@@ -423,7 +444,7 @@ void clsEncryp::Impl::ModernLock(const std::string& src, const std::string& dst,
     if (offset != 0) Fault(kFaultBadArgument, "Invalid procedure call or argument");
     Emit(self.EncryptionFileStart);
     const modernlock::Result r =
-        modernlock::Lock(src, GetFileTitle(src), dst, Password, ModernKeys, ReplaceDestination,
+        modernlock::Lock(src, GetFileTitle(src), dst, Password, ModernKeys, ReplaceDestination, ModernPlace,
                          [this](int64_t done, int64_t total) {
                              Emit(self.EncryptionFileStatus, int32_t(std::min<int64_t>(done, INT32_MAX)),
                                   int32_t(std::min<int64_t>(total, INT32_MAX)));
@@ -452,14 +473,26 @@ void clsEncryp::Impl::ModernUnlock(const std::string& src, const std::string& ds
 }
 
 std::string clsEncryp::LockedFileName(const std::string& sSourceFile) {
-    if (d_->EncryptionAlgorithm != algorithms::kModernLock || d_->CipherState == 1) return {};
     std::string name;
+    LockedFileName(sSourceFile, name);
+    return name;
+}
+
+bool clsEncryp::LockedFileName(const std::string& sSourceFile, std::string& name) {
+    name.clear();
+    if (d_->EncryptionAlgorithm != algorithms::kModernLock || d_->CipherState == 1) return false;
+    bool ok = false;
     d_->RunCipherOp([&] {
         uint64_t size = 0;
         const modernlock::Result r = modernlock::PeekName(sSourceFile, d_->Password, d_->ModernKeys, name, size);
         if (!r) FailModern(r, false);
+        ok = true;
     });
-    return name;
+    return ok;
+}
+
+void clsEncryp::ModernPlace(int32_t number, int32_t count) {
+    d_->ModernPlace = {uint32_t(std::max(number, 0)), uint32_t(std::max(count, 0))};
 }
 
 void clsEncryp::ForgetKeys() { d_->ModernKeys.Clear(); }
@@ -475,8 +508,8 @@ void clsEncryp::Impl::DecryptToDest(const std::string& src, const std::string& d
 
     fileops::Reader in;
     if (!in.Open(src)) Fail(1016, "Error opening source File");
-    OutputFile out;
-    if (in.SameFileAs(dst) || !out.Open(dst, {.replace = ReplaceDestination}))
+    fileops::Destination out;
+    if (in.SameFileAs(dst) || !out.Open(dst, ReplaceDestination))
         Fail(1016, "Error opening source File");
     if (offset < 0) Fault(kFaultBadArgument, "Invalid procedure call or argument");
     const int64_t size = in.Size();
@@ -498,8 +531,8 @@ void clsEncryp::Impl::DecryptStreamToDest(const std::function<bool(uint8_t*, siz
                                           const std::string& dst) {
     std::unique_ptr<Key> key = DeriveKey();
     if (!key) Fail(1011, "Error to derive a key for decryption");
-    OutputFile out;
-    if (!out.Open(dst, {.replace = ReplaceDestination})) Fail(1016, "Error opening source File");
+    fileops::Destination out;
+    if (!out.Open(dst, ReplaceDestination)) Fail(1016, "Error opening source File");
     DecryptPieces(*key, total, readNext, out);
     key.reset();
     if (!out.Commit()) Fail(1018, "Error writing to File");
@@ -510,7 +543,7 @@ void clsEncryp::Impl::DecryptStreamToDest(const std::function<bool(uint8_t*, siz
 // The R enciphered bytes that `read` hands over, deciphered chunk by chunk
 // into `out`, with the start and status events.
 void clsEncryp::Impl::DecryptPieces(Key& key, int32_t R, const std::function<bool(uint8_t*, size_t)>& read,
-                                    OutputFile& out) {
+                                    fileops::Destination& out) {
     Emit(self.DecryptionFileStart);
     if (R <= 0) EmptyBuffer();
     const int32_t C = ChunkSize;

@@ -81,6 +81,12 @@ public:
     // inside a locked file, read with the password; empty after SomeError
     // (code 1012 for a wrong password or a damaged file).
     std::string LockedFileName(const std::string& sSourceFile);
+    // The same, telling a name that travelled empty from a failure.
+    bool LockedFileName(const std::string& sSourceFile, std::string& name);
+    // Where the next file the modern lock enciphers goes: record `number`
+    // (from 1) of `count` in one carrier, or 0 of 0 for a file on its own.
+    // The body is bound to that place.
+    void ModernPlace(int32_t number, int32_t count);
     // Wipes the modern lock's keys kept since the password was set: one
     // operation (a hide, an extract) derives each key once.
     void ForgetKeys();

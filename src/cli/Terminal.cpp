@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "cipher/CryptoProvider.h"
 #include "core/Module.h"
 #include "core/MsgBox.h"
 #include "core/OutputFile.h"
@@ -153,6 +154,8 @@ void Say(const std::string& line) {
 void Complain(const std::string& what) { Say("tovi-cli: " + what); }
 
 std::optional<std::string> ReadPassword(const std::optional<std::string>& file, bool confirm) {
+    // From here on a core dump would hold the password.
+    KeepOutOfCoreDumps();
     std::string line;
     LineRead read;
     std::string source = "standard input";
@@ -170,8 +173,11 @@ std::optional<std::string> ReadPassword(const std::optional<std::string>& file, 
     } else if (::isatty(STDIN_FILENO)) {
         read = Prompt("Password: ", line);
         std::string again;
-        if (read == LineRead::kLine && confirm &&
-            (Prompt("Password again: ", again) != LineRead::kLine || again != line)) {
+        const bool mismatch = read == LineRead::kLine && confirm &&
+                              (Prompt("Password again: ", again) != LineRead::kLine || again != line);
+        crypto::Wipe(again.data(), again.size());
+        if (mismatch) {
+            crypto::Wipe(line.data(), line.size());
             Complain("the passwords do not match");
             return std::nullopt;
         }

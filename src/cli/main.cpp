@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     // In this order in the general help.
     const Command* const commands[] = {
         &HideCommand(),    &ExtractCommand(), &ListCommand(),   &CapacityCommand(),
-        &EncryptCommand(), &DecryptCommand(), &DigestCommand(),
+        &EncryptCommand(), &DecryptCommand(), &DigestCommand(),  &AnalyzeCommand(),
     };
     terminal::Install();
     return Dispatch(commands, argc, argv);

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <random>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -233,7 +234,8 @@ std::string SafeFileComponent(const std::string& name) {
     return FinishComponent(std::move(out));
 }
 
-std::string CreateTempFile(const std::string& stem, const std::string& ext) {
+std::string CreateTempFile(const std::string& stem, const std::string& ext, int* fdOut) {
+    if (fdOut) *fdOut = -1;
     const std::string folder = TempFolder();
     if (folder.empty()) return {};
     std::string safeExt = ReplaceUnsafe(ext);
@@ -246,7 +248,10 @@ std::string CreateTempFile(const std::string& stem, const std::string& ext) {
         const int fd =
             ::openat(g_tempFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            ::close(fd);
+            if (fdOut)
+                *fdOut = fd;
+            else
+                ::close(fd);
             return folder + "/" + name;
         }
         if (errno != EEXIST) return {};
@@ -254,14 +259,37 @@ std::string CreateTempFile(const std::string& stem, const std::string& ext) {
     return {};
 }
 
-bool RemoveTempFile(const std::string& path) {
+namespace {
+
+// The name of `path` inside the temporary folder, or empty for any other path.
+std::string TempName(const std::string& path) {
     const std::string& folder = TempFolderPath();
     if (g_tempFd < 0 || folder.empty() || path.size() <= folder.size() + 1 ||
         path.compare(0, folder.size(), folder) != 0 || path[folder.size()] != '/')
-        return false;
-    const std::string name = path.substr(folder.size() + 1);
-    if (name.find('/') != std::string::npos || name == "." || name == "..") return false;
-    return ::unlinkat(g_tempFd, name.c_str(), 0) == 0;
+        return {};
+    std::string name = path.substr(folder.size() + 1);
+    if (name.find('/') != std::string::npos || name == "." || name == "..") return {};
+    return name;
 }
+
+}  // namespace
+
+bool IsTempPath(const std::string& path) { return !TempName(path).empty(); }
+
+int OpenTempFile(const std::string& path, int flags) {
+    const std::string name = TempName(path);
+    if (name.empty() || (flags & (O_CREAT | O_TMPFILE)) != 0) {
+        errno = EXDEV;
+        return -1;
+    }
+    return ::openat(g_tempFd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool RemoveTempFile(const std::string& path) {
+    const std::string name = TempName(path);
+    return !name.empty() && ::unlinkat(g_tempFd, name.c_str(), 0) == 0;
+}
+
+void KeepOutOfCoreDumps() { (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 
 }  // namespace tovi

@@ -50,9 +50,21 @@ std::string SafeFileComponent(const std::string& name);
 // Creates a new, empty file inside TempFolder() exclusively (never opening an
 // existing one) and returns its full path. The name is stem + ext made safe;
 // when it is taken, a random part is added to the stem. Empty on failure.
-std::string CreateTempFile(const std::string& stem, const std::string& ext);
+// With `fd`, the new file stays open for writing there (the caller closes it).
+std::string CreateTempFile(const std::string& stem, const std::string& ext, int* fd = nullptr);
+// Whether `path` names a file directly inside TempFolder(), as CreateTempFile
+// gives it.
+bool IsTempPath(const std::string& path);
+// Opens such a file relative to the folder's descriptor, never following a
+// link, so a folder name swapped for a link never leads elsewhere. `flags`
+// may not create. -1 with errno EXDEV for any other path.
+int OpenTempFile(const std::string& path, int flags);
 // Removes a file directly inside TempFolder(), by its name relative to the
 // folder's descriptor; false for any other path or when it cannot be removed.
 bool RemoveTempFile(const std::string& path);
+
+// Once a password is in memory the process may no longer dump core nor be
+// traced by another process of the same user.
+void KeepOutOfCoreDumps();
 
 }  // namespace tovi

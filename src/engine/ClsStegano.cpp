@@ -11,6 +11,8 @@
 #include <cstring>
 #include <functional>
 
+#include <map>
+
 #include "cipher/Algorithms.h"
 #include "cipher/WrongPassword.h"
 #include "core/ByteBuffer.h"
@@ -20,6 +22,7 @@
 #include "core/PosixIo.h"
 #include "engine/AttachedFiles.h"
 #include "engine/HiddenBlock.h"
+#include "engine/LockedBodies.h"
 #include "engine/LowBits.h"
 #include "core/Outcome.h"
 #include "engine/carrier/Carrier.h"
@@ -50,6 +53,15 @@ int32_t PercentHalfEven(int64_t num, int64_t den) {
 
 int OpenForReading(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
 
+// The length of a file of the private folder, measured through its descriptor; -1 when it cannot be.
+int64_t TempFileLength(const std::string& path) {
+    const int fd = OpenTempFile(path, O_RDONLY | O_NONBLOCK);
+    struct stat st {};
+    const bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (fd >= 0) ::close(fd);
+    return ok ? int64_t(st.st_size) : -1;
+}
+
 }  // namespace
 
 struct ClsStegano::Impl {
@@ -72,7 +84,6 @@ struct ClsStegano::Impl {
     int64_t declaredSize = 0;
     uint64_t dataOffset = 0;
     uint64_t headLength = 0;  // the head region, from dataOffset on
-    ByteBuffer imageHead;     // held only for a carrier written whole again
     bool joined = false;      // the block is to be spread over it
     // The tail is not copied into memory: it stays a range of the carrier,
     // kept open from ReadImage on, and goes to the output in the kernel. The
@@ -125,6 +136,12 @@ struct ClsStegano::Impl {
     Outcome Recover(uint64_t blockPos, uint8_t* dst, size_t n);
     Outcome WalkRecords(const BlockHeader& header, std::vector<BlockRecord>& records);
     Outcome WriteExtractedCopy(const BlockRecord& record, const std::string& title, std::string& path);
+    Outcome CheckLockedBodies(BlockHeader& header, const std::vector<BlockRecord>& records) {
+        return CheckLockedCarrier(header, records, kDamaged,
+                                  [this](uint64_t at, uint8_t* dst, size_t n) { return Recover(at, dst, n); });
+    }
+    // The copies this engine made of locked bodies, by path: their record numbers.
+    std::map<std::string, int32_t> copyRecords;
 
     // After a decode or a listing: the carrier stays open, and the block's
     // bytes are recovered from it piece by piece, never whole.
@@ -185,21 +202,10 @@ Outcome ClsStegano::Impl::ReadImage() {
     // the block, not the eight times larger region that carries it.
     Status(0, "Reading Image Data...");
     if (PumpMessage()) Status(0, "Reading Data...");
-    // A carrier written whole again (a compressed picture) keeps its head
-    // region in memory; the others leave it in the file.
-    int64_t got = L;
-    imageHead.Clear();
-    if (carrier->Reencodes()) {
-        if (!imageHead.Allocate(size_t(L))) {
-            ::close(fd);
-            return Outcome::Failed("Not enough memory to hold the selected image");
-        }
-        got = carrier->ReadData(fd, 0, imageHead.data(), imageHead.size());
-    }
     if (PumpMessage()) Status(100, "Reading Data...");
     // The header checks make the whole data area part of the file.
-    if (got != L || ::fstat(fd, &carrierStat) != 0 || !carrier->HoldsData(uint64_t(carrierStat.st_size), uint64_t(L + T))) {
-        o = Outcome::Failed(got < 0 ? ErrnoText(kCannotRead) : "The selected image is shorter than its header states");
+    if (::fstat(fd, &carrierStat) != 0 || !carrier->HoldsData(uint64_t(carrierStat.st_size), uint64_t(L + T))) {
+        o = Outcome::Failed("The selected image is shorter than its header states");
         ::close(fd);
         return o;
     }
@@ -234,8 +240,16 @@ Outcome ClsStegano::Impl::EncryptFiles() {
         std::function<void(int32_t, int32_t)>& callers;
         ~Restore() { cipher.EncryptionFileStatus = std::move(callers); }
     } restore{myEncryp, callers};
+    // Each modern lock is bound to its record, so that bodies cannot be
+    // dropped, repeated or moved unnoticed.
+    struct PlaceReset {
+        clsEncryp& cipher;
+        ~PlaceReset() { cipher.ModernPlace(0, 0); }
+    } placeReset{myEncryp};
+    int32_t number = 0;
     for (const auto& rec : files.List()) {
         title = rec->FileTitle;
+        myEncryp.ModernPlace(++number, files.FilesAdded());
         // The cipher service refuses an empty source with a bare "Subscript out
         // of range"; say what the user can do about it instead.
         if (rec->LenBytes == 0) {
@@ -252,7 +266,7 @@ Outcome ClsStegano::Impl::EncryptFiles() {
         }
         const bool busy = myEncryp.CipherState() == 1;
         if (!busy) myEncryp.EncryptToDestFile(rec->filename, dest, 0);
-        const int64_t len = FileLength(dest);
+        const int64_t len = TempFileLength(dest);
         // The cipher service ends a file operation in state 2 only when it
         // succeeded; otherwise it has raised its own error.
         const bool completed = !busy && myEncryp.CipherState() == 2;
@@ -283,7 +297,9 @@ Outcome ClsStegano::Impl::WriteFilesData(size_t pos) {
     int n = 0;
     for (const auto& rec : files.List()) {
         ++n;
-        const int fd = ::open(rec->filename.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        // An enciphered copy is read through the private folder's descriptor.
+        const int fd = IsTempPath(rec->filename) ? OpenTempFile(rec->filename, O_RDONLY | O_NONBLOCK)
+                                                 : ::open(rec->filename.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat st {};
         const bool opened = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         int64_t got = -1;
@@ -335,12 +351,20 @@ Outcome ClsStegano::Impl::BuildHiddenData() {
 }
 
 // Spreads the joined block over `want` bytes of the head region that start at
-// its byte `start`. Every block byte is spread only while its eight carrier
-// bytes lie in the head region.
+// its byte `start`, anywhere (a picture's rows need not end on a block byte).
+// Every block byte is spread only while its eight carrier bytes lie in the
+// head region.
 void ClsStegano::Impl::SpreadOver(uint8_t* piece, uint64_t start, size_t want) {
     const uint64_t count = joined ? std::min<uint64_t>(hiddenData.size(), headLength / 8) : 0;
-    for (uint64_t j = start / 8; j < count && 8 * j < start + want; ++j)
-        SpreadByte(piece + (8 * j - start), hiddenData[size_t(j)]);
+    const uint64_t end = std::min<uint64_t>(start + want, 8 * count);
+    auto bit = [&](uint64_t i) {
+        uint8_t& b = piece[i - start];
+        b = uint8_t((b & 0xFE) | ((hiddenData[size_t(i / 8)] >> (7 - i % 8)) & 1));
+    };
+    uint64_t i = start;
+    for (; i < end && i % 8 != 0; ++i) bit(i);
+    for (; i + 8 <= end; i += 8) SpreadByte(piece + (i - start), hiddenData[size_t(i / 8)]);
+    for (; i < end; ++i) bit(i);
 }
 
 // The head region from the carrier to the output in pieces, with the block
@@ -372,9 +396,10 @@ Outcome ClsStegano::Impl::WriteOutputImage() {
     std::string why;
     if (!CarrierUnchanged()) why = kChangedAfterRead;
     if (why.empty() && carrier->Reencodes()) {
-        SpreadOver(imageHead.data(), 0, imageHead.size());
-        if (OutputOutcome o = carrier->WriteCarrier(out, carrierFd, imageHead.data(), imageHead.size()); !o)
-            why = o.message;
+        const Carrier::Spread spread = [this](uint8_t* piece, uint64_t start, size_t want) {
+            SpreadOver(piece, start, want);
+        };
+        if (OutputOutcome o = carrier->WriteCarrier(out, carrierFd, spread); !o) why = o.message;
     } else if (why.empty()) {
         if (OutputOutcome o = carrier->WriteHeader(carrierFd, out); !o)
             why = o.error == ESTALE ? kChangedAfterRead : o.message;
@@ -536,8 +561,10 @@ Outcome ClsStegano::Impl::WalkRecords(const BlockHeader& header, std::vector<Blo
 
 // The body goes from the carrier to the copy in pieces.
 Outcome ClsStegano::Impl::WriteExtractedCopy(const BlockRecord& record, const std::string& title, std::string& path) {
-    path = CreateTempFile(title + RandomName(8), "." + Cp1252ToUtf8(record.type));
-    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // Written through the descriptor it was made with: the folder's name may
+    // since lead elsewhere.
+    int fd = -1;
+    path = CreateTempFile(title + RandomName(8), "." + Cp1252ToUtf8(record.type), &fd);
     Outcome o = fd < 0 ? Outcome::Failed(ErrnoText("Cannot write the extracted file " + title)) : Outcome{};
     uint8_t buf[64 * 1024];
     for (uint64_t done = 0; o && done < uint64_t(record.length);) {
@@ -717,6 +744,11 @@ bool ClsStegano::Decodeit() {
     if (o && PumpMessage()) d.Status(0, "Reading Data...");
     // Every record is checked against the head region before anything is written.
     if (o) o = d.WalkRecords(header, records);
+    if (o) o = d.CheckLockedBodies(header, records);
+    if (o) {
+        d.myEncryp.EncryptionAlgorithm(header.encryption);
+        d.myEncryp.HashAlgorithm(header.hash);
+    }
     if (!o) {
         d.CloseCarrier();
         d.Report(o);
@@ -736,6 +768,7 @@ bool ClsStegano::Decodeit() {
             d.Report(w);
             continue;
         }
+        d.copyRecords[path] = fileNo;
         if (AddFile(path, title, "c0" + std::to_string(fileNo))) {
             d.files.List().back()->CarriedTitle = title;
             d.files.List().back()->CarriedType = Cp1252ToUtf8(r.type);
@@ -763,17 +796,22 @@ bool ClsStegano::ListHidden(std::vector<HiddenEntry>& out) {
     std::vector<BlockRecord> records;
     Outcome o = d.OpenHeadRegion(header);
     if (o) o = d.WalkRecords(header, records);
+    if (o) o = d.CheckLockedBodies(header, records);
     if (!o) {
         d.CloseCarrier();
         d.Report(o);
         return false;
     }
+    d.myEncryp.EncryptionAlgorithm(header.encryption);
+    d.myEncryp.HashAlgorithm(header.hash);
     out.reserve(records.size());
+    int32_t number = 0;
     for (const BlockRecord& r : records)
         out.push_back({.type = Cp1252ToUtf8(r.type),
                        .length = r.length,
                        .title = Cp1252ToUtf8(TrimTrailingSpaces(r.title)),
-                       .bodyOffset = uint64_t(r.bodyOffset)});
+                       .bodyOffset = uint64_t(r.bodyOffset),
+                       .number = ++number});
     return true;
 }
 
@@ -793,7 +831,44 @@ bool ClsStegano::ReadHidden(const HiddenEntry& entry, int64_t offset, uint8_t* d
 
 std::string ClsStegano::UnlockedName(const std::string& strLockFile) {
     if (!d_->areLock || d_->myEncryp.EncryptionAlgorithm() != algorithms::kModernLock) return {};
-    return d_->myEncryp.LockedFileName(strLockFile);
+    std::string name;
+    if (!d_->myEncryp.LockedFileName(strLockFile, name) || !name.empty()) return name;
+    // Nothing to name the file by would make it impossible to save.
+    const auto at = d_->copyRecords.find(strLockFile);
+    name = NeutralTitle(at == d_->copyRecords.end() ? 1 : at->second) + ".dat";
+    d_->Error("The hidden file " + name + " carries no name of its own; it is named " + name);
+    return name;
+}
+
+std::string ClsStegano::SpoolHidden(const HiddenEntry& entry) {
+    Impl& d = *d_;
+    int fd = -1;
+    const std::string path = CreateTempFile("locked" + RandomName(8), ".dat", &fd);
+    if (fd < 0) {
+        d.Error(ErrnoText("Cannot write in the temporary folder"));
+        return {};
+    }
+    bool ok = true;
+    uint8_t buf[64 * 1024];
+    for (int64_t done = 0; ok && done < entry.length;) {
+        const size_t n = size_t(std::min<int64_t>(sizeof buf, entry.length - done));
+        ok = ReadHidden(entry, done, buf, n);   // it says why not
+        if (ok && !WriteAll(fd, buf, n)) {
+            d.Error(ErrnoText("Cannot write in the temporary folder"));
+            ok = false;
+        }
+        done += int64_t(n);
+    }
+    if (::close(fd) != 0 && ok) {
+        d.Error(ErrnoText("Cannot write in the temporary folder"));
+        ok = false;
+    }
+    if (!ok) {
+        RemoveTempFile(path);
+        return {};
+    }
+    d.copyRecords[path] = entry.number;
+    return path;
 }
 
 void ClsStegano::UnLockMe(const std::string& strLockFile, const std::string& DestFile) {
@@ -818,10 +893,12 @@ bool ClsStegano::LargestFile(int64_t& bytes) {
     }
     Outcome o = d.ReadHeader(fd);
     ::close(fd);
-    // The very checks AddFile and the join make, for one more file of n bytes.
+    // The very checks AddFile and the join make, for one more file of n bytes;
+    // the carrier's own first, so that one too small for any file says so.
     auto fit = [&d](int64_t n) {
-        if (!d.files.Takes(n)) return Outcome::Failed(AttachedFiles::kTooLong);
-        return d.FitsCarrier(int64_t(d.files.BytesAdded()) + n + kRecordBytes, int64_t(d.files.FilesAdded()) + 1);
+        Outcome o = d.FitsCarrier(int64_t(d.files.BytesAdded()) + n + kRecordBytes, int64_t(d.files.FilesAdded()) + 1);
+        if (o && !d.files.Takes(n)) o = Outcome::Failed(AttachedFiles::kTooLong);
+        return o;
     };
     if (o) o = fit(0);
     if (!o) {

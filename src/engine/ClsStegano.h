@@ -66,7 +66,9 @@ public:
     void UnLockMe(const std::string& strLockFile, const std::string& DestFile);
     // For a carrier locked with the modern lock: the real (UTF-8) name that
     // travelled inside an extracted copy, read with Pwd; empty otherwise, and
-    // after SomeError when the password is wrong or the copy damaged.
+    // after SomeError when the password is wrong or the copy damaged. A copy
+    // that carries an empty name gets its neutral one (locked01.dat, ...),
+    // after SomeError says so.
     std::string UnlockedName(const std::string& strLockFile);
 
     // What the carrier holds, without writing anything: finds the signature,
@@ -80,6 +82,7 @@ public:
         int32_t length = 0;
         std::string title;   // UTF-8, trailing blanks removed
         uint64_t bodyOffset = 0;  // where the body starts in the block
+        int32_t number = 0;       // the record's place, from 1
     };
     bool ListHidden(std::vector<HiddenEntry>& out);
 
@@ -88,6 +91,11 @@ public:
     // `dst`, for callers that write each hidden file straight to its place.
     // False after SomeError when the carrier cannot be read or has changed.
     bool ReadHidden(const HiddenEntry& entry, int64_t offset, uint8_t* dst, size_t n);
+    // After ListHidden: the stored bytes of one of its entries in a new file
+    // of the private temporary folder, made and written through the folder's
+    // descriptor, for the cipher operations that read a file. Empty after
+    // SomeError. The caller removes it with RemoveTempFile.
+    std::string SpoolHidden(const HiddenEntry& entry);
 
     // The length of the largest file that AddFile and a join after it would
     // still take, besides the files already attached. Reads the carrier's

@@ -16,6 +16,7 @@
 
 #include "cipher/clsEncryp.h"
 #include "cli/CliNames.h"
+#include "cli/CliFixture.h"
 #include "support/Carriers.h"
 
 extern char** environ;
@@ -24,83 +25,6 @@ namespace fs = std::filesystem;
 using namespace tovi::testing;
 
 namespace {
-
-struct Result {
-    int rc = -1;
-    std::string out;
-    std::string err;
-    long peakKb = 0;  // the child's peak resident memory
-};
-
-// The carriers every case hides in: a 24-bit bitmap and a 16-bit mono sound of noise.
-void MakeBmp(const fs::path& p, int w, int h) { WriteFile(p, Bitmap(40, 24, w, h, 0, 7).bytes); }
-void MakeWav(const fs::path& p, uint32_t samples) { WriteFile(p, Wave(1, 16, samples, 11).bytes); }
-
-class Cli : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "tovi-cli-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path P(const std::string& name) const { return dir_ / name; }
-
-    // Runs tovi-cli in the test folder with `input` on its standard input.
-    Result Run(const std::vector<std::string>& args, const std::string& input = "") {
-        const fs::path in = P(".stdin");
-        WriteFile(in, input);
-        Result r = RunFrom(args, in);
-        fs::remove(in);
-        return r;
-    }
-
-    // Runs tovi-cli in the test folder with the file `in` (a device too) as its standard input.
-    Result RunFrom(const std::vector<std::string>& args, const fs::path& in) {
-        const fs::path out = P(".stdout"), err = P(".stderr");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
-        std::vector<std::string> all{TOVI_CLI};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        Result r;
-        if (posix_spawn(&pid, TOVI_CLI, &fa, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            struct rusage usage {};
-            ::wait4(pid, &status, 0, &usage);
-            r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            r.peakKb = usage.ru_maxrss;
-        }
-        posix_spawn_file_actions_destroy(&fa);
-        r.out = ReadFile(out);
-        r.err = ReadFile(err);
-        fs::remove(out);
-        fs::remove(err);
-        return r;
-    }
-
-    // Names of the entries of a folder (sorted), to see what a command left.
-    std::vector<std::string> Entries(const fs::path& d) const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(d)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path dir_;
-};
-
-std::string Describe(const Result& r) {
-    return "rc=" + std::to_string(r.rc) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
-}
 
 struct Payload {
     std::string file;       // name given to hide
@@ -845,7 +769,7 @@ TEST_F(Cli, HidingRefusesCarriersItWouldDamage) {
 // PNG pictures go wherever a bitmap goes; a PNG is known by its content.
 TEST_F(Cli, PngCarriersEverywhere) {
     WriteFile(P("pic.png"), Png(200, 150, PNG_COLOR_TYPE_RGB, 8, 41, {true, true, true}));
-    WriteFile(P("photo.bmp"), Png(100, 80, PNG_COLOR_TYPE_RGB_ALPHA, 8, 42));
+    WriteFile(P("photo.bmp"), Png(120, 80, PNG_COLOR_TYPE_RGB_ALPHA, 8, 42));
     WriteFile(P("palette.png"), Png(100, 80, PNG_COLOR_TYPE_PALETTE, 8, 43));
     const Bytes secret = Noise(3000, 44);
     WriteFile(P("notes.txt"), secret);
@@ -886,6 +810,61 @@ TEST_F(Cli, PngCarriersEverywhere) {
     EXPECT_EQ(pal.err,
               "The PNG picture uses a colour palette; hiding needs 8-bit gray, gray+alpha, RGB or RGBA pixels.\n");
     EXPECT_FALSE(fs::exists(P("pal-out.png")));
+}
+
+// capacity judges a PNG as hide does: one that does not decode to its end
+// is refused by both, and one too small for any file says so.
+TEST_F(Cli, PngCapacityAgreesWithHide) {
+    const Bytes good = Png(120, 90, PNG_COLOR_TYPE_RGB, 8, 71);
+    const size_t idat = good.find("IDAT") - 4;
+    Bytes badCrc = good;
+    badCrc[good.size() - 12 - 1] ^= 0x55;   // the last byte of the IDAT chunk's CRC
+    struct Case {
+        const char* name;
+        Bytes png;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"cut in its pixels", good.substr(0, idat + 2000), "The selected PNG picture is damaged"},
+        {"cut before IEND", good.substr(0, good.size() - 12), "The selected PNG picture is damaged"},
+        {"IDAT CRC", badCrc, "The selected PNG picture is damaged"},
+        {"1 x 1", Png(1, 1, PNG_COLOR_TYPE_RGB, 8, 72), "The selected image is too small to hold the attached files"},
+    };
+    WriteFile(P("s.txt"), "hi");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(P("in.png"), c.png);
+        const Result cap = Run({"capacity", "in.png"});
+        EXPECT_EQ(cap.rc, 1) << Describe(cap);
+        EXPECT_NE(cap.err.find(c.says), std::string::npos) << Describe(cap);
+        const Result hide = Run({"hide", "-q", "-o", "out.png", "in.png", "s.txt"});
+        EXPECT_EQ(hide.rc, 1) << Describe(hide);
+        EXPECT_NE(hide.err.find(c.says), std::string::npos) << Describe(hide);
+        EXPECT_FALSE(fs::exists(P("out.png")));
+    }
+}
+
+// The warning about an output's name says what extract will do with it: a
+// PNG is known by its content under any name, a bitmap is not.
+TEST_F(Cli, OutputNameWarningIsTrue) {
+    WriteFile(P("pic.png"), Png(120, 90, PNG_COLOR_TYPE_RGB, 8, 73));
+    MakeBmp(P("pic.bmp"), 60, 40);
+    WriteFile(P("s.txt"), "hi");
+    struct Case {
+        const char* carrier;
+        const char* output;
+        bool readable;   // list finds the file in the output
+    };
+    for (const Case c : {Case{"pic.png", "x.bmp", true}, Case{"pic.bmp", "y.png", false}}) {
+        SCOPED_TRACE(c.output);
+        const Result hide = Run({"hide", "-q", "-o", c.output, c.carrier, "s.txt"});
+        ASSERT_EQ(hide.rc, 0) << Describe(hide);
+        EXPECT_NE(hide.err.find(std::string("warning: '") + c.output + "' does not end in"), std::string::npos)
+            << Describe(hide);
+        EXPECT_EQ(hide.err.find("extract will refuse it") == std::string::npos, c.readable) << Describe(hide);
+        const Result list = Run({"list", c.output});
+        EXPECT_EQ(list.rc, c.readable ? 0 : 1) << Describe(list);
+    }
 }
 
 TEST_F(Cli, FailedHideLeavesNoOutput) {
@@ -1055,6 +1034,39 @@ TEST_F(Cli, HideMemoryFollowsTheBlockNotTheRegion) {
     ASSERT_EQ(extract.rc, 0) << Describe(extract);
     EXPECT_LT(extract.peakKb, 64 * 1024) << "peak memory of extract in kB";
     EXPECT_TRUE(ReadFile(P("ex/secret.bin")) == Noise(16u << 20, 5));
+}
+
+}  // namespace
+
+namespace {
+
+// hide writes a PNG row by row: what 2 MiB hidden in a picture of 16 Mi
+// samples adds to the peak memory of hiding one byte in a small one stays far
+// below the 16 MiB head region, and the file comes back whole.
+TEST_F(Cli, PngHideMemoryFollowsTheBlockNotTheRegion) {
+    constexpr uint32_t kSecret = 2u << 20;
+    // A spawned child's peak starts from this process's own, so the big
+    // picture is made in a child of its own.
+    const pid_t maker = ::fork();
+    if (maker == 0) {
+        const bool ok = WriteFile(P("big.png"), Png(4096, 4098, PNG_COLOR_TYPE_GRAY, 8, 81)) &&
+                        WriteFile(P("small.png"), Png(64, 64, PNG_COLOR_TYPE_GRAY, 8, 83)) &&
+                        WriteFile(P("secret.bin"), Noise(kSecret, 82)) && WriteFile(P("one.bin"), "1");
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(maker, &status, 0), maker);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const Result small = Run({"hide", "-q", "-o", "small-out.png", "small.png", "one.bin"});
+    ASSERT_EQ(small.rc, 0) << Describe(small);
+    const Result hide = Run({"hide", "-q", "-o", "out.png", "big.png", "secret.bin"});
+    ASSERT_EQ(hide.rc, 0) << Describe(hide);
+    EXPECT_LT(hide.peakKb - small.peakKb, 8 * 1024) << "peak memory of hide in kB, beyond hiding one byte";
+    fs::create_directory(P("ex"));
+    const Result extract = Run({"extract", "-q", "-d", "ex", "out.png"});
+    ASSERT_EQ(extract.rc, 0) << Describe(extract);
+    EXPECT_LT(extract.peakKb - small.peakKb, 8 * 1024) << "peak memory of extract in kB, beyond hiding one byte";
+    EXPECT_TRUE(ReadFile(P("ex/secret.bin")) == Noise(kSecret, 82));
 }
 
 }  // namespace

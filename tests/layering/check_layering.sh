@@ -21,7 +21,7 @@ set -eu
 root=${1:?usage: check_layering.sh SOURCE_ROOT [ALLOW_LIST]}
 allow=${2:-}
 [ -z "$allow" ] || allow=$(cd "$(dirname "$allow")" && pwd)/$(basename "$allow")
-qt_free='core cipher engine wave'
+qt_free='core cipher engine wave analysis'
 cd "$root"
 
 edges=$(mktemp)

@@ -123,6 +123,7 @@ inline ChildRun RunChild(unsigned seconds, const std::function<int()>& fn) {
 struct RunResult {
     int status = -1;  // exit status, or -1 when killed
     Bytes out, err;
+    long peakKb = 0;  // the child's peak resident memory
 };
 
 // Runs the tovi-cli binary with extra environment variables and `input` on
@@ -151,9 +152,11 @@ inline RunResult RunCli(const std::vector<std::string>& args, const std::map<std
         ::_exit(127);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
     RunResult r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.peakKb = usage.ru_maxrss;
     r.out = tovi::testing::ReadFile(out);
     r.err = tovi::testing::ReadFile(err);
     return r;

@@ -102,4 +102,57 @@ TEST_P(SwappedTempFolder, CleanUpNeverEmptiesTheFolderALinkPointsTo) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, SwappedTempFolder, testing::Values(End::Normal, End::Signal), EndName);
 
+// The enciphered copy of a hidden file has a name anyone can guess. While
+// its key is derived, another user swaps the private folder's name for a
+// link to a folder that holds a file of that name: the copy must still go
+// into the folder tovi-cli made, and the other file stay as it was.
+TEST(SwappedTempFolderWhileHiding, TheEncipheredCopyNeverLandsElsewhere) {
+    const std::string work = Scratch("swap-hide"), tmpdir = Scratch("swap-hide-tmp"),
+                      victim = Scratch("swap-hide-victim");
+    const std::string carrier = work + "/c.bmp", secret = work + "/notes.txt", out = work + "/out.bmp",
+                      pw = work + "/pw";
+    ASSERT_TRUE(WriteFile(carrier, Bitmap24(8 * 2200000, 3).bytes));
+    ASSERT_TRUE(WriteFile(secret, Noise(2000000, 4)));
+    ASSERT_TRUE(WriteFile(pw, "a password\n"));
+    ASSERT_TRUE(WriteFile(victim + "/notes.txt.enc", "not yours"));
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("TMPDIR", tmpdir.c_str(), 1);
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+        ::alarm(60);
+        ::execl(TOVI_CLI, TOVI_CLI, "hide", "-q", "--password-file", pw.c_str(), "-o", out.c_str(), carrier.c_str(),
+                secret.c_str(), (char*)nullptr);
+        ::_exit(127);
+    }
+    // The copy is made empty before its key is derived, which takes a while
+    // at the default cost: the swap comes then.
+    std::string folder;
+    for (int i = 0; i < 20000; ++i) {
+        folder = ChildFolder(tmpdir);
+        if (!folder.empty() && !Listing(tmpdir + "/" + folder).empty()) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ASSERT_FALSE(folder.empty()) << "tovi-cli made no temporary folder";
+    ASSERT_EQ(Listing(tmpdir + "/" + folder), std::vector<std::string>{"notes.txt.enc"});
+    ASSERT_EQ(::rename((tmpdir + "/" + folder).c_str(), (tmpdir + "/moved").c_str()), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), (tmpdir + "/" + folder).c_str()), 0);
+
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_TRUE(ReadFile(victim + "/notes.txt.enc") == "not yours") << "the enciphered copy replaced another file";
+    EXPECT_EQ(Listing(victim), std::vector<std::string>{"notes.txt.enc"});
+    // The hide itself went on in the folder it made, and the copy went with it.
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Listing(tmpdir + "/moved"), std::vector<std::string>{});
+    // What it hid is the copy it made, not a file of the folder the link names.
+    const std::string back = Scratch("swap-hide-back");
+    const RunResult r = RunCli({"extract", "-q", "--password-file", pw, "-d", back, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadFile(back + "/notes.txt") == ReadFile(secret)) << "the hidden file is not the one given";
+}
+
 }  // namespace

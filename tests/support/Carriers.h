@@ -224,13 +224,17 @@ struct PngExtras {
     bool text = false;      // a tEXt, a zTXt and an iTXt chunk before the pixels, a tEXt after them
     bool profile = false;   // an iCCP chunk
     bool physical = false;  // a pHYs chunk (2835 pixels a metre)
+    // A tRNS colour key of this value in every colour sample (gray and RGB
+    // only); about a quarter of the pixels are then the key, a quarter the
+    // key with one colour sample's low bit flipped, the rest noise.
+    int key = -1;
 };
 
-// A PNG of noise, written with libpng at its default settings. Bit depths
-// below 8 and palettes are allowed (for pictures to refuse); samples of 16
-// bits are noise too.
+// A PNG of noise (or of the samples given, rows top down), written with
+// libpng at its default settings. Bit depths below 8 and palettes are allowed
+// (for pictures to refuse); samples of 16 bits are noise too.
 inline Bytes Png(uint32_t width, uint32_t height, int colorType, int bitDepth, uint32_t seed,
-                 const PngExtras& extras = {}, bool interlaced = false) {
+                 const PngExtras& extras = {}, bool interlaced = false, const Bytes* samples = nullptr) {
     Bytes file;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -286,12 +290,25 @@ inline Bytes Png(uint32_t width, uint32_t height, int colorType, int bitDepth, u
         png_set_iCCP(png, info, "tovi test", PNG_COMPRESSION_TYPE_BASE, reinterpret_cast<png_const_bytep>(icc.data()),
                      png_uint_32(icc.size()));
     if (extras.physical) png_set_pHYs(png, info, 2835, 2835, PNG_RESOLUTION_METER);
+    const bool keyed = extras.key >= 0 && (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_RGB);
+    if (keyed) {
+        png_color_16 key{};
+        key.gray = key.red = key.green = key.blue = png_uint_16(extras.key);
+        png_set_tRNS(png, info, nullptr, 0, &key);
+    }
     png_write_info(png, info);
     const int channels = png_get_channels(png, info);
     const size_t rowBytes = (size_t(width) * size_t(channels) * size_t(bitDepth) + 7) / 8;
-    Bytes pixels = Noise(rowBytes * height, seed);
+    Bytes pixels = samples ? *samples : Noise(rowBytes * height, seed);
     if (colorType == PNG_COLOR_TYPE_PALETTE && bitDepth == 8)
         for (char& c : pixels) c = char(uint8_t(c) % 16);
+    if (keyed && bitDepth == 8)
+        for (size_t at = 0; at + size_t(channels) <= pixels.size(); at += size_t(channels)) {
+            const uint8_t pick = uint8_t(pixels[at]) % 4;
+            if (pick < 2)
+                for (int c = 0; c < channels; ++c) pixels[at + size_t(c)] = char(extras.key);
+            if (pick == 1) pixels[at + size_t(channels) - 1] ^= 1;
+        }
     std::vector<png_bytep> rows(height);
     for (uint32_t y = 0; y < height; ++y) rows[y] = reinterpret_cast<png_bytep>(&pixels[size_t(y) * rowBytes]);
     png_write_image(png, rows.data());
@@ -299,6 +316,32 @@ inline Bytes Png(uint32_t width, uint32_t height, int colorType, int bitDepth, u
     png_destroy_info_struct(png, &end);
     png_destroy_write_struct(&png, &info);
     return file;
+}
+
+// The CRC-32 that ends every PNG chunk, over its type and data.
+inline uint32_t PngCrc(const Bytes& typeAndData) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char ch : typeAndData) {
+        crc ^= uint8_t(ch);
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+// One PNG chunk as raw bytes: length, type, data, CRC (spoiled when asked).
+inline Bytes PngChunkBytes(const std::string& type, const Bytes& data, bool badCrc = false) {
+    auto be32 = [](uint32_t v) {
+        return Bytes{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    return be32(uint32_t(data.size())) + type + data + be32(PngCrc(type + data) ^ (badCrc ? 1u : 0u));
+}
+
+// A PNG written by Png() with raw chunks put right after IHDR and right
+// before IEND.
+inline Bytes WithPngChunks(const Bytes& png, const Bytes& afterIhdr, const Bytes& beforeIend) {
+    constexpr size_t kAfterIhdr = 8 + 12 + 13, kIend = 12;
+    return png.substr(0, kAfterIhdr) + afterIhdr + png.substr(kAfterIhdr, png.size() - kAfterIhdr - kIend) +
+           beforeIend + png.substr(png.size() - kIend);
 }
 
 // A carrier of a PNG written by Png(): the data area is the decoded samples,

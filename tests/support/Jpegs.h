@@ -1,8 +1,8 @@
 #pragma once
-// JPEG pictures for the tests, the fuzz seeds and the benchmarks: the
-// photographs of the mate-backgrounds package, small copies of them encoded
-// with chosen settings, pictures laid out segment by segment (for headers
-// that lie), and a reader of a file's segments. Header only and free of any
+// JPEG pictures for the tests and the fuzz seeds: small copies of the
+// photographs (support/Photos.h) encoded with chosen settings, pictures laid
+// out segment by segment (for headers that lie), and a reader of a file's
+// segments. Header only and free of any
 // test framework. The copies are made by decoding to pixels with libjpeg,
 // which the program itself never does.
 #include <cstdio>
@@ -12,29 +12,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/Carriers.h"
+#include "support/Photos.h"
 
 namespace tovi::testing {
 
-// ---------------------------------------------------------------- photographs
-
-inline const std::string kPhotoFolder = "/usr/share/backgrounds/mate/nature";
-
-inline std::string Photo(const std::string& name) { return kPhotoFolder + "/" + name; }
-
-// Every photograph of the folder, by name.
-inline std::vector<std::string> Photos() {
-    std::vector<std::string> paths;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(kPhotoFolder, ec))
-        if (e.path().extension() == ".jpg") paths.push_back(e.path().string());
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
+// One of the photographs of support/Photos.h, by file name.
+inline std::string Photo(const std::string& name) { return std::string(kPhotoFolder) + "/" + name; }
 
 // ---------------------------------------------------------------- segments
 

@@ -11,5 +11,6 @@ const Command& CapacityCommand();
 const Command& EncryptCommand();
 const Command& DecryptCommand();
 const Command& DigestCommand();
+const Command& AnalyzeCommand();
 
 }  // namespace tovi::cli

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "cipher/Algorithms.h"
+#include "cipher/CryptoProvider.h"
 #include "cli/CliNames.h"
 #include "cli/Terminal.h"
 #include "core/CodePage.h"
@@ -85,9 +86,10 @@ bool AsksPassword(const Invocation& inv) { return inv.Has("password") || inv.Has
 
 std::optional<std::string> PasswordOf(const Invocation& inv, bool confirm) {
     if (!AsksPassword(inv)) return std::string();
-    const auto line = terminal::ReadPassword(inv.Value("password-file"), confirm);
+    auto line = terminal::ReadPassword(inv.Value("password-file"), confirm);
     if (!line) return std::nullopt;
     const std::string text = TrimBlanks(*line);
+    crypto::Wipe(line->data(), line->size());   // only the trimmed copy goes on
     // Going without a password is chosen by leaving the options out, never
     // the outcome of an empty read.
     if (text.empty()) {
@@ -151,36 +153,6 @@ bool CopyHiddenOut(ClsStegano& e, const ClsStegano::HiddenEntry& h, const std::s
     }
     if (r = out.Commit(); !r) ComplainAbout(to, r);
     return bool(r);
-}
-
-std::string SpoolHidden(ClsStegano& e, const ClsStegano::HiddenEntry& h) {
-    const std::string path = CreateTempFile("locked" + RandomName(8), ".dat");
-    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        Complain("cannot write in the temporary folder");
-        if (!path.empty()) RemoveTempFile(path);
-        return {};
-    }
-    bool ok = true;
-    uint8_t buf[64 * 1024];
-    for (int64_t done = 0; ok && done < h.length;) {
-        const size_t n = size_t(std::min<int64_t>(sizeof buf, h.length - done));
-        ok = e.ReadHidden(h, done, buf, n);   // the engine says why not
-        if (ok && !WriteAll(fd, buf, n)) {
-            Complain("cannot write in the temporary folder");
-            ok = false;
-        }
-        done += int64_t(n);
-    }
-    if (::close(fd) != 0 && ok) {
-        Complain("cannot write in the temporary folder");
-        ok = false;
-    }
-    if (!ok) {
-        RemoveTempFile(path);
-        return {};
-    }
-    return path;
 }
 
 EngineRun::EngineRun(int32_t carrierKind) {

@@ -52,11 +52,6 @@ bool CopyOut(const std::string& from, const std::string& to, bool force);
 bool CopyHiddenOut(ClsStegano& e, const ClsStegano::HiddenEntry& h, const std::string& to, bool force,
                    const std::function<void(int64_t)>& progress);
 
-// A hidden file's stored (enciphered) bytes in a new file of the private
-// temporary folder, for the cipher operations that read a file; empty after
-// a message. The caller removes it with RemoveTempFile.
-std::string SpoolHidden(ClsStegano& e, const ClsStegano::HiddenEntry& h);
-
 // The engine with its messages on standard error and its progress on the bar.
 class EngineRun {
 public:

@@ -73,7 +73,7 @@ int Run(const Invocation& inv) {
         // inside the body, read from a private copy of its enciphered bytes.
         std::string spooled;
         if (modern) {
-            spooled = SpoolHidden(e, h);
+            spooled = e.SpoolHidden(h);
             const std::string real = spooled.empty() ? std::string() : e.UnlockedName(spooled);
             if (real.empty()) {
                 RemoveTempFile(spooled);

@@ -39,7 +39,8 @@ std::string CompressionName(uint32_t compression, uint32_t infoSize) {
 // when the pixels are stored plainly, row after row, where the header says.
 // Returns why this bitmap is not such a picture (empty when it is) and, when it
 // is, where its rows end.
-std::string LayoutProblem(const uint8_t* h, uint64_t offBits, uint64_t declared, uint64_t& pixelEnd) {
+std::string LayoutProblem(const uint8_t* h, uint64_t offBits, uint64_t declared, uint64_t& pixelEnd,
+                          SampleLayout& samples) {
     const uint32_t infoSize = Le32(h + 14);
     const int32_t width = int32_t(Le32(h + 18));
     const int32_t height = int32_t(Le32(h + 22));
@@ -70,6 +71,17 @@ std::string LayoutProblem(const uint8_t* h, uint64_t offBits, uint64_t declared,
     if (rows > (declared - offBits) / stride)
         return Disagrees(std::to_string(width) + " x " + std::to_string(rows) + " pixels need more bytes than the file has");
     pixelEnd = offBits + stride * rows;
+    // Bytes that are colour values: 8-bit pixels (palette indices, gray in a
+    // gray palette), 24-bit blue-green-red, and 32-bit with its fourth byte
+    // unused or alpha. Packed 1-, 4- and 16-bit pixels are not byte samples.
+    if (bpp == 8 || bpp == 24 || bpp == 32) {
+        samples.bytesPerSample = 1;
+        samples.channels = bpp / 8;
+        samples.alphaChannel = bpp == 32 ? 3 : -1;
+        samples.width = uint64_t(width);
+        samples.rows = rows;
+        samples.rowStride = stride;
+    }
     return {};
 }
 
@@ -92,7 +104,8 @@ Outcome BmpCarrier::ReadHeader(int fd, uint64_t fileSize) {
     declaredSize_ = bfSize;
     dataOffset_ = bfOffBits;
     pixelEnd_ = 0;
-    notHideable_ = LayoutProblem(h, bfOffBits, bfSize, pixelEnd_);
+    samples_ = {};
+    notHideable_ = LayoutProblem(h, bfOffBits, bfSize, pixelEnd_, samples_);
     return {};
 }
 

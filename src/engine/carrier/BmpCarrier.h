@@ -15,12 +15,14 @@ public:
     Outcome CheckHideable() const override;
     // The block stays inside the pixels.
     Outcome CheckSpreadEnd(uint64_t spreadEnd) const override;
+    SampleLayout Samples() const override { return samples_; }
 
 private:
     uint64_t dataOffset_ = 0;
     int64_t declaredSize_ = 0;
     std::string notHideable_;   // why hiding would damage the picture; empty when it would not
     uint64_t pixelEnd_ = 0;     // end of the rows the header describes
+    SampleLayout samples_;
 };
 
 }  // namespace tovi

@@ -17,7 +17,7 @@ int64_t Carrier::ReadData(int fd, uint64_t offset, uint8_t* out, size_t n) {
 
 bool Carrier::HoldsData(uint64_t fileSize, uint64_t bytes) const { return fileSize >= DataOffset() + bytes; }
 
-OutputOutcome Carrier::WriteCarrier(OutputFile&, int, const uint8_t*, size_t) {
+OutputOutcome Carrier::WriteCarrier(OutputFile&, int, const Spread&) {
     OutputOutcome o;
     o.ok = false;
     o.message = "this carrier is written as its header and data area";

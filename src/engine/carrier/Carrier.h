@@ -2,6 +2,7 @@
 // A carrier as the engine sees it: a header, kept to be written back as it
 // was, followed by a data area whose bytes each carry one hidden bit.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,24 @@
 #include "core/Outcome.h"
 
 namespace tovi {
+
+// How the bytes of a data area form samples, for readers that look at the
+// carrier as a signal (the detectability check) rather than as bytes. A
+// picture is `rows` rows of `width` pixels of `channels` one-byte samples,
+// each row starting `rowStride` bytes after the one before (a bitmap's rows
+// are padded); a sound is one row of `width` frames.
+struct SampleLayout {
+    uint32_t bytesPerSample = 0;   // 0: the data area is not samples this reader knows
+    uint32_t channels = 0;         // samples per pixel or per frame
+    int32_t alphaChannel = -1;     // the channel that holds opacity, not colour; -1 for none
+    bool isSigned = false;         // little-endian two's complement (sounds of more than 8 bits)
+    bool isSound = false;
+    uint64_t width = 0;            // pixels per row, or frames
+    uint64_t rows = 0;
+    uint64_t rowStride = 0;        // bytes from the start of one row to the next
+
+    bool Known() const { return bytesPerSample != 0 && channels != 0 && width != 0 && rows != 0; }
+};
 
 class Carrier {
 public:
@@ -34,6 +53,11 @@ public:
     // Whether a block may be spread up to the file offset `spreadEnd`.
     virtual Outcome CheckSpreadEnd(uint64_t spreadEnd) const = 0;
 
+    // How the data area's bytes form samples, after ReadHeader; not Known()
+    // for a layout that is not plain samples (a compressed or paletted
+    // bitmap of fewer than 8 bits, a coded sound).
+    virtual SampleLayout Samples() const { return {}; }
+
     // Copies the header, every byte before the data area, from the open
     // carrier `fd` it was read from: the first part of the output carrier.
     // Kept in the file rather than in memory, since a header may be as large
@@ -48,12 +72,17 @@ public:
     // of the data area.
     virtual bool HoldsData(uint64_t fileSize, uint64_t bytes) const;
 
+    // Puts the hidden bits, in place, into n data-area bytes that begin at the
+    // data area's byte `start`.
+    using Spread = std::function<void(uint8_t* bytes, uint64_t start, size_t n)>;
+
     // A carrier whose data area is not its file's bytes (a compressed picture)
-    // is written whole by WriteCarrier: the carrier read again from `fd` with
-    // the first headBytes bytes of its data area replaced by `head`. The others
-    // are written as WriteHeader, the head region and the rest of the file.
+    // is written whole by WriteCarrier: the carrier read again from `fd`, piece
+    // by piece, each piece of its data area passed through `spread` on the
+    // way. The others are written as WriteHeader, the head region and the
+    // rest of the file.
     virtual bool Reencodes() const { return false; }
-    virtual OutputOutcome WriteCarrier(OutputFile& out, int fd, const uint8_t* head, size_t headBytes);
+    virtual OutputOutcome WriteCarrier(OutputFile& out, int fd, const Spread& spread);
 };
 
 // The reader and writer for a carrier kind (as CarrierKindOf decides it);

@@ -64,6 +64,25 @@ std::string FormatProblem(const uint8_t* fmt, size_t size) {
     return {};
 }
 
+// Integer PCM frames of `channels` samples, each sample in blockAlign /
+// channels bytes: unsigned at 8 bits, signed above.
+SampleLayout PcmLayout(const uint8_t* fmt, uint64_t dataSize) {
+    SampleLayout s;
+    const uint16_t channels = uint16_t(fmt[2] | fmt[3] << 8);
+    const uint16_t align = uint16_t(fmt[12] | fmt[13] << 8);
+    if (channels == 0 || align % channels != 0) return s;
+    const uint32_t bytes = align / channels;
+    if (bytes == 0 || bytes > 4) return s;
+    s.bytesPerSample = bytes;
+    s.channels = channels;
+    s.isSigned = bytes > 1;
+    s.isSound = true;
+    s.width = dataSize / align;
+    s.rows = 1;
+    s.rowStride = s.width * align;
+    return s;
+}
+
 }  // namespace
 
 int32_t WaveCarrier::Kind() const { return kCarrierWave; }
@@ -83,6 +102,7 @@ Outcome WaveCarrier::ReadHeader(int fd, uint64_t fileSize) {
     // A streamed or cut "data" size has been brought back to the end of the file.
     soundEnd_ = wave.dataOffset + wave.dataSize;
     declaredSize_ = int64_t(fileSize);
+    samples_ = {};
     if (!wave.hasFmt)
         notHideable_ = "The sound has no format chunk before its samples; hiding needs integer PCM samples.";
     else {
@@ -91,6 +111,7 @@ Outcome WaveCarrier::ReadHeader(int fd, uint64_t fileSize) {
         const size_t n = size_t(std::min<uint64_t>({wave.fmtSize, sizeof fmt, wave.dataOffset - wave.fmtOffset}));
         notHideable_ = ReadAt(fd, fmt, n, wave.fmtOffset) == int64_t(n) ? FormatProblem(fmt, n)
                                                                          : "The selected sound could not be read";
+        if (notHideable_.empty()) samples_ = PcmLayout(fmt, wave.dataSize);
     }
     return {};
 }

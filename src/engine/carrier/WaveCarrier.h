@@ -14,12 +14,14 @@ public:
     Outcome CheckHideable() const override;
     // The block stays inside the "data" chunk.
     Outcome CheckSpreadEnd(uint64_t spreadEnd) const override;
+    SampleLayout Samples() const override { return samples_; }
 
 private:
     uint64_t dataOffset_ = 0;
     uint64_t soundEnd_ = 0;  // end of the "data" chunk
     int64_t declaredSize_ = 0;
     std::string notHideable_;   // why hiding would damage the sound; empty when it would not
+    SampleLayout samples_;
 };
 
 }  // namespace tovi

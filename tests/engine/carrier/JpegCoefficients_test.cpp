@@ -190,13 +190,13 @@ TEST_P(Photograph, BitsComeBackAndThePictureStays) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(MateBackgrounds, Photograph, ::testing::ValuesIn(Photos()),
+INSTANTIATE_TEST_SUITE_P(MateBackgrounds, Photograph, ::testing::ValuesIn(PhotoPaths()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name = info.param.substr(info.param.rfind('/') + 1);
                              return name.substr(0, name.find('.'));
                          });
 
-TEST(JpegCoefficients, TheTwelvePhotographsAreThere) { EXPECT_EQ(Photos().size(), 12u) << kPhotoFolder; }
+TEST(JpegCoefficients, TheTwelvePhotographsAreThere) { EXPECT_EQ(PhotoPaths().size(), 12u) << kPhotoFolder; }
 
 // Unchanged coefficients of a camera's picture come back as the same file:
 // its own Huffman tables are kept.

@@ -5,6 +5,8 @@
 #include <png.h>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstring>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -155,17 +157,21 @@ TEST(PngCarrier, OutputDiffersOnlyInTheHeadRegionsLowBits) {
         const Bytes a = DecodeWithImageMagick(in), b = DecodeWithImageMagick(out);
         ASSERT_EQ(a.size(), size_t(w) * ht * 4);
         ASSERT_EQ(b.size(), a.size());
-        // Pixels whose samples lie in the head region may differ in their low bits.
-        const size_t headPixels = (headRegion + Channels(colorType) - 1) / size_t(Channels(colorType));
-        size_t high = 0, outside = 0, inside = 0;
+        // Pixels whose colour samples lie in the head region may differ in
+        // their low bits; alpha never changes.
+        const size_t colours = size_t(Channels(colorType & ~PNG_COLOR_MASK_ALPHA));
+        const size_t headPixels = (headRegion + colours - 1) / colours;
+        size_t high = 0, outside = 0, inside = 0, alpha = 0;
         for (size_t i = 0; i < a.size(); ++i) {
             const uint8_t x = uint8_t(a[i]) ^ uint8_t(b[i]);
             if (x & 0xFE) ++high;
             if (x && i / 4 >= headPixels) ++outside;
+            if (x && i % 4 == 3) ++alpha;
             if (x) ++inside;
         }
         EXPECT_EQ(high, 0u);
         EXPECT_EQ(outside, 0u);
+        EXPECT_EQ(alpha, 0u);
         EXPECT_GT(inside, headRegion / 4);   // the block is really there
     }
 }
@@ -264,4 +270,194 @@ TEST(PngCarrier, KindByContent) {
         if (!c.content.empty()) WriteFile(path, c.content);
         EXPECT_EQ(CarrierKindOf(path), c.kind);
     }
+}
+
+namespace {
+
+// A PNG decoded by libpng with no transformation: its rows as stored, and
+// its tRNS colour key when it has one.
+struct RawPicture {
+    uint32_t width = 0, height = 0;
+    int channels = 0;
+    bool keyed = false;
+    png_color_16 key{};
+    Bytes samples;
+};
+
+RawPicture DecodeRaw(const Bytes& file) {
+    struct Reader {
+        const Bytes* file;
+        size_t at = 8;
+    } reader{&file};
+    RawPicture pic;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return {};
+    }
+    png_set_read_fn(png, &reader, [](png_structp p, png_bytep d, size_t n) {
+        auto* r = static_cast<Reader*>(png_get_io_ptr(p));
+        if (r->at + n > r->file->size()) png_error(p, "short");
+        std::memcpy(d, r->file->data() + r->at, n);
+        r->at += n;
+    });
+    png_set_sig_bytes(png, 8);
+    png_read_info(png, info);
+    pic.width = png_get_image_width(png, info);
+    pic.height = png_get_image_height(png, info);
+    pic.channels = png_get_channels(png, info);
+    png_color_16p key = nullptr;
+    if (png_get_tRNS(png, info, nullptr, nullptr, &key) && key) {
+        pic.keyed = true;
+        pic.key = *key;
+    }
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    pic.samples.resize(rowBytes * pic.height);
+    for (uint32_t y = 0; y < pic.height; ++y) png_read_row(png, reinterpret_cast<png_bytep>(&pic.samples[y * rowBytes]), nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return pic;
+}
+
+bool IsKey(const RawPicture& p, size_t pixel) {
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(p.samples.data()) + pixel * size_t(p.channels);
+    if (!p.keyed) return false;
+    if (p.channels == 1) return s[0] == p.key.gray;
+    return s[0] == p.key.red && s[1] == p.key.green && s[2] == p.key.blue;
+}
+
+// The chunks of a PNG other than IHDR, IDAT and IEND, whole, in order; those
+// after the pixels are marked by a leading '+'.
+std::vector<Bytes> OtherChunks(const Bytes& png) {
+    std::vector<Bytes> out;
+    bool afterPixels = false;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t len = uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+                             uint32_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3]);
+        const std::string type = png.substr(at + 4, 4);
+        if (type == "IDAT") afterPixels = true;
+        else if (type != "IHDR" && type != "IEND") out.push_back((afterPixels ? "+" : "") + png.substr(at, 12 + len));
+        at += 12 + size_t(len);
+    }
+    return out;
+}
+
+// Hides as many bytes as the carrier takes; the output's bytes, or empty.
+Bytes HideLargest(const std::string& dir, const Bytes& carrier, Bytes& body, std::vector<std::string>& errors) {
+    const std::string in = NewFile(dir + "/in.png", carrier), out = dir + "/out.png";
+    std::remove(out.c_str());
+    Harness h(kCarrierPng);
+    h.eng.ImageFile(in);
+    int64_t largest = 0;
+    if (!h.eng.LargestFile(largest)) {
+        errors = h.errors;
+        return {};
+    }
+    body = Noise(size_t(largest), 3);
+    const std::string secret = NewFile(dir + "/secret.bin", body);
+    if (!h.eng.AddFile(secret, "", "s")) {
+        errors = h.errors;
+        return {};
+    }
+    h.eng.Encodeit();
+    if (h.eng.EncodeSucceeded()) {
+        h.eng.OutputImageFile(out);
+        h.eng.Save2File();
+    }
+    errors = h.errors;
+    return h.eng.SaveSucceeded() ? ReadFile(out) : Bytes();
+}
+
+}  // namespace
+
+// Hiding as much as the picture takes changes no alpha sample, turns no pixel
+// into the tRNS colour key and none out of it, and touches only low bits of
+// colour samples; what was hidden comes back.
+TEST(PngCarrier, NothingVisibleChanges) {
+    struct Case {
+        const char* name;
+        Bytes png;
+    };
+    const std::vector<Case> cases = {
+        {"rgba", Png(100, 80, PNG_COLOR_TYPE_RGB_ALPHA, 8, 51)},
+        {"gray+alpha", Png(120, 90, PNG_COLOR_TYPE_GRAY_ALPHA, 8, 52)},
+        {"gray keyed", Png(120, 90, PNG_COLOR_TYPE_GRAY, 8, 53, {.key = 100})},
+        {"gray keyed at 255", Png(120, 90, PNG_COLOR_TYPE_GRAY, 8, 54, {.key = 255})},
+        {"rgb keyed", Png(100, 80, PNG_COLOR_TYPE_RGB, 8, 55, {.key = 6})},
+    };
+    const std::string dir = Scratch("pngvisible");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes body;
+        std::vector<std::string> errors;
+        const Bytes out = HideLargest(dir, c.png, body, errors);
+        ASSERT_FALSE(out.empty()) << (errors.empty() ? "" : errors[0]);
+        const RawPicture a = DecodeRaw(c.png), b = DecodeRaw(out);
+        ASSERT_EQ(b.samples.size(), a.samples.size());
+        ASSERT_EQ(b.keyed, a.keyed);
+        const bool alpha = a.channels == 2 || a.channels == 4;
+        size_t high = 0, alphaChanged = 0, keyChanged = 0, lowChanged = 0, keys = 0;
+        for (size_t px = 0; px < a.samples.size() / size_t(a.channels); ++px) {
+            if (IsKey(a, px) != IsKey(b, px)) ++keyChanged;
+            keys += IsKey(a, px);
+            for (int ch = 0; ch < a.channels; ++ch) {
+                const size_t i = px * size_t(a.channels) + size_t(ch);
+                const uint8_t x = uint8_t(a.samples[i]) ^ uint8_t(b.samples[i]);
+                if (x & 0xFE) ++high;
+                if (x && alpha && ch == a.channels - 1) ++alphaChanged;
+                if (x) ++lowChanged;
+            }
+        }
+        EXPECT_EQ(high, 0u);
+        EXPECT_EQ(alphaChanged, 0u);
+        EXPECT_EQ(keyChanged, 0u);
+        if (a.keyed) {
+            EXPECT_GT(keys, a.samples.size() / size_t(a.channels) / 8);   // the key is really there
+        }
+        EXPECT_GT(lowChanged, body.size());   // the block is really there
+
+        Harness back(kCarrierPng);
+        back.eng.ImageFile(NewFile(dir + "/back.png", out));
+        ASSERT_TRUE(back.eng.Decodeit()) << (back.errors.empty() ? "" : back.errors[0]);
+        ClsFile* f = back.eng.GetFile("c01");
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(ReadFile(f->filename) == body);
+        std::remove(f->filename.c_str());
+    }
+}
+
+// The written picture keeps every chunk it may, byte for byte and on its side
+// of the pixels: text, profile, time, offsets, stereo layout, Exif after the
+// pixels and private safe-to-copy chunks; it drops private chunks that are
+// not safe to copy, and chunks whose CRC fails. An animated PNG is refused.
+TEST(PngCarrier, KeepsItsChunksAndRefusesAnimations) {
+    const Bytes base = Png(120, 80, PNG_COLOR_TYPE_RGB, 8, 61, {true, true, true});
+    const Bytes time = PngChunkBytes("tIME", Bytes("\x07\xE6\x0C\x0F\x0C\x22\x38", 7));
+    const Bytes offsets = PngChunkBytes("oFFs", Bytes(8, '\0') + Bytes(1, '\1'));
+    const Bytes stereo = PngChunkBytes("sTER", Bytes(1, '\0'));
+    const Bytes own = PngChunkBytes("toVi", "private, safe to copy");
+    const Bytes exif = PngChunkBytes("eXIf", Bytes("MM\0*\0\0\0\x08\0\0", 10));
+    const Bytes unsafeOwn = PngChunkBytes("toVI", "private, not safe to copy");
+    const Bytes spoiled = PngChunkBytes("tEXt", Bytes("Spoiled\0crc", 11), true);
+    const Bytes input = WithPngChunks(base, time + offsets + unsafeOwn + stereo + own, spoiled + exif + own);
+    const std::string dir = Scratch("pngchunks");
+    Bytes body;
+    std::vector<std::string> errors;
+    const Bytes out = HideLargest(dir, input, body, errors);
+    ASSERT_FALSE(out.empty()) << (errors.empty() ? "" : errors[0]);
+    std::vector<Bytes> wanted;
+    for (const Bytes& c : OtherChunks(input))
+        if (c.find("toVI") == std::string::npos && c.find("Spoiled") == std::string::npos) wanted.push_back(c);
+    EXPECT_EQ(OtherChunks(out), wanted);
+    EXPECT_EQ(wanted.size(), OtherChunks(base).size() + 6);
+
+    const Bytes acTL = PngChunkBytes("acTL", Bytes("\0\0\0\2\0\0\0\0", 8));
+    const Bytes fcTL = PngChunkBytes("fcTL", Bytes(26, '\0'));
+    const Bytes animated = WithPngChunks(base, acTL + fcTL, Bytes());
+    const Bytes refused = HideLargest(dir, animated, body, errors);
+    EXPECT_TRUE(refused.empty());
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].find("The PNG picture is animated"), std::string::npos) << errors[0];
+    EXPECT_FALSE(Exists(dir + "/out.png"));
 }

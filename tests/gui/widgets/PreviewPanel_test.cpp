@@ -59,7 +59,7 @@ private slots:
     // Scroll ranges: 640 px = 16933 hundredths of a mm / 26 -> W 651, HS.Max =
     // 651 - 220 + 2 = 433; 480 px = 12700 / 26 -> H 488, VS.Max = 488 - 188 + 2 = 302.
     // A PNG is shown like a bitmap; its lines come from its IHDR. 64 x 48 RGBA:
-    // 12288 samples, a capacity of 12288 / 8 - 41 = 1495 bytes -> 1.460 KB.
+    // 9216 colour samples, a capacity of 9216 / 8 - 41 = 1111 bytes -> 1.085 KB.
     void pngPicture() {
         ClsStegano engine;
         QWidget wizard;
@@ -77,7 +77,7 @@ private slots:
         QCOMPARE(QString::fromStdString(engine.ImageFile()), path);
         QCOMPARE(loaded.last()[0].toInt(), kCarrierPng);
         QCOMPARE(panel->SaveFilter(), QString("Png File|*.png"));
-        QCOMPARE(remaining.last()[0].toString(), QString("Remaining KB: 1.460"));
+        QCOMPARE(remaining.last()[0].toString(), QString("Remaining KB: 1.085"));
         // Known by its content under another name.
         QVERIFY(panel->LoadCarrier(File("photo-png.bmp", Png(30, 20, PNG_COLOR_TYPE_GRAY, 8, 6))));
         QCOMPARE(engine.CarrierKind(), kCarrierPng);

@@ -1,0 +1,260 @@
+#include "analysis/Analyze.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/carrier/Carrier.h"
+#include "engine/carrier/CarrierKind.h"
+
+namespace tovi::analysis {
+namespace {
+
+int32_t Decode(const uint8_t* p, uint32_t bytes, bool isSigned) {
+    if (bytes == 1) return isSigned ? int32_t(int8_t(p[0])) : int32_t(p[0]);
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < bytes; ++i) v |= uint32_t(p[i]) << (8 * i);
+    if (isSigned && bytes < 4 && (v >> (8 * bytes - 1)) & 1) v |= ~uint32_t(0) << (8 * bytes);
+    return int32_t(v);
+}
+
+// The four detectors and the neighbourhoods they are fed.
+class Feeder {
+public:
+    Feeder(const SampleLayout& l, uint64_t total)
+        : l_(l), chi_(total, l.bytesPerSample > 2), spa_(l.channels), rs_(l.channels), ws_(l.channels),
+          channels_(l.channels) {}
+
+    bool Colour(uint32_t c) const { return int32_t(c) != l_.alphaChannel; }
+
+    // One row of a picture, width x channels samples.
+    void PictureRow(const std::vector<int32_t>& row) {
+        const uint64_t w = l_.width;
+        const uint32_t n = l_.channels;
+        for (uint64_t i = 0; i < w * n; ++i)
+            if (Colour(uint32_t(i % n))) chi_.Add(row[i]);
+        for (uint32_t c = 0; c < n; ++c) {
+            if (!Colour(c)) continue;
+            for (uint64_t x = 0; x + 1 < w; ++x) spa_[c].Add(row[x * n + c], row[(x + 1) * n + c]);
+            for (uint64_t x = 0; x + 3 < w; x += 4) {
+                const int32_t g[4] = {row[x * n + c], row[(x + 1) * n + c], row[(x + 2) * n + c], row[(x + 3) * n + c]};
+                rs_[c].Add(g);
+            }
+        }
+        // Weighted stego looks at the row before this one, between its neighbours.
+        window_[0].swap(window_[1]);
+        window_[1].swap(window_[2]);
+        window_[2] = row;
+        if (++rowsSeen_ >= 3) PredictMiddleRow();
+    }
+
+    // One frame of a sound, one sample per channel.
+    void SoundFrame(const int32_t* frame) {
+        if (history_.empty()) history_.resize(channels_);
+        for (uint32_t c = 0; c < channels_; ++c) {
+            const int32_t v = frame[c];
+            chi_.Add(v);
+            History& h = history_[c];
+            if (h.count > 0) spa_[c].Add(h.last[4], v);
+            h.group[h.inGroup++] = v;
+            if (h.inGroup == 4) {
+                rs_[c].Add(h.group);
+                h.inGroup = 0;
+            }
+            std::memmove(h.last, h.last + 1, 4 * sizeof(int32_t));
+            h.last[4] = v;
+            if (++h.count >= 5) {
+                const int32_t* x = h.last;   // x[2] is the sample predicted
+                const double pred = (-double(x[0]) + 4.0 * x[1] + 4.0 * x[3] - x[4]) / 6;
+                const double mean = (double(x[0]) + x[1] + x[3] + x[4]) / 4;
+                double var = 0;
+                for (int i : {0, 1, 3, 4}) var += (x[i] - mean) * (x[i] - mean);
+                var /= 4;
+                const double flip = (-FlipDirection(x[0]) + 4.0 * FlipDirection(x[1]) + 4.0 * FlipDirection(x[3]) -
+                                     FlipDirection(x[4])) / 6;
+                ws_[c].Add(x[2], pred, var, flip);
+            }
+        }
+    }
+
+    // The estimates of all samples together.
+    Estimates Result() const {
+        SamplePairs spa;
+        RsGroups rs;
+        WeightedStego ws;
+        for (uint32_t c = 0; c < channels_; ++c) {
+            spa.Add(spa_[c]);
+            rs.Add(rs_[c]);
+            ws.Add(ws_[c]);
+        }
+        return {chi_.Estimate(), spa.Estimate(), rs.Estimate(), ws.Estimate()};
+    }
+
+    // The estimates of each colour channel on its own (no chi-square).
+    std::vector<Estimates> PerChannel() const {
+        std::vector<Estimates> out;
+        for (uint32_t c = 0; c < channels_; ++c)
+            if (Colour(c)) out.push_back({0, spa_[c].Estimate(), rs_[c].Estimate(), ws_[c].Estimate()});
+        return out;
+    }
+
+private:
+    void PredictMiddleRow() {
+        const std::vector<int32_t>& up = window_[0];
+        const std::vector<int32_t>& mid = window_[1];
+        const std::vector<int32_t>& down = window_[2];
+        const uint32_t n = l_.channels;
+        for (uint64_t x = 1; x + 1 < l_.width; ++x) {
+            for (uint32_t c = 0; c < n; ++c) {
+                if (!Colour(c)) continue;
+                const uint64_t l = (x - 1) * n + c, m = x * n + c, r = (x + 1) * n + c;
+                const int32_t cross[4] = {up[m], down[m], mid[l], mid[r]};
+                const int32_t corner[4] = {up[l], up[r], down[l], down[r]};
+                double sum = 0, cornerSum = 0, crossFlip = 0, cornerFlip = 0;
+                for (int i = 0; i < 4; ++i) {
+                    sum += cross[i];
+                    cornerSum += corner[i];
+                    crossFlip += FlipDirection(cross[i]);
+                    cornerFlip += FlipDirection(corner[i]);
+                }
+                const double mean = (sum + cornerSum) / 8;
+                double var = 0;
+                for (int i = 0; i < 4; ++i)
+                    var += (cross[i] - mean) * (cross[i] - mean) + (corner[i] - mean) * (corner[i] - mean);
+                var /= 8;
+                ws_[c].Add(mid[m], (2 * sum - cornerSum) / 4, var, (2 * crossFlip - cornerFlip) / 4);
+            }
+        }
+    }
+
+    struct History {
+        int32_t last[5] = {};
+        uint64_t count = 0;
+        int32_t group[4] = {};
+        int inGroup = 0;
+    };
+
+    SampleLayout l_;
+    ChiSquareAttack chi_;
+    std::vector<SamplePairs> spa_;   // by channel
+    std::vector<RsGroups> rs_;
+    std::vector<WeightedStego> ws_;
+    uint32_t channels_;
+    std::vector<int32_t> window_[3];
+    uint64_t rowsSeen_ = 0;
+    std::vector<History> history_;
+};
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+Analysis AnalyzeFile(const std::string& path) {
+    Analysis a;
+    const int32_t kind = CarrierKindOf(path);
+    std::unique_ptr<Carrier> carrier = MakeCarrier(kind);
+    if (!carrier) {
+        a.error = "not a BMP, PNG or WAV carrier";
+        return a;
+    }
+    Fd f;
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        a.error = f.fd < 0 ? std::strerror(errno) : "not a regular file";
+        return a;
+    }
+    if (Outcome o = carrier->ReadHeader(f.fd, uint64_t(st.st_size)); !o) {
+        a.error = o.message;
+        return a;
+    }
+    const SampleLayout l = carrier->Samples();
+    if (!l.Known()) {
+        a.error = "its data are not plain samples (a packed or coded layout)";
+        return a;
+    }
+    const uint64_t colours = l.channels - (l.alphaChannel >= 0 ? 1 : 0);
+    const uint64_t total = l.width * l.rows * colours;
+    if (!carrier->HoldsData(uint64_t(st.st_size), l.rowStride * (l.rows - 1) + l.width * l.channels * l.bytesPerSample)) {
+        a.error = "the file ends before its samples do";
+        return a;
+    }
+    Feeder feed(l, total);
+    const uint64_t frameBytes = uint64_t(l.channels) * l.bytesPerSample;
+    if (l.isSound) {
+        const uint64_t chunkFrames = 65536;
+        std::vector<uint8_t> bytes(chunkFrames * frameBytes);
+        std::vector<int32_t> frame(l.channels);
+        for (uint64_t at = 0; at < l.width; at += chunkFrames) {
+            const uint64_t frames = std::min(chunkFrames, l.width - at);
+            const size_t n = size_t(frames * frameBytes);
+            if (carrier->ReadData(f.fd, at * frameBytes, bytes.data(), n) != int64_t(n)) {
+                a.error = "the sound could not be read";
+                return a;
+            }
+            for (uint64_t i = 0; i < frames; ++i) {
+                for (uint32_t c = 0; c < l.channels; ++c)
+                    frame[c] = Decode(&bytes[size_t(i * frameBytes + c * l.bytesPerSample)], l.bytesPerSample, l.isSigned);
+                feed.SoundFrame(frame.data());
+            }
+        }
+    } else {
+        const size_t n = size_t(l.width * frameBytes);
+        std::vector<uint8_t> bytes(n);
+        std::vector<int32_t> row(size_t(l.width * l.channels));
+        for (uint64_t r = 0; r < l.rows; ++r) {
+            if (carrier->ReadData(f.fd, r * l.rowStride, bytes.data(), n) != int64_t(n)) {
+                a.error = "the picture could not be read";
+                return a;
+            }
+            for (size_t i = 0; i < row.size(); ++i) row[i] = Decode(&bytes[i * l.bytesPerSample], l.bytesPerSample, l.isSigned);
+            feed.PictureRow(row);
+        }
+    }
+    a.ok = true;
+    a.samples = total;
+    a.estimates = feed.Result();
+    a.channels = feed.PerChannel();
+    return a;
+}
+
+namespace {
+
+double Median3(const Estimates& e) {
+    double v[3] = {e.spa, e.rs, e.ws};
+    std::sort(v, v + 3);
+    return v[1];
+}
+
+}  // namespace
+
+Judgement Judge(const Analysis& a) {
+    // The share is the median of the three estimators of the whole carrier,
+    // so that one of them misled by a picture's peculiarities does not decide
+    // alone. Low bits replaced by this program or any spreading embedder
+    // show in every colour channel and sound channel, so each channel must
+    // agree, and weighted stego (the most precise of them on photographs)
+    // with it: a photograph whose red and blue alone look evened out (as
+    // JPEG's smoothed colour can leave them) stays clean-looking. Clean
+    // photographs stay below 0.05; replacing 0.2 bits per sample lifts every
+    // channel well above it.
+    Judgement j;
+    j.share = std::clamp(Median3(a.estimates), 0.0, 1.0);
+    bool all = !a.channels.empty();
+    for (const Estimates& c : a.channels) all = all && Median3(c) >= kFlagShare && c.ws >= kFlagShare;
+    j.verdict = all && j.share >= kFlagShare ? Verdict::LsbReplacementLikely : Verdict::CleanLooking;
+    return j;
+}
+
+}  // namespace tovi::analysis

@@ -1,0 +1,51 @@
+#pragma once
+// The detectability check of one carrier: its samples read through the
+// carrier readers and fed to the four detectors in one pass.
+//
+// Samples are one byte of a pixel for pictures (alpha left out) and one PCM
+// sample, as a signed integer above 8 bits, for sounds. The chi-square test
+// takes them in file order. The other detectors look at neighbours of the
+// same channel: pairs of horizontally adjacent samples (SPA), groups of four
+// horizontally adjacent samples that do not overlap (RS), each sample
+// predicted from its 3 x 3 neighbourhood with the kernel
+//   -1/4  1/2 -1/4
+//    1/2   .   1/2
+//   -1/4  1/2 -1/4
+// and weighted by the variance of those eight neighbours (WS, pictures, the
+// border left out). In a sound, pairs and groups are consecutive samples of
+// one channel, and WS predicts each sample as
+// (-x[i-2] + 4 x[i-1] + 4 x[i+1] - x[i+2]) / 6 with the variance of those four.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/Detectors.h"
+
+namespace tovi::analysis {
+
+struct Analysis {
+    bool ok = false;
+    std::string error;       // why the file was not analysed, when !ok
+    Estimates estimates;
+    std::vector<Estimates> channels;   // spa, rs and ws of each colour or sound channel alone
+    uint64_t samples = 0;    // samples looked at
+};
+
+// Analyses the carrier at `path`, of the kind its name or signature says.
+Analysis AnalyzeFile(const std::string& path);
+
+enum class Verdict { CleanLooking, LsbReplacementLikely };
+
+struct Judgement {
+    Verdict verdict = Verdict::CleanLooking;
+    double share = 0;   // the estimated share of samples carrying hidden bits
+};
+
+// The estimated share of samples carrying hidden bits from which a carrier
+// is called detectable.
+inline constexpr double kFlagShare = 0.05;
+
+// What the estimates of one analysed carrier say.
+Judgement Judge(const Analysis& a);
+
+}  // namespace tovi::analysis

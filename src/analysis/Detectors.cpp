@@ -1,0 +1,199 @@
+#include "analysis/Detectors.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace tovi::analysis {
+
+double SmallerRoot(double a, double b, double c) {
+    if (a == 0) return b == 0 ? 0 : -c / b;
+    const double d = b * b - 4 * a * c;
+    if (d < 0) return -b / (2 * a);
+    const double s = std::sqrt(d);
+    const double r1 = (-b + s) / (2 * a), r2 = (-b - s) / (2 * a);
+    return r1 < r2 ? r1 : r2;
+}
+
+double RootNearestZero(double a, double b, double c) {
+    if (a == 0) return b == 0 ? 0 : -c / b;
+    const double d = b * b - 4 * a * c;
+    if (d < 0) return -b / (2 * a);
+    const double s = std::sqrt(d);
+    const double r1 = (-b + s) / (2 * a), r2 = (-b - s) / (2 * a);
+    return std::fabs(r1) < std::fabs(r2) ? r1 : r2;
+}
+
+namespace {
+
+// Regularised lower incomplete gamma P(a, x) by its series, for x < a + 1.
+double LowerGammaSeries(double a, double x) {
+    double term = 1.0 / a, sum = term;
+    for (int n = 1; n < 100000; ++n) {
+        term *= x / (a + n);
+        sum += term;
+        if (std::fabs(term) < std::fabs(sum) * 1e-15) break;
+    }
+    return sum * std::exp(-x + a * std::log(x) - std::lgamma(a));
+}
+
+// Regularised upper incomplete gamma Q(a, x) by its continued fraction
+// (modified Lentz), for x >= a + 1.
+double UpperGammaFraction(double a, double x) {
+    const double tiny = 1e-300;
+    double b = x + 1 - a, c = 1 / tiny, d = 1 / b, h = d;
+    for (int i = 1; i < 100000; ++i) {
+        const double an = -i * (i - a);
+        b += 2;
+        d = an * d + b;
+        if (std::fabs(d) < tiny) d = tiny;
+        c = b + an / c;
+        if (std::fabs(c) < tiny) c = tiny;
+        d = 1 / d;
+        const double delta = d * c;
+        h *= delta;
+        if (std::fabs(delta - 1) < 1e-15) break;
+    }
+    return std::exp(-x + a * std::log(x) - std::lgamma(a)) * h;
+}
+
+}  // namespace
+
+double ChiSquareTail(double x, double dof) {
+    if (x <= 0) return 1;
+    const double a = dof / 2, half = x / 2;
+    if (half < a + 1) return 1 - LowerGammaSeries(a, half);
+    return UpperGammaFraction(a, half);
+}
+
+// ---------------------------------------------------------------- chi-square
+
+ChiSquareAttack::ChiSquareAttack(uint64_t total, bool wide) : total_(total), wide_(wide) {
+    if (!wide_) dense_.assign(65536, {0, 0});
+}
+
+void ChiSquareAttack::Add(int32_t v) {
+    if (wide_)
+        ++sparse_[v >> 1][v & 1];
+    else
+        ++dense_[size_t((v >> 1) + 32768) & 0xFFFF][v & 1];
+    ++seen_;
+    // The prefix of k hundredths ends at ceil(total * k / 100) samples.
+    while (nextCheck_ <= 100 && seen_ * 100 >= total_ * uint64_t(nextCheck_)) Check();
+}
+
+void ChiSquareAttack::Check() {
+    if (PValue() >= 0.5) lastGood_ = nextCheck_;
+    ++nextCheck_;
+}
+
+double ChiSquareAttack::PValue() const {
+    double chi = 0;
+    int categories = 0;
+    auto add = [&](const std::array<uint64_t, 2>& n) {
+        const uint64_t both = n[0] + n[1];
+        if (both < 10) return;
+        const double expected = double(both) / 2;
+        const double diff = double(n[0]) - expected;
+        chi += diff * diff / expected;
+        ++categories;
+    };
+    if (wide_)
+        for (const auto& [key, n] : sparse_) add(n);
+    else
+        for (const auto& n : dense_) add(n);
+    if (categories < 2) return -1;
+    return ChiSquareTail(chi, categories - 1);
+}
+
+double ChiSquareAttack::Estimate() const { return lastGood_ / 100.0; }
+
+// ---------------------------------------------------------------- sample pairs
+
+void SamplePairs::Add(int32_t u, int32_t v) {
+    ++p;
+    if (u == v) {
+        ++z;
+        return;
+    }
+    if ((u >> 1) == (v >> 1)) ++w;   // W lies inside Y
+    const bool even = (v & 1) == 0;
+    if ((even && u < v) || (!even && u > v))
+        ++x;
+    else
+        ++y;
+}
+
+// With p the share of samples that carry hidden bits, the counts of a
+// carrier satisfy (W + Z) p^2 / 2 + (2X - P) p + Y - X = 0; the smaller root
+// is the estimate.
+double SamplePairs::Estimate() const {
+    return SmallerRoot((double(w) + double(z)) / 2, 2 * double(x) - double(p), double(y) - double(x));
+}
+
+// ---------------------------------------------------------------- RS groups
+
+namespace {
+
+int64_t Smoothness(const int32_t g[4]) {
+    return std::llabs(int64_t(g[1]) - g[0]) + std::llabs(int64_t(g[2]) - g[1]) + std::llabs(int64_t(g[3]) - g[2]);
+}
+
+int32_t FlipNegative(int32_t v) { return ((v + 1) ^ 1) - 1; }
+
+// Whether flipping the masked samples (the middle two) makes the group
+// rougher (+1, regular), smoother (-1, singular) or neither (0).
+int Kind(const int32_t g[4], bool negative) {
+    int32_t f[4] = {g[0], g[1], g[2], g[3]};
+    for (int i = 1; i <= 2; ++i) f[i] = negative ? FlipNegative(g[i]) : (g[i] ^ 1);
+    const int64_t before = Smoothness(g), after = Smoothness(f);
+    return after > before ? 1 : after < before ? -1 : 0;
+}
+
+void Count(int kind, uint64_t& r, uint64_t& s) {
+    if (kind > 0) ++r;
+    if (kind < 0) ++s;
+}
+
+}  // namespace
+
+void RsGroups::Add(const int32_t g[4]) {
+    ++groups;
+    const int32_t flipped[4] = {g[0] ^ 1, g[1] ^ 1, g[2] ^ 1, g[3] ^ 1};
+    Count(Kind(g, false), rm, sm);
+    Count(Kind(g, true), rn, sn);
+    Count(Kind(flipped, false), frm, fsm);
+    Count(Kind(flipped, true), frn, fsn);
+}
+
+// The differences R - S under the mask and the negative mask, of the samples
+// and of their flipped copy, give 2(d1 + d0) z^2 + (dn0 - dn1 - d1 - 3 d0) z
+// + d0 - dn0 = 0; with z the root nearest zero, the share is z / (z - 1/2).
+double RsGroups::Estimate() const {
+    if (groups == 0) return 0;
+    const double n = double(groups);
+    const double d0 = (double(rm) - double(sm)) / n, d1 = (double(frm) - double(fsm)) / n;
+    const double dn0 = (double(rn) - double(sn)) / n, dn1 = (double(frn) - double(fsn)) / n;
+    const double z = RootNearestZero(2 * (d1 + d0), dn0 - dn1 - d1 - 3 * d0, d0 - dn0);
+    if (z == 0.5) return 1;
+    return z / (z - 0.5);
+}
+
+// ---------------------------------------------------------------- weighted stego
+
+void WeightedStego::Add(int32_t s, double predicted, double variance, double predictedFlip) {
+    const double w = 1.0 / (5.0 + variance);
+    const double away = -FlipDirection(s);   // s - s', s' the sample with its low bit flipped
+    sumW += w;
+    sumResidual += w * (double(s) - predicted) * away;
+    sumBias += w * predictedFlip * away;
+}
+
+// The change rate is the weighted mean of (s - predicted)(s - s'); twice
+// that is the share of samples carrying bits.
+double WeightedStego::Estimate() const {
+    if (sumW == 0) return 0;
+    const double beta = sumResidual / sumW;
+    return 2 * (beta + beta * sumBias / sumW);
+}
+
+}  // namespace tovi::analysis

@@ -1,0 +1,112 @@
+#pragma once
+// Four classic detectors of low-bit replacement, each fed samples one at a
+// time (or in the pairs, groups and neighbourhoods it looks at) so that a
+// carrier of any size is analysed in one pass with little memory. Every
+// estimate is a share of samples that carry hidden bits (0 for a clean
+// carrier, 1 when every sample carries one); about half of those samples
+// were changed. Estimates of clean carriers scatter around 0 and may be
+// negative.
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace tovi::analysis {
+
+struct Estimates {
+    double chi = 0;   // chi-square over the samples in file order
+    double spa = 0;   // sample pair analysis
+    double rs = 0;    // RS analysis
+    double ws = 0;    // weighted stego
+};
+
+// The smaller of the real roots of a z^2 + b z + c = 0 (the real part of the
+// pair when they are complex; the one root when a is 0; 0 when there is none).
+double SmallerRoot(double a, double b, double c);
+// The root of smaller magnitude, likewise.
+double RootNearestZero(double a, double b, double c);
+
+// Upper tail of the chi-square distribution: the probability that a variable
+// with `dof` degrees of freedom exceeds x.
+double ChiSquareTail(double x, double dof);
+
+// Westfeld and Pfitzmann's attack. Replacing low bits evens out the counts of
+// each pair of values 2k and 2k+1; the test measures how well the counts of
+// the samples read so far fit that, and a sequential embedding shows as a
+// prefix of the file that fits well where the whole does not. The fit is
+// looked at after each hundredth of the samples; the estimate is the longest
+// prefix, in hundredths, whose fit is good (p >= 0.5).
+class ChiSquareAttack {
+public:
+    // `total`: how many samples will be added; `wide`: samples of more than
+    // 16 bits, counted sparsely.
+    ChiSquareAttack(uint64_t total, bool wide);
+    void Add(int32_t v);
+    double Estimate() const;
+
+    // The p-value of the counts so far: near 1 when the pairs of values are
+    // even. Categories with fewer than 10 samples are left out (the test
+    // needs an expected count of 5); -1 when fewer than two remain.
+    double PValue() const;
+
+private:
+    uint64_t total_;
+    uint64_t seen_ = 0;
+    int nextCheck_ = 1;          // the hundredth looked at next
+    int lastGood_ = 0;           // the longest prefix, in hundredths, with p >= 0.5
+    bool wide_;
+    std::vector<std::array<uint64_t, 2>> dense_;                   // by (v >> 1) + 32768
+    std::unordered_map<int32_t, std::array<uint64_t, 2>> sparse_;  // wide samples
+    void Check();
+};
+
+// Dumitrescu, Wu and Wang's sample pair analysis over pairs (u, v) of
+// neighbouring samples.
+class SamplePairs {
+public:
+    void Add(int32_t u, int32_t v);
+    void Add(const SamplePairs& o) { x += o.x, y += o.y, z += o.z, w += o.w, p += o.p; }
+    double Estimate() const;
+
+    // The pair counts: X, Y as the paper defines them, Z (u == v), W (u, v
+    // differ only in the low bit), P all pairs.
+    uint64_t x = 0, y = 0, z = 0, w = 0, p = 0;
+};
+
+// Fridrich, Goljan and Du's RS analysis over groups of four neighbouring
+// samples, mask 0 1 1 0, smoothness the sum of the absolute differences of
+// neighbours.
+class RsGroups {
+public:
+    void Add(const int32_t g[4]);
+    void Add(const RsGroups& o) {
+        groups += o.groups, rm += o.rm, sm += o.sm, rn += o.rn, sn += o.sn;
+        frm += o.frm, fsm += o.fsm, frn += o.frn, fsn += o.fsn;
+    }
+    double Estimate() const;
+
+    // Regular and singular groups under the mask and under the negative
+    // mask, of the samples as they are and with every low bit flipped.
+    uint64_t groups = 0;
+    uint64_t rm = 0, sm = 0, rn = 0, sn = 0;
+    uint64_t frm = 0, fsm = 0, frn = 0, fsn = 0;
+};
+
+// Weighted stego (Fridrich and Goljan) with Ker and Boehme's moderated
+// weights 1 / (5 + variance) and bias correction. The caller predicts each
+// sample from its neighbours and gives the variance of those neighbours and
+// the same prediction made from the neighbours' flip directions
+// (s' - s, +1 for an even sample, -1 for an odd one).
+class WeightedStego {
+public:
+    void Add(int32_t s, double predicted, double variance, double predictedFlip);
+    void Add(const WeightedStego& o) { sumW += o.sumW, sumResidual += o.sumResidual, sumBias += o.sumBias; }
+    double Estimate() const;
+
+    double sumW = 0, sumResidual = 0, sumBias = 0;
+};
+
+// +1 for an even sample (flipping its low bit adds one), -1 for an odd one.
+inline int FlipDirection(int32_t s) { return (s & 1) ? -1 : 1; }
+
+}  // namespace tovi::analysis

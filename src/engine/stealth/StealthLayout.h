@@ -1,0 +1,181 @@
+#pragma once
+// The stealth layout over a carrier's samples: no signature, header, count or
+// length; every bit it writes is ciphertext or random. A carrier hands it its
+// data area as integer samples in file order, each flagged usable or not
+// (alpha, transparent key pixels), in chunks; hiding and reading are each one
+// sequential pass, so a long sound is never held whole.
+//
+// Usable flags must not depend on the low bits the layout changes: a carrier
+// marks unusable any sample whose ±1 change could alter its own or another
+// sample's flag (a pixel next to a transparent key colour, for instance).
+//
+// docs/format.md describes the layout.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cipher/ModernLock.h"
+#include "engine/stealth/StealthPlan.h"
+#include "engine/stealth/StealthSeal.h"
+
+namespace tovi::stealth {
+
+// The values a sample may take: 0..255 for 8-bit samples, -32768..32767 for
+// 16-bit ones, and so on.
+struct SampleRange {
+    int32_t lo;
+    int32_t hi;
+};
+
+// Which samples carry bits and in which Hamming block column: the preamble's
+// first usable samples, then one keyed pick in each of `selected` equal
+// stretches of the rest, so the picks cover the whole data area.
+class Selection {
+public:
+    static constexpr uint64_t kNone = ~uint64_t(0);
+    Selection();
+    ~Selection();
+    Selection(const Selection&) = delete;
+    Selection& operator=(const Selection&) = delete;
+
+    uint64_t Next() const { return next_; }
+    void StartBody(const Plan& plan, const uint8_t* selectKey);
+    void Stop() { next_ = kNone; }
+    // Moves past the sample just taken.
+    void Advance() {
+        if (body_)
+            next_ = NextPick();
+        else
+            next_ = next_ + 1 < kPreambleSamples ? next_ + 1 : kNone;
+    }
+
+private:
+    // Stretch i of the body covers usable samples [floor(i*T/M),
+    // floor((i+1)*T/M)) after the preamble; one keyed pick in each.
+    uint64_t NextPick() {
+        if (strataLeft_ == 0) return kNone;
+        // Without branches: the carry follows no pattern a predictor could learn.
+        acc_ += r_;
+        const uint64_t carry = acc_ >= m_;
+        acc_ -= m_ & (0 - carry);
+        const uint64_t span = q_ + carry;
+        const uint64_t pick = stratumStart_ + Draw(span);
+        stratumStart_ += span;
+        --strataLeft_;
+        return pick;
+    }
+    // A keyed offset below `span`, from the ChaCha20 stream of the selection key.
+    uint32_t Draw(uint64_t span) {
+        if (wordBits_ < drawBits_) Refill();
+        const uint64_t r = word_ & ((uint64_t(1) << drawBits_) - 1);
+        word_ >>= drawBits_;
+        wordBits_ -= drawBits_;
+        return uint32_t((r * span) >> drawBits_);
+    }
+    void Refill();
+
+    uint64_t next_ = 0;
+    bool body_ = false;
+    uint64_t strataLeft_ = 0, stratumStart_ = 0, q_ = 0, r_ = 0, acc_ = 0, m_ = 0;
+    int drawBits_ = 16;
+    uint64_t word_ = 0;
+    int wordBits_ = 0;
+    std::vector<uint8_t> stream_;
+    size_t streamPos_ = 0;
+    uint64_t streamBlock_ = 0;
+    uint8_t key_[32] = {};
+};
+
+// Hides files. Begin, then Push the carrier's samples and Pull the finished
+// ones as they come (a sample is held back only while its Hamming block is
+// open), then Finish and Pull the rest.
+class Embedder {
+public:
+    enum class Failure { kNone, kTooLarge, kAboveCap, kBadFiles, kNoKey };
+
+    // `usable`: how many usable samples the data area has, counted before the pass.
+    Embedder(SampleRange range, uint64_t usable);
+    ~Embedder();
+    Embedder(const Embedder&) = delete;
+    Embedder& operator=(const Embedder&) = delete;
+
+    // Seals the files and plans the pass. Above the default rate cap only
+    // when `allowAboveCap`. The salt is the key cache's hide salt: one cache
+    // for each hide, so that no two carriers share a salt.
+    Failure Begin(const std::vector<HiddenFile>& files, const std::string& password, modernlock::KeyCache& keys,
+                  bool allowAboveCap);
+    // `usable` may be nullptr when every sample is usable.
+    void Push(const int32_t* values, const uint8_t* usable, size_t n);
+    // Moves up to `max` finished samples, in file order, to `out`.
+    size_t Pull(int32_t* out, size_t max);
+    // After the last Push: false when the data area ended before every bit
+    // was placed (fewer usable samples than announced). Then Pull the rest.
+    bool Finish();
+
+    const Plan& plan() const { return plan_; }
+    uint64_t Changes() const { return changes_; }
+    // Records the sample indices (counting every sample in file order) that
+    // carry bits; call before the first Push.
+    void RecordUsed() { recordUsed_ = true; }
+    const std::vector<uint64_t>& Used() const { return used_; }
+
+private:
+    void Take(uint64_t at);
+    void BlockDone();
+    void Change(uint64_t at);
+    bool RandomBit();
+
+    SampleRange range_;
+    uint64_t usable_;
+    Plan plan_;
+    Keys keys_;
+    std::vector<uint8_t> preamble_, sealed_;
+    Selection sel_;
+    bool begun_ = false, bodyStarted_ = false, recordUsed_ = false;
+    // Samples fed and not pulled yet: buf_[i] is sample base_ + i.
+    std::vector<int32_t> buf_;
+    uint64_t base_ = 0, fed_ = 0, seen_ = 0;
+    size_t head_ = 0;
+    // The open Hamming block.
+    std::vector<uint64_t> pos_;
+    uint32_t col_ = 0, syn_ = 0, n_ = (1u << kPreambleCodeBits) - 1;
+    uint64_t blocks_ = 0, bitPos_ = 0, changes_ = 0;
+    uint64_t random_ = 0;
+    int randomLeft_ = 0;
+    std::vector<uint64_t> used_;
+};
+
+// Reads files back. The answer comes only from Finish, after the whole data
+// area: a wrong password, a clean carrier and a damaged one all give nothing,
+// by the same road.
+class Extractor {
+public:
+    Extractor(uint64_t usable, const std::string& password, modernlock::KeyCache& keys);
+    ~Extractor();
+    Extractor(const Extractor&) = delete;
+    Extractor& operator=(const Extractor&) = delete;
+
+    void Push(const int32_t* values, const uint8_t* usable, size_t n);
+    std::optional<std::vector<HiddenFile>> Finish();
+
+private:
+    void Take(int32_t value);
+    void BlockDone();
+    void PreambleDone();
+
+    uint64_t usable_;
+    std::string password_;
+    modernlock::KeyCache& cache_;
+    Keys keys_;
+    std::optional<Plan> plan_;
+    bool dead_ = false, tailOk_ = true;
+    std::vector<uint8_t> preamble_, sealed_;
+    Selection sel_;
+    uint64_t seen_ = 0;
+    uint32_t col_ = 0, syn_ = 0, n_ = (1u << kPreambleCodeBits) - 1;
+    uint64_t blocks_ = 0, bitPos_ = 0;
+};
+
+}  // namespace tovi::stealth

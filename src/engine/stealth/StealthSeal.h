@@ -1,0 +1,49 @@
+#pragma once
+// What the stealth layout carries, sealed: one secretstream holding the file
+// count, each file's full UTF-8 name and size, then the bodies, filled with
+// zeros to the size class. The keys all come from one Argon2id derivation.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cipher/ModernLock.h"
+
+namespace tovi::stealth {
+
+struct HiddenFile {
+    std::string name;   // UTF-8, as given; making it a safe file name is the extractor's job
+    std::vector<uint8_t> body;
+    bool operator==(const HiddenFile&) const = default;
+};
+
+inline constexpr size_t kMaxFiles = 65535;
+inline constexpr size_t kMaxNameBytes = 4096;
+inline constexpr size_t kSaltBytes = modernlock::kSaltBytes;
+
+// Plain bytes these files take before filling; nothing when a name is too
+// long or there are too many files.
+std::optional<uint64_t> PlainBytesFor(const std::vector<HiddenFile>& files);
+
+// The keys of one carrier. Wiped when they go.
+struct Keys {
+    std::array<uint8_t, 32> stream{};   // the secretstream
+    std::array<uint8_t, 32> select{};   // which samples carry bits
+    std::array<uint8_t, 32> mask{};     // the class byte's mask, then the tail bits
+    ~Keys();
+};
+
+// Argon2id over the password and salt at the modern lock's cost for new
+// locks (nothing in the carrier records a cost), then one subkey per use.
+// False when no key could be made (password too long, out of memory).
+bool DeriveKeys(const std::string& password, const uint8_t* salt, modernlock::KeyCache& cache, Keys& keys);
+
+// Seals the files into exactly SealedBytes(cls) bytes; false when they do
+// not fit the class.
+bool Seal(const std::vector<HiddenFile>& files, int cls, const Keys& keys, std::vector<uint8_t>& sealed);
+
+// Opens what Seal made; nothing on any damage or a wrong key.
+std::optional<std::vector<HiddenFile>> Open(const std::vector<uint8_t>& sealed, int cls, const Keys& keys);
+
+}  // namespace tovi::stealth

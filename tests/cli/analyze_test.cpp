@@ -1,0 +1,134 @@
+// tovi-cli analyze end to end: verdicts, figures, JSON and exit status on
+// crops of real photographs, clean, with low bits replaced, and with files
+// hidden by tovi-cli hide.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/CliFixture.h"
+#include "support/Photos.h"
+
+using namespace tovi::testing;
+
+namespace {
+
+class Analyze : public Cli {
+protected:
+    void SetUp() override {
+        Cli::SetUp();
+        static const std::vector<Rgb> crops = PhotoCrops(PhotoPaths(), 1, 256, 77);
+        ASSERT_GE(crops.size(), 4u) << "the photographs of " << kPhotoFolder << " are missing";
+        crops_ = &crops;
+    }
+    const std::vector<Rgb>* crops_ = nullptr;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+TEST_F(Analyze, VerdictPerFileAndExitStatus) {
+    const Rgb& photo = (*crops_)[0];
+    WriteFile(P("clean.bmp"), BmpOf(photo));
+    WriteFile(P("replaced.bmp"), BmpOf(ReplaceLowBits(photo, 0.3, 5)));
+    // A fifth of the samples' worth of file hidden with a visible block.
+    WriteFile(P("secret.bin"), Noise(size_t(photo.px.size() / 40), 6));
+    ASSERT_EQ(Run({"hide", "-q", "-o", "hidden.bmp", "clean.bmp", "secret.bin"}).rc, 0);
+    // The modern lock hides the names, not the block.
+    ASSERT_EQ(Run({"hide", "-q", "-p", "-o", "locked.bmp", "clean.bmp", "secret.bin"}, "pass\n").rc, 0);
+
+    const Result clean = Run({"analyze", "clean.bmp"});
+    EXPECT_EQ(clean.rc, 0) << Describe(clean);
+    EXPECT_TRUE(std::regex_match(clean.out, std::regex("clean\\.bmp\tclean-looking\tchi=[0-9.]+ spa=-?[0-9.]+ "
+                                                       "rs=-?[0-9.]+ ws=-?[0-9.]+\n")))
+        << clean.out;
+
+    struct Case {
+        const char* file;
+        const char* verdict;
+    };
+    for (const Case& k : {Case{"replaced.bmp", "lsb-replacement-likely share=0."}, Case{"hidden.bmp", "visible-block"},
+                          Case{"locked.bmp", "visible-block"}}) {
+        SCOPED_TRACE(k.file);
+        const Result r = Run({"analyze", k.file});
+        EXPECT_EQ(r.rc, 3) << Describe(r);
+        EXPECT_EQ(r.out.find(std::string(k.file) + "\t" + k.verdict), 0u) << r.out;
+    }
+    // The share of the replaced picture: about 0.3 of its samples.
+    const Result replaced = Run({"analyze", "replaced.bmp"});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(replaced.out, m, std::regex("share=([0-9.]+)")));
+    EXPECT_NEAR(std::stod(m[1]), 0.3, 0.06);
+
+    // Several files: one line each, in order; one that is not clean makes 3.
+    const Result all = Run({"analyze", "clean.bmp", "hidden.bmp", "clean.bmp"});
+    EXPECT_EQ(all.rc, 3);
+    const auto lines = Lines(all.out);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].rfind("hidden.bmp\tvisible-block\t", 0), 0u);
+    EXPECT_EQ(Run({"analyze", "clean.bmp", "clean.bmp"}).rc, 0);
+}
+
+TEST_F(Analyze, JsonOneObjectPerFile) {
+    const Rgb& photo = (*crops_)[1];
+    // A name that JSON must escape.
+    const std::string odd = "say \"hi\"\\.bmp";
+    WriteFile(P(odd), BmpOf(photo));
+    WriteFile(P("replaced.bmp"), BmpOf(ReplaceLowBits(photo, 0.3, 8)));
+    const Result r = Run({"analyze", "--json", odd, "replaced.bmp"});
+    EXPECT_EQ(r.rc, 3) << Describe(r);
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    const std::string number = "-?[0-9]+\\.[0-9]+";
+    const std::string estimates =
+        "\"estimates\":\\{\"chi\":" + number + ",\"spa\":" + number + ",\"rs\":" + number + ",\"ws\":" + number + "\\}\\}";
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex("\\{\"file\":\"say \\\\\"hi\\\\\"\\\\\\\\\\.bmp\",\"verdict\":\"clean-looking\"," + estimates)))
+        << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("\\{\"file\":\"replaced\\.bmp\",\"verdict\":\"lsb-replacement-likely\","
+                                                      "\"share\":" + number + "," + estimates)))
+        << lines[1];
+}
+
+TEST_F(Analyze, FilesThatCannotBeAnalysed) {
+    WriteFile(P("clean.bmp"), BmpOf((*crops_)[2]));
+    WriteFile(P("notes.txt"), "hello");
+    WriteFile(P("packed.bmp"), Bitmap(40, 16, 20, 10, 0, 1).bytes);
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"analyze", "notes.txt"}, "tovi-cli: cannot analyse 'notes.txt': not a BMP, PNG or WAV file"},
+        {{"analyze", "missing.wav"}, "tovi-cli: cannot read carrier 'missing.wav'"},
+        {{"analyze", "packed.bmp", "clean.bmp"}, "tovi-cli: cannot analyse 'packed.bmp': its data are not plain samples"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.args[1]);
+        const Result r = Run(k.args);
+        EXPECT_EQ(r.rc, 1) << Describe(r);
+        EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+    }
+    // A block this program reads is certain even where the samples are not
+    // analysed (16-bit pixels).
+    WriteFile(P("small.txt"), "hello");
+    WriteFile(P("packed-big.bmp"), Bitmap(40, 16, 64, 64, 0, 2).bytes);
+    const Result hide = Run({"hide", "-q", "-o", "packed-hidden.bmp", "packed-big.bmp", "small.txt"});
+    ASSERT_EQ(hide.rc, 0) << Describe(hide);
+    const Result text = Run({"analyze", "packed-hidden.bmp"});
+    EXPECT_EQ(text.rc, 3) << Describe(text);
+    EXPECT_EQ(text.out, "packed-hidden.bmp\tvisible-block\t(its data are not plain samples (a packed or coded layout))\n");
+    const Result json = Run({"analyze", "--json", "packed-hidden.bmp"});
+    EXPECT_EQ(json.out, "{\"file\":\"packed-hidden.bmp\",\"verdict\":\"visible-block\",\"estimates\":null}\n");
+    // The file that could be analysed is still reported.
+    EXPECT_NE(Run({"analyze", "packed.bmp", "clean.bmp"}).out.find("clean.bmp\tclean-looking"), std::string::npos);
+    EXPECT_EQ(Run({"analyze"}).rc, 2);
+}
+
+}  // namespace
