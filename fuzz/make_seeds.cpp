@@ -11,6 +11,7 @@
 #include "FuzzSupport.h"
 #include "cipher/clsEncryp.h"
 #include "engine/stealth/StealthLayout.h"
+#include "support/Jpegs.h"
 
 using namespace fuzzsup;
 using namespace tovi::testing;
@@ -144,6 +145,22 @@ int main(int argc, char** argv) {
     Seed("fuzz_png", "palette", Png(40, 30, PNG_COLOR_TYPE_PALETTE, 8, 60));
     Seed("fuzz_png", "rgb16", Png(20, 10, PNG_COLOR_TYPE_RGB, 16, 61));
     Seed("fuzz_png", "interlaced", Png(40, 30, PNG_COLOR_TYPE_RGB, 8, 62, {}, true));
+    // Small copies of photographs, baseline and progressive, with restart
+    // intervals and markers; a picture of many scans; headers that lie.
+    if (const std::vector<std::string> photos = PhotoPaths(); !photos.empty()) {
+        const Bytes photo = ReadFile(photos.front());
+        Seed("fuzz_jpeg", "baseline", SmallCopy(photo, {8, 85, false, 0, false}));
+        Seed("fuzz_jpeg", "restarts", SmallCopy(photo, {8, 90, false, 2, false}));
+        Seed("fuzz_jpeg", "progressive", SmallCopy(photo, {8, 80, true, 0, false}));
+        Seed("fuzz_jpeg", "own-scans", SmallCopy(photo, {8, 80, true, 3, false, kOwnProgression, 7}));
+        Seed("fuzz_jpeg", "gray", SmallCopy(photo, {8, 95, true, 0, true}));
+        const Bytes marked = SmallCopy(photo, {8, 70, false, 0, false});
+        Seed("fuzz_jpeg", "markers",
+             InsertAfterSoi(marked, Segment(0xE1, Bytes("Exif\0\0", 6) + Noise(40, 70)) + Segment(0xFE, "comment") +
+                                        Segment(0xEE, Bytes("Adobe\0\x64\0\0\0\0\1", 12))));
+    }
+    Seed("fuzz_jpeg", "many-scans", ManyScans(32, 24, 12));
+    Seed("fuzz_jpeg", "claims-large", HeaderOnly(0xC2, 16000, 16000, 1));
 
     // Stealth samples: plain noise, and the same noise holding a file under
     // the target's password and key cost.

@@ -102,6 +102,24 @@ inline bool ReturnsWithin(unsigned seconds, const std::function<void()>& fn) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Runs fn in a child process that is killed after `seconds`: fn's return
+// value as the exit status (-1 when killed) and the child's peak memory.
+struct ChildRun {
+    int status = -1;
+    long peakKb = 0;
+};
+inline ChildRun RunChild(unsigned seconds, const std::function<int()>& fn) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(seconds);
+        ::_exit(fn());
+    }
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+}
+
 struct RunResult {
     int status = -1;  // exit status, or -1 when killed
     Bytes out, err;

@@ -1,0 +1,126 @@
+#pragma once
+// A JPEG picture as its quantized DCT coefficients, read and written with
+// libjpeg without ever decoding it to pixels, so that changing a coefficient
+// by one step is the only change the output carries.
+//
+// The data area is the AC coefficients (indices 1..63 of each 8x8 block, in
+// the natural row-major order libjpeg keeps them) whose magnitude is at least
+// 2: component by component in frame order, within a component block row by
+// block row from the top, blocks from the left. Zeros and ±1 are left alone:
+// they are most of a photograph, and a change that made or removed one would
+// change the set the receiver walks. Two kinds of change keep that set:
+// - low-bit replacement: the low bit of the magnitude is set, so 2 and 3,
+//   4 and 5, ... trade places and a usable coefficient never reaches 1 or 0;
+// - a ±1 step: the value moves by one in the asked direction, or the other
+//   way when that would reach a magnitude of 1 or leave the range a JPEG can
+//   code (1023), so the low bit flips either way.
+// Low-bit replacement keeps every coefficient in its Huffman size class, so
+// the coded symbols do not change; a step may cross into the next class.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/OutputFile.h"
+#include "core/Outcome.h"
+
+namespace tovi {
+
+class JpegCoefficients {
+public:
+    // What a picture may claim before anything is allocated for it.
+    static constexpr uint32_t kMaxSide = 65500;              // libjpeg's own ceiling
+    static constexpr uint64_t kMaxPixels = uint64_t(1) << 28; // 268 million: a 200-megapixel phone photo fits
+    static constexpr int kMaxComponents = 4;                 // gray, YCbCr, CMYK/YCCK
+    static constexpr uint64_t kMaxCoefficientBytes = uint64_t(1) << 30;
+    // A progressive photo has about ten scans; each scan walks the whole
+    // picture again, so a short file with thousands of them costs minutes.
+    static constexpr int kMaxScans = 100;
+    // Huffman coding spends at least one bit on every block of every
+    // component, so a complete picture has at most this many blocks per byte
+    // of file.
+    static constexpr uint64_t kMostBlocksPerByte = 8;
+    // Data after the picture's end that is kept and written back.
+    static constexpr uint64_t kMaxTrailerBytes = uint64_t(256) << 20;
+    // The largest magnitude an 8-bit JPEG codes in an AC coefficient.
+    static constexpr int kMaxMagnitude = 1023;
+
+    JpegCoefficients();
+    ~JpegCoefficients();
+    JpegCoefficients(const JpegCoefficients&) = delete;
+    JpegCoefficients& operator=(const JpegCoefficients&) = delete;
+
+    // Reads the open file `fd` of `fileSize` bytes, or a picture in memory.
+    // A picture read before is dropped first. On failure the message says
+    // what is wrong with the file and nothing is kept.
+    Outcome Read(int fd, uint64_t fileSize);
+    Outcome Read(const uint8_t* data, size_t size);
+    bool Loaded() const;
+
+    // The picture read last, written with its coefficients as they are now:
+    // the same frame, quantization tables, sampling factors, restart interval,
+    // scan progression, APPn/COM markers in their order and any bytes after
+    // the end of the picture. A sequential picture keeps its Huffman tables
+    // while they code every symbol; otherwise, and for a progressive one,
+    // the tables are made for the new coefficients.
+    OutputOutcome Write(OutputFile& out);
+    OutputOutcome Write(std::string& bytes);
+
+    uint32_t Width() const;
+    uint32_t Height() const;
+    int Components() const;
+    bool Progressive() const;
+    unsigned RestartInterval() const;
+    int Scans() const;
+
+    // Coefficients in the data area: the capacity in bits of either change.
+    uint64_t UsableCount() const { return usable_; }
+
+    // Walks the data area in its order. Before the first Next() and after
+    // Next() returned false it stands on nothing.
+    class Cursor {
+    public:
+        bool Next();
+        int16_t Value() const { return block_[k_]; }
+        int Bit() const { return block_[k_] & 1; }
+        // Low-bit replacement: the magnitude's low bit becomes `bit`.
+        void SetBit(int bit);
+        // A ±1 step towards `direction` (> 0 up, otherwise down), turned the
+        // other way where the coefficient would leave the data area.
+        void Step(int direction);
+        // Where the cursor stands among all AC slots of the picture (usable
+        // or not), counted in the data area's order.
+        uint64_t Slot() const { return slot_; }
+
+    private:
+        friend class JpegCoefficients;
+        explicit Cursor(JpegCoefficients* owner) : owner_(owner) {}
+        JpegCoefficients* owner_;
+        int component_ = 0;
+        uint32_t row_ = 0, col_ = 0;
+        int k_ = 0;
+        int16_t* block_ = nullptr;
+        uint64_t slot_ = 0;
+        bool started_ = false;   // slot_ names a slot
+        bool done_ = false;
+    };
+    Cursor Usable() { return Cursor(this); }
+
+    // libjpeg's state and the output's destination; defined where they are used.
+    struct Reader;
+    struct Sink;
+
+private:
+    Outcome Finish(std::unique_ptr<Reader> reader);
+    OutputOutcome WriteTo(Sink& sink);
+    void Clear();
+    // The coefficients of block (row, col) of a component.
+    int16_t* Block(int component, uint32_t row, uint32_t col) const;
+    uint32_t BlockRows(int component) const;
+    uint32_t BlockCols(int component) const;
+
+    std::unique_ptr<Reader> reader_;
+    uint64_t usable_ = 0;
+};
+
+}  // namespace tovi
