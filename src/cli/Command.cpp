@@ -208,8 +208,15 @@ int Dispatch(CommandTable table, int argc, char** argv) {
             status = r.run->command->run(*r.run);
         }
         // What went to standard output must have arrived: a closed pipe is a failure.
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            terminal::Complain(std::string("cannot write to standard output: ") + std::strerror(errno));
+        errno = 0;
+        const bool flushFailed = std::fflush(stdout) != 0;
+        const int flushError = errno;
+        if (flushFailed || std::ferror(stdout)) {
+            // An earlier write's reason is gone by now (errno has moved on);
+            // only a failing flush still knows its own.
+            terminal::Complain(flushFailed && flushError != 0
+                                   ? std::string("cannot write to standard output: ") + std::strerror(flushError)
+                                   : std::string("cannot write to standard output: it was closed or failed"));
             if (status == kExitOk) status = kExitFailure;
         }
         return status;

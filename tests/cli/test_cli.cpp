@@ -372,6 +372,8 @@ TEST_F(Cli, ClosedStandardOutputIsAFailure) {
         ASSERT_TRUE(WIFEXITED(status)) << args[0] << " was killed by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 1) << args[0];
         EXPECT_NE(ReadFile(err).find("cannot write to standard output"), std::string::npos) << ReadFile(err);
+        // The reason given must be the write's, not whatever errno held later.
+        EXPECT_EQ(ReadFile(err).find("Invalid argument"), std::string::npos) << ReadFile(err);
         fs::remove(err);
     }
 }
