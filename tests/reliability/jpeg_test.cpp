@@ -20,7 +20,9 @@ using namespace tovi::testing;
 namespace {
 
 constexpr unsigned kGuardSeconds = 60;
-constexpr long kHostilePeakKb = 64 * 1024;
+// Far below what the lying headers claim (gigabytes); the address sanitizer
+// adds its shadow memory and quarantine on top of the reader's own 36 MB.
+constexpr long kHostilePeakKb = 128 * 1024;
 
 // 0 when the file at `path` is refused with a message holding `reason`;
 // the child's standard error goes to `errors`.

@@ -69,14 +69,17 @@ void FitColumns(QTreeWidget* list) {
 // Refits on every change of the view's width (a scroll bar that comes or goes).
 class ColumnFitter : public QObject {
 public:
-    explicit ColumnFitter(QTreeWidget* list) : QObject(list), list_(list) {}
+    // The viewport is kept from the start: its events still arrive while the
+    // list is being destroyed, when the list may no longer be asked for it.
+    explicit ColumnFitter(QTreeWidget* list) : QObject(list), list_(list), viewport_(list->viewport()) {}
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (watched == list_->viewport() && e->type() == QEvent::Resize) FitColumns(list_);
+        if (e->type() == QEvent::Resize && watched == viewport_) FitColumns(list_);
         return false;
     }
 
 private:
     QTreeWidget* list_;
+    QObject* viewport_;
 };
 
 }  // namespace
