@@ -4,6 +4,7 @@
 // Carriers themselves come from the tests' carrier builder.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,19 @@ namespace fuzzsup {
 using tovi::testing::Bytes;
 using tovi::testing::ReadFile;
 using tovi::testing::WriteFile;
+
+// A folder of the caller's own, for files it names itself. The program's
+// private temporary folder takes only files the program made there, so a
+// cipher destination named freely must live elsewhere.
+inline const std::string& OwnFolder() {
+    static const std::string dir = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tovi-fuzz-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        return pattern;
+    }();
+    return dir;
+}
 
 // Message boxes of the core go nowhere while fuzzing.
 inline void Quiet() {

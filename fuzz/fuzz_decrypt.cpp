@@ -36,7 +36,7 @@ void Wire(tovi::clsEncryp& c, Outcome& o) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Quiet();
-    g_dir = tovi::TempFolder();
+    g_dir = OwnFolder();
     return 0;
 }
 

@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
             enc.HashAlgorithm(int32_t((c + i) % 4));
             enc.Speed(0);
             enc.Password(pw);
-            const std::string src = tmp + "/plain", dst = tmp + "/enc";
+            const std::string src = OwnFolder() + "/plain", dst = OwnFolder() + "/enc";
             WriteFile(src, bodies[i]);
             std::remove(dst.c_str());
             bool failed = false;
