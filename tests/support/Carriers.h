@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/Module.h"
+#include "engine/carrier/CarrierKind.h"
 
 namespace tovi::testing {
 
