@@ -19,9 +19,9 @@ bool PngSignature(const uint8_t* head, size_t n) {
 }
 
 constexpr std::array<CarrierKindFacts, 3> kKinds = {{
-    {kCarrierBitmap, ".bmp", "Image File", "Bmp File", false, nullptr},
-    {kCarrierWave, ".wav", "Wave File", "Wave File", true, nullptr},
-    {kCarrierPng, ".png", "Png File", "Png File", false, PngSignature},
+    {kCarrierBitmap, ".bmp", "Image File", "Bmp File", CarrierLook::BitmapPicture, nullptr},
+    {kCarrierWave, ".wav", "Wave File", "Wave File", CarrierLook::Sound, nullptr},
+    {kCarrierPng, ".png", "Png File", "Png File", CarrierLook::PngPicture, PngSignature},
 }};
 
 bool EndsWithNoCase(const std::string& s, const char* tail) {

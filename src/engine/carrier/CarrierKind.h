@@ -20,12 +20,15 @@ enum CarrierKindCode : int32_t {
     kCarrierPng = 9,
 };
 
+// How a preview shows and describes a carrier of a kind.
+enum class CarrierLook { BitmapPicture, PngPicture, Sound };
+
 struct CarrierKindFacts {
     CarrierKindCode kind;
     const char* extension;    // with its dot, lower case; any letter case matches
     const char* openLabel;    // the carrier dialog's filter for this kind
     const char* saveLabel;    // the hide wizard's output dialog after such a carrier
-    bool sound;               // shown as a waveform rather than a picture
+    CarrierLook look;
     // Whether a file starting with these bytes is of this kind whatever its
     // name; nullptr for a kind known by its name only.
     bool (*byContent)(const uint8_t* head, size_t n);

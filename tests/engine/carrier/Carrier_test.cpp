@@ -206,7 +206,7 @@ TEST(Carrier, TableFeedsTheKindAndTheFilters) {
         std::unique_ptr<Carrier> carrier = MakeCarrier(k.kind);
         ASSERT_NE(carrier, nullptr);
         EXPECT_EQ(carrier->Kind(), k.kind);
-        EXPECT_EQ(k.sound, k.kind == kCarrierWave);
+        EXPECT_EQ(k.look == CarrierLook::Sound, k.kind == kCarrierWave);
     }
     EXPECT_EQ(listed, 3u);
     EXPECT_EQ(CarrierExtensions(), (std::vector<std::string_view>{".bmp", ".wav", ".png"}));
