@@ -1,6 +1,7 @@
 #include "gui/widgets/PreviewPanel.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QWheelEvent>
@@ -211,7 +212,15 @@ bool PreviewPanel::LoadPicture(const QString& path, const Choice& kind) {
     const QString title = QFileInfo(path).fileName();
     // Everything is read and checked before the panel changes, so a file that
     // is refused leaves the panel (and the wizard's engine) as they were.
-    QImageReader reader(path);
+    QBuffer bytes;
+    QImageReader reader;
+    if (kind.pictureBytes) {
+        bytes.setData(kind.pictureBytes(path));
+        bytes.open(QIODevice::ReadOnly);
+        reader.setDevice(&bytes);
+    } else {
+        reader.setFileName(path);
+    }
     reader.setDecideFormatFromContent(true);
     const QImage picture = reader.read();
     if (picture.isNull()) {

@@ -10,6 +10,7 @@
 //  - sets up its engine on carrierChosen(), enables its Next link on
 //    carrierLoaded() (which follows it),
 //  - (hide wizard, join step) calls ClearPicture().
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,9 @@ public:
     struct Choice {
         int kind = 0;   // the carrier kind the signals carry
         Look look = Look::Refused;
+        // A picture's bytes as the picture reader gets them, when not the
+        // file's own (a PNG without the text chunks that reader would inflate).
+        std::function<QByteArray(const QString& path)> pictureBytes;
     };
     using KindOf = std::function<Choice(const QString& path)>;
 

@@ -1,11 +1,16 @@
 #include "gui/wizard/CarrierPanel.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 
 #include "engine/ClsStegano.h"
 #include "engine/carrier/CarrierKind.h"
+#include "engine/carrier/PngChunks.h"
 
 namespace tovi {
 namespace {
@@ -19,11 +24,25 @@ PreviewPanel::Look LookOf(CarrierLook look) {
     return PreviewPanel::Look::Refused;
 }
 
+// Qt's PNG reader inflates and keeps every text chunk: a file of less than a
+// megabyte can make gigabytes of text. The preview has no use for them.
+QByteArray PngPreviewBytes(const QString& path) {
+    const int fd = ::open(path.toStdString().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {};
+    struct stat st {};
+    std::string bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) bytes = PngWithoutText(fd, uint64_t(st.st_size));
+    ::close(fd);
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
 PreviewPanel::Choice KindOf(const QString& path) {
     const int32_t kind = CarrierKindOf(path.toStdString());
     const CarrierKindFacts* facts = FactsOf(kind);
     if (!facts) return {};
-    return {kind, LookOf(facts->look)};
+    PreviewPanel::Choice choice{kind, LookOf(facts->look), {}};
+    if (facts->look == CarrierLook::PngPicture) choice.pictureBytes = PngPreviewBytes;
+    return choice;
 }
 
 }  // namespace
