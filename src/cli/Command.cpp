@@ -148,16 +148,16 @@ namespace {
 
 // "A carrier is a .bmp, ... file", naming the kinds known by their content.
 std::string CarrierLine() {
-    std::vector<std::string_view> byContent;
-    std::vector<std::string> names;
+    std::vector<std::string> names;   // ".png" -> "PNG"
     for (const CarrierKindFacts& k : CarrierKinds()) {
         if (!k.byContent) continue;
         std::string name(k.extension + 1);
         for (char& c : name) c = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
         names.push_back(name);
     }
-    for (const std::string& n : names) byContent.push_back(n);
-    std::string text = "  A carrier is a " + JoinWords(CarrierExtensions(), ", ", " or ") + " file (the name decides which";
+    const std::vector<std::string_view> byContent(names.begin(), names.end());
+    std::string text =
+        "  A carrier is a " + JoinWords(CarrierExtensions(), ", ", " or ") + " file (the name decides which";
     if (!byContent.empty()) text += "; a " + JoinWords(byContent, ", ", " or ") + " is\n  known by its content too";
     return text + ").\n";
 }
