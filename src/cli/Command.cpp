@@ -11,6 +11,7 @@
 #include "cli/CliNames.h"
 #include "cli/Terminal.h"
 #include "core/Version.h"
+#include "engine/carrier/CarrierKind.h"
 
 namespace tovi::cli {
 namespace {
@@ -143,6 +144,26 @@ std::string CheckComplete(const Invocation& inv) {
     return {};
 }
 
+namespace {
+
+// "A carrier is a .bmp, ... file", naming the kinds known by their content.
+std::string CarrierLine() {
+    std::vector<std::string> names;   // ".png" -> "PNG"
+    for (const CarrierKindFacts& k : CarrierKinds()) {
+        if (!k.byContent) continue;
+        std::string name(k.extension + 1);
+        for (char& c : name) c = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        names.push_back(name);
+    }
+    const std::vector<std::string_view> byContent(names.begin(), names.end());
+    std::string text =
+        "  A carrier is a " + JoinWords(CarrierExtensions(), ", ", " or ") + " file (the name decides which";
+    if (!byContent.empty()) text += "; a " + JoinWords(byContent, ", ", " or ") + " is\n  known by its content too";
+    return text + ").\n";
+}
+
+}  // namespace
+
 std::string GeneralHelp(CommandTable table) {
     std::string text =
         "Usage: tovi-cli COMMAND [OPTIONS] ARGS\n"
@@ -157,8 +178,7 @@ std::string GeneralHelp(CommandTable table) {
     text += "\n  C is " + JoinWords(CipherWords(), ", ", " or ", kDefaultCipherWithPassword) + "; H is " +
             JoinWords(HashWords(), ", ", " or ", kDefaultHash) + ".\n";
     text +=
-        "  A carrier is a .bmp, .wav or .png file (the name decides which; a PNG is\n"
-        "  known by its content too).\n"
+        CarrierLine() +
         "  Passwords are never taken from the command line: -p asks for one (or reads\n"
         "  one line from standard input when it is not a terminal), --password-file\n"
         "  reads the first line of FILE.\n"

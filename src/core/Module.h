@@ -7,13 +7,6 @@
 
 namespace tovi {
 
-// Carrier kinds: 0 none, 7 bitmap, 8 wave, 9 PNG picture. Each engine keeps
-// its own (ClsStegano::CarrierKind), set by whoever chose its carrier.
-inline constexpr int32_t kCarrierNone = 0;
-inline constexpr int32_t kCarrierBitmap = 7;
-inline constexpr int32_t kCarrierWave = 8;
-inline constexpr int32_t kCarrierPng = 9;
-
 bool FileExists(const std::string& path);        // existing regular file that can be read
 std::string GetShortName(const std::string& path);  // no short names here: the path itself
 std::string GetFileTitle(const std::string& path);  // the file's name without its folder

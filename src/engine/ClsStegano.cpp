@@ -38,7 +38,7 @@ constexpr size_t kSearchBytes = 233;  // carrier bytes read by the header search
 
 const char kDamaged[] = "The hidden data in the selected image is damaged";
 const char kNoTovi[] = "The selected image no contain any data to extract or haven't a Tovi format";
-const char kCannotOpen[] = "Cannot open the selected image";
+const char* const kCannotOpen = kCannotOpenCarrier;
 const char kCannotRead[] = "Cannot read the selected image";
 const char kChangedAfterRead[] = "the selected image changed after it was read";
 
@@ -599,16 +599,12 @@ void ClsStegano::ImageFile(const std::string& vNewValue) {
         d_->Error("File not found");
         return;
     }
-    if (d_->carrierKind != kCarrierPng) {
-        d_->files.SetCapacityForCarrierSize(size);
-        return;
-    }
-    // A compressed picture holds as many bits as it has samples, not bytes.
-    std::unique_ptr<Carrier> png = MakeCarrier(kCarrierPng);
+    std::unique_ptr<Carrier> carrier = MakeCarrier(d_->carrierKind);
+    uint64_t bits = uint64_t(size);   // with no kind chosen, the file's size
     const int fd = OpenForReading(vNewValue);
-    Outcome o = fd < 0 ? Outcome::Failed(ErrnoText(kCannotOpen)) : png->ReadHeader(fd, uint64_t(size));
+    const Outcome o = carrier ? carrier->Capacity(fd, uint64_t(size), bits) : Outcome{};
     if (fd >= 0) ::close(fd);
-    d_->files.SetCapacityForCarrierSize(o ? png->DeclaredSize() : 0);
+    d_->files.SetCapacityForCarrierSize(int64_t(std::min<uint64_t>(bits, INT64_MAX)));
     d_->Report(o);
 }
 

@@ -9,6 +9,7 @@
 
 #include "cipher/clsEncryp.h"
 #include "engine/ClsFile.h"
+#include "engine/carrier/CarrierKind.h"
 
 namespace tovi {
 

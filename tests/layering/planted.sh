@@ -19,6 +19,8 @@ plant() { # folder include expected
 check=$1 src=$2 allow=$3
 sh "$check" "$src" "$allow" || { echo "the real tree does not pass"; exit 1; }
 plant wave engine/ClsStegano.h "not allowed: wave includes engine (wave/planted.h:2)"
+plant gui/widgets engine/carrier/CarrierKind.h "not allowed: gui/widgets includes engine/carrier (gui/widgets/planted.h:2)"
+plant gui/widgets engine/ClsStegano.h "not allowed: gui/widgets includes engine"
 plant engine/carrier engine/ClsStegano.h "not allowed: engine/carrier includes engine (engine/carrier/planted.h:2)"
 plant cipher engine/ClsStegano.h "not allowed: cipher includes engine"
 plant core cipher/clsEncryp.h "not allowed: core includes cipher"

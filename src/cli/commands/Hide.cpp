@@ -77,15 +77,17 @@ int Run(const Invocation& inv) {
 }  // namespace
 
 const Command& HideCommand() {
+    static const std::string description =
+        "Hide FILE... in the low bits of CARRIER (" + JoinWords(CarrierExtensions(), ", ", " or ") +
+        ") and write the result to OUTPUT.\n"
+        "With a password the files are enciphered first, by default with the modern lock, which\n"
+        "the Windows program cannot open; --cipher C (key from a hash H of the password, default\n"
+        "md5) makes carriers it opens. Without a password the files are hidden as they are.";
     static const Command command{
         .name = "hide",
         .summary = "[-p | --password-file FILE] [--cipher C] [--hash H] -o OUTPUT CARRIER FILE...",
         .usage = {"[-p | --password-file FILE] [--cipher C] [--hash H] [--force]", "-o OUTPUT CARRIER FILE..."},
-        .description =
-            "Hide FILE... in the low bits of CARRIER (.bmp, .wav or .png) and write the result to OUTPUT.\n"
-            "With a password the files are enciphered first, by default with the modern lock, which\n"
-            "the Windows program cannot open; --cipher C (key from a hash H of the password, default\n"
-            "md5) makes carriers it opens. Without a password the files are hidden as they are.",
+        .description = description,
         .options = {{.name = "output",
                      .letter = 'o',
                      .value = "OUTPUT",

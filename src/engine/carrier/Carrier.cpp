@@ -15,6 +15,11 @@ int64_t Carrier::ReadData(int fd, uint64_t offset, uint8_t* out, size_t n) {
     return ReadAt(fd, out, n, DataOffset() + offset);
 }
 
+Outcome Carrier::Capacity(int, uint64_t fileSize, uint64_t& bits) {
+    bits = fileSize;
+    return {};
+}
+
 bool Carrier::HoldsData(uint64_t fileSize, uint64_t bytes) const { return fileSize >= DataOffset() + bytes; }
 
 OutputOutcome Carrier::WriteCarrier(OutputFile&, int, const Spread&) {

@@ -8,8 +8,12 @@
 
 #include "core/OutputFile.h"
 #include "core/Outcome.h"
+#include "engine/carrier/CarrierKind.h"
 
 namespace tovi {
+
+// The failure to open a carrier, as every reader of one reports it.
+inline constexpr char kCannotOpenCarrier[] = "Cannot open the selected image";
 
 // How the bytes of a data area form samples, for readers that look at the
 // carrier as a signal (the detectability check) rather than as bytes. A
@@ -45,6 +49,13 @@ public:
     // End of the data area: the size the carrier declares, which the output
     // carrier has as well.
     virtual int64_t DeclaredSize() const = 0;
+
+    // The hidden bits this carrier holds, which the engine's capacity is
+    // counted from. A bitmap or a sound counts every byte of its file of
+    // `fileSize` bytes, header included, as the format always has; a
+    // compressed picture reads its header from `fd` and counts its samples.
+    // `fd` is -1 when the file could not be opened (errno says why).
+    virtual Outcome Capacity(int fd, uint64_t fileSize, uint64_t& bits);
 
     // Whether hiding may change this carrier's data area without damaging it
     // (reading a block from it is allowed regardless). After ReadHeader.

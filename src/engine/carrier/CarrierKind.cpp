@@ -3,35 +3,85 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 
 #include "core/PosixIo.h"
 
 namespace tovi {
+namespace {
+
+constexpr size_t kHeadBytes = 8;   // the most any content test looks at
+
+bool PngSignature(const uint8_t* head, size_t n) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return n >= sizeof kSignature && std::memcmp(head, kSignature, sizeof kSignature) == 0;
+}
+
+constexpr std::array<CarrierKindFacts, 3> kKinds = {{
+    {kCarrierBitmap, ".bmp", "Image File", "Bmp File", CarrierLook::BitmapPicture, nullptr},
+    {kCarrierWave, ".wav", "Wave File", "Wave File", CarrierLook::Sound, nullptr},
+    {kCarrierPng, ".png", "Png File", "Png File", CarrierLook::PngPicture, PngSignature},
+}};
+
+bool EndsWithNoCase(const std::string& s, const char* tail) {
+    const size_t n = std::strlen(tail);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = s[s.size() - n + i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != tail[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::span<const CarrierKindFacts> CarrierKinds() { return kKinds; }
+
+const CarrierKindFacts* FactsOf(int32_t kind) {
+    for (const CarrierKindFacts& k : kKinds)
+        if (k.kind == kind) return &k;
+    return nullptr;
+}
 
 int32_t CarrierKindOfName(const std::string& path) {
-    if (path.size() < 4) return kCarrierNone;
-    std::string ext = path.substr(path.size() - 4);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    if (ext == ".bmp") return kCarrierBitmap;
-    if (ext == ".wav") return kCarrierWave;
-    if (ext == ".png") return kCarrierPng;
+    for (const CarrierKindFacts& k : kKinds)
+        if (EndsWithNoCase(path, k.extension)) return k.kind;
     return kCarrierNone;
 }
 
 int32_t CarrierKindOf(const std::string& path) {
-    static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     // Non-blocking, so that a FIFO given as a carrier does not hang here.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
-        uint8_t head[8] = {};
-        const bool png = ReadAt(fd, head, sizeof head, 0) == int64_t(sizeof head) &&
-                         std::memcmp(head, kPngSignature, sizeof head) == 0;
+        uint8_t head[kHeadBytes] = {};
+        const int64_t got = ReadAt(fd, head, sizeof head, 0);
         ::close(fd);
-        if (png) return kCarrierPng;
+        for (const CarrierKindFacts& k : kKinds)
+            if (got > 0 && k.byContent && k.byContent(head, size_t(got))) return k.kind;
     }
     return CarrierKindOfName(path);
+}
+
+std::vector<std::string_view> CarrierExtensions() {
+    std::vector<std::string_view> words;
+    for (const CarrierKindFacts& k : kKinds) words.push_back(k.extension);
+    return words;
+}
+
+std::string CarrierOpenFilter() {
+    std::string all, each;
+    for (const CarrierKindFacts& k : kKinds) {
+        all += (all.empty() ? "*" : ";*") + std::string(k.extension);
+        each += "|" + std::string(k.openLabel) + "|*" + k.extension;
+    }
+    return "All Support|" + all + each;
+}
+
+std::string CarrierSaveFilter(int32_t kind) {
+    const CarrierKindFacts* k = FactsOf(kind);
+    return k ? std::string(k->saveLabel) + "|*" + k->extension : std::string();
 }
 
 }  // namespace tovi

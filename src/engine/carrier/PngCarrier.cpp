@@ -400,6 +400,15 @@ SampleLayout PngCarrier::Samples() const {
     return l;
 }
 
+// A compressed picture holds as many bits as it has samples, not bytes.
+Outcome PngCarrier::Capacity(int fd, uint64_t fileSize, uint64_t& bits) {
+    bits = 0;
+    if (fd < 0) return Outcome::Failed(ErrnoText(kCannotOpenCarrier));
+    Outcome o = ReadHeader(fd, fileSize);
+    if (o) bits = uint64_t(DeclaredSize());
+    return o;
+}
+
 Outcome PngCarrier::CheckHideable() const {
     if (chunks_.animated)
         return Outcome::Failed("The PNG picture is animated; hiding would keep only its first frame, so it "

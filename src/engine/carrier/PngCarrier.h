@@ -25,6 +25,7 @@ public:
     Outcome ReadHeader(int fd, uint64_t fileSize) override;
     uint64_t DataOffset() const override { return 0; }
     int64_t DeclaredSize() const override { return int64_t(samples_); }
+    Outcome Capacity(int fd, uint64_t fileSize, uint64_t& bits) override;
     Outcome CheckHideable() const override;
     Outcome CheckSpreadEnd(uint64_t) const override { return {}; }
     // Rows of colour samples only, alpha left out as the data area leaves it

@@ -150,4 +150,26 @@ std::string CopyKeptPngChunks(int fd, uint64_t fileSize, uint64_t from, uint64_t
     return {};
 }
 
+std::string PngWithoutText(int fd, uint64_t fileSize) {
+    std::string kept;
+    // Appends the file's bytes [from, to); false on a read error.
+    const auto copy = [&](uint64_t from, uint64_t to) {
+        const size_t had = kept.size();
+        kept.resize(had + size_t(to - from));
+        return ReadAt(fd, kept.data() + had, size_t(to - from), from) == int64_t(to - from);
+    };
+    uint64_t at = std::min<uint64_t>(8, fileSize);   // the signature
+    if (!copy(0, at)) return {};
+    uint8_t head[8];
+    while (at + 12 <= fileSize && ReadAt(fd, head, sizeof head, at) == int64_t(sizeof head)) {
+        const uint64_t end = at + 12 + Be32(head);
+        if (end > fileSize) break;   // a cut chunk goes to the reader as it is
+        const char* type = reinterpret_cast<const char*>(head + 4);
+        if (!IsType(type, "tEXt") && !IsType(type, "zTXt") && !IsType(type, "iTXt") && !copy(at, end)) return {};
+        at = end;
+    }
+    if (!copy(at, fileSize)) return {};
+    return kept;
+}
+
 }  // namespace tovi

@@ -41,4 +41,10 @@ bool KeepsPngChunk(const char type[4]);
 std::string CopyKeptPngChunks(int fd, uint64_t fileSize, uint64_t from, uint64_t to, OutputFile& out,
                               uint8_t* buffer, size_t bufferBytes);
 
+// The PNG file's bytes without its text chunks (tEXt, zTXt, iTXt), for a
+// reader that would inflate and keep every one of them (a picture preview):
+// a small file may inflate to gigabytes of text. Every other byte is kept as
+// it lies, damage included. Empty when the file cannot be read.
+std::string PngWithoutText(int fd, uint64_t fileSize);
+
 }  // namespace tovi

@@ -23,6 +23,7 @@
 #include "core/CodePage.h"
 #include "core/Module.h"
 #include "gui/widgets/PreviewPanel.h"
+#include "gui/wizard/CarrierPanel.h"
 #include "gui/wizard/WizardParts.h"
 #include "gui/hide/clsGetIcon.h"
 #include "gui/widgets/AppInfo.h"
@@ -157,8 +158,10 @@ frmAdd::frmAdd(QWidget* parent)
                        {3240, 1755, 2880, 1725, 2760, 1680, 1935, 375, "ImgSave", "ShpSave"}, "cmdSave");
     ShowSaveAgain(false);
 
-    connect(Panel(), &PreviewPanel::remainingChanged, this, [this](const QString& text) {
-        lbRema_->setText(text);
+    // The engine has the new carrier by now (the wizard base gave it).
+    connect(Panel(), &PreviewPanel::carrierLoaded, this, [this] {
+        if (!clsStega_) return;
+        lbRema_->setText(RemainingAfterCarrier(*clsStega_));
         lbRema_->adjustSize();
     });
     connect(cmdAddFile_, &LinkLabel::clicked, this, &frmAdd::cmdAddFile_Click);
@@ -340,7 +343,7 @@ void frmAdd::Join() {
 }
 
 void frmAdd::SaveJoined() {
-    const QString out = Seams().SaveFile(this, QString(), Panel()->SaveFilter(), QString());
+    const QString out = Seams().SaveFile(this, QString(), SaveFilterFor(*clsStega_), QString());
     if (!out.isEmpty()) {
         clsStega_->OutputImageFile(LocalPath(out));
         OffThread([engine = clsStega_] { engine->Save2File(); });

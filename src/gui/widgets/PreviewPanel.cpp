@@ -1,6 +1,7 @@
 #include "gui/widgets/PreviewPanel.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QWheelEvent>
@@ -8,15 +9,11 @@
 #include <QFrame>
 #include <QImageReader>
 #include <QLabel>
-#include <QLocale>
 #include <QPainter>
 #include <QScrollBar>
 #include <cmath>
 #include <limits>
 
-#include "engine/ClsStegano.h"
-#include "engine/carrier/CarrierKind.h"
-#include "core/Module.h"
 #include "gui/widgets/wav_control.h"
 #include "core/PosixIo.h"
 #include "gui/widgets/GreyOutline.h"
@@ -28,9 +25,6 @@
 
 namespace tovi {
 namespace {
-
-const QString kCarrierFilter =
-    QStringLiteral("All Support|*.bmp;*.wav;*.png|Image File|*.bmp|Wave File|*.wav|Png File|*.png");
 
 int Nearest(double v) { return static_cast<int>(std::nearbyint(v)); }
 int16_t ToInt16(double v) {
@@ -111,8 +105,12 @@ void Refuse(QWidget* parent, const QString& text) {
 
 }  // namespace
 
-PreviewPanel::PreviewPanel(Role role, ClsStegano* engine, QWidget* parent)
-    : QWidget(parent), role_(role), engine_(engine), himetricPerPixel_(tovi::HimetricPerPixel()) {
+PreviewPanel::PreviewPanel(Role role, KindOf kindOf, const QString& openFilter, QWidget* parent)
+    : QWidget(parent),
+      role_(role),
+      kindOf_(std::move(kindOf)),
+      openFilter_(openFilter),
+      himetricPerPixel_(tovi::HimetricPerPixel()) {
     setObjectName(QStringLiteral("PreviewPanel"));
     InitResources();
     setFont(DesignFont());
@@ -194,23 +192,35 @@ PreviewPanel::PreviewPanel(Role role, ClsStegano* engine, QWidget* parent)
 }
 
 void PreviewPanel::ChooseCarrier() {
-    const QString path = Seams().OpenFile(window(), QString(), kCarrierFilter, QString());
+    const QString path = Seams().OpenFile(window(), QString(), openFilter_, QString());
     if (!path.isEmpty()) LoadCarrier(path);
 }
 
 bool PreviewPanel::LoadCarrier(const QString& path) {
-    const int32_t kind = CarrierKindOf(path.toStdString());
-    if (kind == kCarrierBitmap || kind == kCarrierPng) return LoadPicture(path, kind);
-    if (kind == kCarrierWave) return LoadWave(path);
+    const Choice kind = kindOf_ ? kindOf_(path) : Choice{};
+    switch (kind.look) {
+    case Look::BitmapPicture:
+    case Look::PngPicture: return LoadPicture(path, kind);
+    case Look::Sound: return LoadWave(path, kind.kind);
+    case Look::Refused: break;
+    }
     Refuse(window(), QStringLiteral("Error: trying to add unsupport image"));
     return false;
 }
 
-bool PreviewPanel::LoadPicture(const QString& path, int32_t kind) {
+bool PreviewPanel::LoadPicture(const QString& path, const Choice& kind) {
     const QString title = QFileInfo(path).fileName();
     // Everything is read and checked before the panel changes, so a file that
-    // is refused leaves the panel and the engine as they were.
-    QImageReader reader(path);
+    // is refused leaves the panel (and the wizard's engine) as they were.
+    QBuffer bytes;
+    QImageReader reader;
+    if (kind.pictureBytes) {
+        bytes.setData(kind.pictureBytes(path));
+        bytes.open(QIODevice::ReadOnly);
+        reader.setDevice(&bytes);
+    } else {
+        reader.setFileName(path);
+    }
     reader.setDecideFormatFromContent(true);
     const QImage picture = reader.read();
     if (picture.isNull()) {
@@ -218,7 +228,7 @@ bool PreviewPanel::LoadPicture(const QString& path, int32_t kind) {
                              .arg(title, reader.errorString()));
         return false;
     }
-    const bool png = kind == kCarrierPng;
+    const bool png = kind.look == Look::PngPicture;
     const int headBytes = png ? 29 : 54;   // the PNG signature and IHDR, or the two bitmap headers
     QFile f(path);
     QByteArray head;
@@ -246,15 +256,11 @@ bool PreviewPanel::LoadPicture(const QString& path, int32_t kind) {
     PicCont_->setFocusPolicy(Qt::StrongFocus);
     // Tab reaches the picture right after the link that chose it.
     setTabOrder(cmdTarget_, PicCont_);
-    if (role_ == Role::Hide) saveFilter_ = png ? QStringLiteral("Png File|*.png") : QStringLiteral("Bmp File|*.bmp");
-    kind_ = kind;
+    kind_ = kind.kind;
     TheImage_->setPixmap(QPixmap::fromImage(picture));
     TheImage_->resize(picture.size());
     carrierFile_ = path;
-    if (engine_) {
-        engine_->CarrierKind(kind_);
-        engine_->ImageFile(path.toStdString());
-    }
+    emit carrierChosen(path, kind_);
     lbImgName_->setText(QStringLiteral("Name: ") + title);
     lbImgSize_->resize(lbImgSize_->width(), TwipsY(195));
     lbImgSize_->setText(QStringLiteral("Size: %1 x %2").arg(biWidth).arg(biHeight));
@@ -262,10 +268,6 @@ bool PreviewPanel::LoadPicture(const QString& path, int32_t kind) {
     lbImgRes_->show();
     if (lbWarning_) lbWarning_->setVisible(biBitCount < 24);
     SetScrollRanges();
-    if (role_ == Role::Hide) {
-        const double total = engine_ ? double(engine_->BytesTotal()) : 0.0;
-        emit remainingChanged(QStringLiteral("Remaining KB: ") + QLocale().toString(total / 1024.0, 'f', 3));
-    }
     emit carrierLoaded(kind_);
     return true;
 }
@@ -295,7 +297,7 @@ void PreviewPanel::SetScrollRanges() {
     if (HS_->value() != hv || VS_->value() != vv) TheImage_->move(-HS_->value(), -VS_->value());
 }
 
-bool PreviewPanel::LoadWave(const QString& path) {
+bool PreviewPanel::LoadWave(const QString& path, int kind) {
     const QString title = QFileInfo(path).fileName();
     // The file is read first: the reader shows its own message for a file it
     // cannot use, and the panel then stays as it was (the view is not redrawn).
@@ -306,13 +308,9 @@ bool PreviewPanel::LoadWave(const QString& path) {
     TheImage_->hide();
     Wav_ctl_->show();
     PicCont_->setFocusPolicy(Qt::NoFocus);
-    if (role_ == Role::Hide) saveFilter_ = QStringLiteral("Wave File|*.wav");
-    kind_ = kCarrierWave;
+    kind_ = kind;
     carrierFile_ = path;
-    if (engine_) {
-        engine_->CarrierKind(kind_);
-        engine_->ImageFile(path.toStdString());
-    }
+    emit carrierChosen(path, kind_);
     // What Go does, without reading the file a second time.
     wave.DrawFrom = 0;
     wave.DrawTo = wave.SampleCount;
@@ -331,9 +329,6 @@ bool PreviewPanel::LoadWave(const QString& path) {
                             .arg(fmt.nSamplesPerSec));
     lbImgRes_->hide();
     if (lbWarning_) lbWarning_->hide();
-    if (role_ == Role::Hide) {
-        emit remainingChanged(QStringLiteral("Remaining KB: ") + QString::number(fileLength / 8 / 1024));
-    }
     emit carrierLoaded(kind_);
     return true;
 }

@@ -1,18 +1,19 @@
 #pragma once
 // Carrier preview panel placed on the first step of both wizards: the user
-// picks a BMP or PNG picture or a WAV sound, the panel shows it (the picture at full
-// size in a small scrolling view, a sound as a waveform), describes it in the
-// Name / Size / Resolution lines, sets its engine's CarrierKind and ImageFile.
+// picks a carrier, the panel shows it (a picture at full size in a small
+// scrolling view, a sound as a waveform) and describes it in the Name / Size /
+// Resolution lines. Which files are carriers, and of what kind, the panel is
+// told by its wizard, which also gives the chosen carrier to its engine.
 //
 // Size: 6735 x 3495 twips, the step frame's size; place it at 0, 0 inside the
 // wizard's step-0 frame (or use it as that frame). The wizard:
-//  - passes its engine (it must outlive the panel or be reset with SetEngine),
-//  - enables its Next link on carrierLoaded(),
-//  - (hide wizard) shows remainingChanged() texts in its lbRema label and uses
-//    SaveFilter() for the output dialog,
+//  - sets up its engine on carrierChosen(), enables its Next link on
+//    carrierLoaded() (which follows it),
 //  - (hide wizard, join step) calls ClearPicture().
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <QWidget>
 
 class QLabel;
@@ -21,7 +22,6 @@ class QFrame;
 
 namespace tovi {
 
-class ClsStegano;
 class LinkLabel;
 class wav_control;
 
@@ -29,10 +29,21 @@ class PreviewPanel : public QWidget {
     Q_OBJECT
 public:
     enum class Role { Hide, Extract };
+    // How a chosen file is shown: a picture described by its bitmap headers
+    // or by its PNG header, or a sound; Refused for a file that is no carrier.
+    enum class Look { Refused, BitmapPicture, PngPicture, Sound };
+    struct Choice {
+        int kind = 0;   // the carrier kind the signals carry
+        Look look = Look::Refused;
+        // A picture's bytes as the picture reader gets them, when not the
+        // file's own (a PNG without the text chunks that reader would inflate).
+        std::function<QByteArray(const QString& path)> pictureBytes;
+    };
+    using KindOf = std::function<Choice(const QString& path)>;
 
-    PreviewPanel(Role role, ClsStegano* engine, QWidget* parent = nullptr);
-
-    void SetEngine(ClsStegano* engine) { engine_ = engine; }
+    // `kindOf` tells the kind of a chosen file; `openFilter` is the carrier
+    // dialog's filter ("Label|*.ext;...").
+    PreviewPanel(Role role, KindOf kindOf, const QString& openFilter, QWidget* parent = nullptr);
 
     // LoadCarrier for a given path (the dialog's choice). Returns true when the
     // carrier was accepted; a refused file leaves the panel as it was.
@@ -40,28 +51,28 @@ public:
 
     QString CarrierFile() const { return carrierFile_; }   // TargetFile / SourceFile
     int Kind() const { return kind_; }   // of the shown carrier; 0 while empty
-    QString SaveFilter() const { return saveFilter_; }     // hide wizard only
     int HimetricPerPixel() const { return himetricPerPixel_; }   // taken when the panel is made
     void ClearPicture();
 
 signals:
-    // A carrier was accepted; kind is its carrier kind (7 bitmap, 8 wave, 9 PNG).
+    // A carrier was accepted and is shown: the wizard gives it to its engine now.
+    void carrierChosen(const QString& path, int kind);
+    // Then, once the panel is done: the carrier is loaded.
     void carrierLoaded(int kind);
-    // Hide wizard: the new text of lbRema ("Remaining KB: ...").
-    void remainingChanged(const QString& text);
 
 private:
     // Runs the carrier dialog (a click on cmdTarget).
     void ChooseCarrier();
-    bool LoadPicture(const QString& path, int32_t kind);   // a bitmap or a PNG
-    bool LoadWave(const QString& path);
+    bool LoadPicture(const QString& path, const Choice& kind);   // a bitmap or a PNG
+    bool LoadWave(const QString& path, int kind);
     void SetScrollRanges();
 
     Role role_;
-    ClsStegano* engine_;
+    KindOf kindOf_;
+    QString openFilter_;
     int himetricPerPixel_;
     int kind_ = 0;
-    QString carrierFile_, saveFilter_;
+    QString carrierFile_;
     QFrame* PicCont_;
     QWidget* view_;
     QLabel* TheImage_;

@@ -17,6 +17,7 @@
 #include "gui/widgets/Seams.h"
 #include "gui/widgets/Windows.h"
 #include "gui/widgets/frmLoad.h"
+#include "gui/wizard/CarrierPanel.h"
 
 namespace tovi {
 
@@ -62,7 +63,7 @@ StepWizard::StepWizard(const Design& design, QWidget* parent)
         frame->setVisible(i == 0);
         frStep_.push_back(frame);
     }
-    panel_ = new PreviewPanel(design.panelRole, engine_.get(), frStep_[0]);
+    panel_ = MakeCarrierPanel(design.panelRole, [this] { return engine_.get(); }, frStep_[0]);
     panel_->move(0, 0);
 
     cmdBack_ = Command(this, QStringLiteral("Back"), QStringLiteral(":/tovi/back.png"), design.back, "cmdBack");
@@ -244,7 +245,6 @@ void StepWizard::Unload() {
     Unloading();
     engine_->StatusChanged = nullptr;
     engine_->SomeError = nullptr;
-    panel_->SetEngine(nullptr);
     engine_.reset();
     emit closed();
 }

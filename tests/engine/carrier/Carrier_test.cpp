@@ -2,8 +2,14 @@
 // and writer of that kind; and what each kind of carrier lets hiding change.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Module.h"
@@ -171,4 +177,86 @@ TEST(Carrier, HidingStaysInsideThePixels) {
                       std::vector<std::string>{"The pixels of the selected picture are too few to hold the attached files"});
         }
     }
+}
+
+// Every kind of the table is reached by its extension in any case, has a
+// reader of its own kind, and appears in both dialogs' filters.
+TEST(Carrier, TableFeedsTheKindAndTheFilters) {
+    EXPECT_EQ(CarrierOpenFilter(), "All Support|*.bmp;*.wav;*.png|Image File|*.bmp|Wave File|*.wav|Png File|*.png");
+    struct Case {
+        int32_t kind;
+        std::string saveFilter;
+    };
+    const std::vector<Case> cases = {
+        {kCarrierBitmap, "Bmp File|*.bmp"}, {kCarrierWave, "Wave File|*.wav"}, {kCarrierPng, "Png File|*.png"},
+        {kCarrierNone, ""},                 {10, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        EXPECT_EQ(CarrierSaveFilter(c.kind), c.saveFilter);
+    }
+    size_t listed = 0;
+    for (const CarrierKindFacts& k : CarrierKinds()) {
+        SCOPED_TRACE(k.extension);
+        ++listed;
+        EXPECT_EQ(FactsOf(k.kind), &k);
+        std::string upper = std::string("/x/NAME") + k.extension;
+        for (char& ch : upper) ch = char(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+        EXPECT_EQ(CarrierKindOfName(upper), k.kind);
+        std::unique_ptr<Carrier> carrier = MakeCarrier(k.kind);
+        ASSERT_NE(carrier, nullptr);
+        EXPECT_EQ(carrier->Kind(), k.kind);
+        EXPECT_EQ(k.look == CarrierLook::Sound, k.kind == kCarrierWave);
+    }
+    EXPECT_EQ(listed, 3u);
+    EXPECT_EQ(CarrierExtensions(), (std::vector<std::string_view>{".bmp", ".wav", ".png"}));
+}
+
+// The capacity's hidden bits: a bitmap and a sound count every byte of their
+// file, a PNG its samples; a PNG that cannot be opened or read counts none.
+TEST(Carrier, CapacityCountsWhatTheKindHolds) {
+    using namespace tovi::testing;
+    using tovi::Carrier;
+    const std::string dir = Scratch("carriercapacity");
+    struct Case {
+        const char* name;
+        int32_t kind;
+        Bytes bytes;
+        uint64_t bits;   // the expected count; 0 with `fails`
+        bool fails;
+    };
+    const Bytes bmp = Bitmap24(3000, 41).bytes;
+    const Bytes wav = Wave(2, 16, 500, 42).bytes;
+    const Bytes png = Png(30, 20, PNG_COLOR_TYPE_RGB, 8, 43);
+    const std::vector<Case> cases = {
+        {"c.bmp", kCarrierBitmap, bmp, bmp.size(), false},
+        {"c.wav", kCarrierWave, wav, wav.size(), false},
+        {"c.png", kCarrierPng, png, 30 * 20 * 3, false},
+        {"cut.png", kCarrierPng, png.substr(0, 20), 0, true},
+        // Not a bitmap inside: the bitmap's figure is still its file's size.
+        {"text.bmp", kCarrierBitmap, Bytes(800, 'x'), 800, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = NewFile(dir + "/" + c.name, c.bytes);
+        std::unique_ptr<Carrier> carrier = MakeCarrier(c.kind);
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        uint64_t bits = 12345;
+        const Outcome o = carrier->Capacity(fd, c.bytes.size(), bits);
+        ::close(fd);
+        EXPECT_EQ(bool(o), !c.fails) << o.message;
+        EXPECT_EQ(bits, c.bits);
+    }
+    // A file that could not be opened: the bitmap needs only its size, the
+    // PNG says why it has no figure.
+    errno = EACCES;
+    uint64_t bits = 1;
+    EXPECT_TRUE(MakeCarrier(kCarrierBitmap)->Capacity(-1, 4000, bits));
+    EXPECT_EQ(bits, 4000u);
+    errno = EACCES;
+    const Outcome o = MakeCarrier(kCarrierPng)->Capacity(-1, 4000, bits);
+    EXPECT_FALSE(o);
+    EXPECT_EQ(bits, 0u);
+    EXPECT_NE(o.message.find("Cannot open the selected image"), std::string::npos) << o.message;
 }

@@ -3,6 +3,8 @@
 // layouts that are refused, and headers that lie about the picture's size.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -15,6 +17,7 @@
 #include "core/Module.h"
 #include "engine/EngineHarness.h"
 #include "engine/carrier/CarrierKind.h"
+#include "engine/carrier/PngChunks.h"
 #include "support/Carriers.h"
 
 using namespace tovi;
@@ -460,4 +463,34 @@ TEST(PngCarrier, KeepsItsChunksAndRefusesAnimations) {
     ASSERT_FALSE(errors.empty());
     EXPECT_NE(errors[0].find("The PNG picture is animated"), std::string::npos) << errors[0];
     EXPECT_FALSE(Exists(dir + "/out.png"));
+}
+
+// A preview's copy of a PNG: the three text chunks go, wherever they lie;
+// every other byte stays, a chunk cut short by the file's end included.
+TEST(PngCarrier, PreviewBytesLeaveOutTheText) {
+    const std::string dir = Scratch("pngnotext");
+    const Bytes png = Png(8, 8, PNG_COLOR_TYPE_RGB, 8, 61);
+    const Bytes text = PngChunkBytes("tEXt", Bytes("Title\0x", 7)), z = CompressedTextChunk(false, 5000),
+                i = CompressedTextChunk(true, 5000), gama = PngChunkBytes("gAMA", Bytes("\0\0\xB1\x8F", 4)),
+                time = PngChunkBytes("tIME", Bytes(7, '\1'));
+    const Bytes cut = PngChunkBytes("zTXt", Bytes(40, 'c')).substr(0, 30);
+    struct Case {
+        const char* name;
+        Bytes file, expected;
+    };
+    const std::vector<Case> cases = {
+        {"plain", png, png},
+        {"text around", WithPngChunks(png, text + gama + z, i + time), WithPngChunks(png, gama, time)},
+        {"cut at the end", WithPngChunks(png, z, "") + cut, WithPngChunks(png, "", "") + cut},
+        {"signature only", png.substr(0, 8), png.substr(0, 8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = NewFile(dir + "/p.png", c.file);
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        const std::string kept = PngWithoutText(fd, c.file.size());
+        ::close(fd);
+        EXPECT_TRUE(kept == c.expected) << kept.size() << " bytes kept, " << c.expected.size() << " expected";
+    }
 }

@@ -1,8 +1,10 @@
 // The carrier preview panel: lines, warning, scroll ranges, CarrierKind, the
 // engine's carrier and the remaining-capacity line for pictures and sounds,
-// and refused files that leave the panel as it was.
+// and refused files that leave the panel as it was. The panel is made as the
+// wizards make it, joined to an engine; one test uses it alone.
 #include <QApplication>
 #include <QBuffer>
+#include <QFileInfo>
 #include <QFrame>
 #include <QWheelEvent>
 #include <QLabel>
@@ -12,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
 #include "support/Find.h"
 #include "support/Carriers.h"
@@ -22,6 +25,7 @@
 #include "gui/widgets/LinkLabel.h"
 #include "gui/widgets/Seams.h"
 #include "gui/widgets/Twips.h"
+#include "gui/wizard/CarrierPanel.h"
 
 using namespace tovi;
 using namespace tovi::testing;
@@ -48,6 +52,19 @@ class PreviewPanelTest : public QObject {
                 warning && !warning->isHidden(), !Find<wav_control>(&p, "Wav_")->isHidden(), p.Kind()};
     }
 
+    // The panel as a wizard makes it for its engine.
+    static PreviewPanel* Made(PreviewPanel::Role role, ClsStegano& engine, QWidget* parent = nullptr) {
+        return MakeCarrierPanel(role, [&engine] { return &engine; }, parent);
+    }
+    // The hide wizard's lbRema texts, one per carrier loaded, as frmAdd sets them.
+    static const QStringList& Remaining(PreviewPanel* panel, const ClsStegano& engine) {
+        auto* texts = new QStringList;
+        QObject::connect(panel, &PreviewPanel::carrierLoaded, panel,
+                         [texts, &engine] { texts->append(RemainingAfterCarrier(engine)); });
+        QObject::connect(panel, &QObject::destroyed, [texts] { delete texts; });
+        return *texts;
+    }
+
 private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale::c());
@@ -64,9 +81,9 @@ private slots:
         ClsStegano engine;
         QWidget wizard;
         wizard.resize(TwipSize(7020, 4575));
-        auto* panel = new PreviewPanel(PreviewPanel::Role::Hide, &engine, &wizard);
+        auto* panel = Made(PreviewPanel::Role::Hide, engine, &wizard);
         QSignalSpy loaded(panel, &PreviewPanel::carrierLoaded);
-        QSignalSpy remaining(panel, &PreviewPanel::remainingChanged);
+        const QStringList& remaining = Remaining(panel, engine);
         const QString path = File("photo.png", Png(64, 48, PNG_COLOR_TYPE_RGB_ALPHA, 8, 5));
         QVERIFY(panel->LoadCarrier(path));
         QCOMPARE(Find<QLabel>(panel, "lbImgSize")->text(), QString("Size: 64 x 48"));
@@ -76,8 +93,8 @@ private slots:
         QCOMPARE(engine.CarrierKind(), kCarrierPng);
         QCOMPARE(QString::fromStdString(engine.ImageFile()), path);
         QCOMPARE(loaded.last()[0].toInt(), kCarrierPng);
-        QCOMPARE(panel->SaveFilter(), QString("Png File|*.png"));
-        QCOMPARE(remaining.last()[0].toString(), QString("Remaining KB: 1.085"));
+        QCOMPARE(SaveFilterFor(engine), QString("Png File|*.png"));
+        QCOMPARE(remaining.last(), QString("Remaining KB: 1.085"));
         // Known by its content under another name.
         QVERIFY(panel->LoadCarrier(File("photo-png.bmp", Png(30, 20, PNG_COLOR_TYPE_GRAY, 8, 6))));
         QCOMPARE(engine.CarrierKind(), kCarrierPng);
@@ -88,10 +105,10 @@ private slots:
         ClsStegano engine;
         QWidget wizard;
         wizard.resize(TwipSize(7020, 4575));
-        auto* panel = new PreviewPanel(PreviewPanel::Role::Hide, &engine, &wizard);
+        auto* panel = Made(PreviewPanel::Role::Hide, engine, &wizard);
         QCOMPARE(panel->HimetricPerPixel(), 26);
         QSignalSpy loaded(panel, &PreviewPanel::carrierLoaded);
-        QSignalSpy remaining(panel, &PreviewPanel::remainingChanged);
+        const QStringList& remaining = Remaining(panel, engine);
         const QString path = File("PHOTO.BMP", Bmp(640, 480, 24));
         QVERIFY(panel->LoadCarrier(path));
         QCOMPARE(Find<QLabel>(panel, "lbImgName")->text(), QString("Name: PHOTO.BMP"));
@@ -100,19 +117,19 @@ private slots:
         QVERIFY(Find<QLabel>(panel, "lbWarning")->isHidden());
         QCOMPARE(engine.CarrierKind(), kCarrierBitmap);
         QCOMPARE(QString::fromStdString(engine.ImageFile()), path);
-        QCOMPARE(panel->SaveFilter(), QString("Bmp File|*.bmp"));
+        QCOMPARE(SaveFilterFor(engine), QString("Bmp File|*.bmp"));
         QCOMPARE(Find<QLabel>(panel, "TheImage")->size(), QSize(640, 480));
         QCOMPARE(Find<QScrollBar>(panel, "HS")->minimum(), 1);
         QCOMPARE(Find<QScrollBar>(panel, "HS")->maximum(), 433);
         QCOMPARE(Find<QScrollBar>(panel, "VS")->maximum(), 302);
         QCOMPARE(remaining.size(), 1);
-        QCOMPARE(remaining[0][0].toString(), QString("Remaining KB: 112.466"));
+        QCOMPARE(remaining[0], QString("Remaining KB: 112.466"));
         QCOMPARE(loaded.size(), 1);
         QCOMPARE(loaded[0][0].toInt(), kCarrierBitmap);
         QLocale::setDefault(QLocale(QLocale::German));   // the user's decimal sign
         QVERIFY(panel->LoadCarrier(path));
         QLocale::setDefault(QLocale::c());
-        QCOMPARE(remaining.last()[0].toString(), QString("Remaining KB: 112,466"));
+        QCOMPARE(remaining.last(), QString("Remaining KB: 112,466"));
         // The bars move the picture to minus their value.
         Find<QScrollBar>(panel, "HS")->setValue(100);
         Find<QScrollBar>(panel, "VS")->setValue(50);
@@ -125,7 +142,7 @@ private slots:
         ClsStegano engine;
         QWidget wizard;
         wizard.resize(TwipSize(7020, 4575));
-        auto* panel = new PreviewPanel(PreviewPanel::Role::Extract, &engine, &wizard);
+        auto* panel = Made(PreviewPanel::Role::Extract, engine, &wizard);
         auto* box = Find<QFrame>(panel, "PicCont");
         auto* image = Find<QLabel>(panel, "TheImage");
         auto* hs = Find<QScrollBar>(panel, "HS");
@@ -184,8 +201,9 @@ private slots:
     // then the first picture again.
     void pictureSoundPicture() {
         ClsStegano engine;
-        PreviewPanel panel(PreviewPanel::Role::Hide, &engine);
-        QSignalSpy remaining(&panel, &PreviewPanel::remainingChanged);
+        const std::unique_ptr<PreviewPanel> owned(Made(PreviewPanel::Role::Hide, engine));
+        PreviewPanel& panel = *owned;
+        const QStringList& remaining = Remaining(&panel, engine);
         QVERIFY(panel.LoadCarrier(File("low.bmp", Bmp(80, -60, 8))));
         QCOMPARE(Find<QLabel>(&panel, "lbImgSize")->text(), QString("Size: 80 x -60"));
         QCOMPARE(Find<QLabel>(&panel, "lbImgRes")->text(), QString("Resolution: 8 bits"));
@@ -206,8 +224,8 @@ private slots:
         QVERIFY(Find<QLabel>(&panel, "TheImage")->isHidden());
         QCOMPARE(engine.CarrierKind(), kCarrierWave);
         QCOMPARE(QString::fromStdString(engine.ImageFile()), wav);
-        QCOMPARE(panel.SaveFilter(), QString("Wave File|*.wav"));
-        QCOMPARE(remaining.last()[0].toString(), QString("Remaining KB: 21"));
+        QCOMPARE(SaveFilterFor(engine), QString("Wave File|*.wav"));
+        QCOMPARE(remaining.last(), QString("Remaining KB: 21"));
 
         QVERIFY(panel.LoadCarrier(File("big.bmp", Bmp(32, 32, 32))));
         QCOMPARE(Find<QLabel>(&panel, "lbImgRes")->text(), QString("Resolution: 32 bits"));
@@ -230,7 +248,8 @@ private slots:
     void streamedSound() {
         QFETCH(qint64, declared);
         ClsStegano engine;
-        PreviewPanel panel(PreviewPanel::Role::Hide, &engine);
+        const std::unique_ptr<PreviewPanel> owned(Made(PreviewPanel::Role::Hide, engine));
+        PreviewPanel& panel = *owned;
         Bytes bytes = Riff({{"fmt ", FmtBody(2, 16, 44100, 4)}, {"data", Bytes(176400, 0), declared}});
         bytes[4] = bytes[5] = bytes[6] = bytes[7] = 0xFF;   // form size unknown too
         ScriptedSeams seams;
@@ -256,7 +275,8 @@ private slots:
         const qint32 w = qFromLittleEndian<qint32>(h + 18), ht = qFromLittleEndian<qint32>(h + 22);
         const quint16 bits = qFromLittleEndian<quint16>(h + 28);
         ClsStegano engine;
-        PreviewPanel panel(PreviewPanel::Role::Extract, &engine);
+        const std::unique_ptr<PreviewPanel> owned(Made(PreviewPanel::Role::Extract, engine));
+        PreviewPanel& panel = *owned;
         QVERIFY(panel.LoadCarrier(f.fileName()));
         QCOMPARE(Find<QLabel>(&panel, "TheImage")->size(), QSize(40, 30));
         QCOMPARE(Find<QLabel>(&panel, "lbImgSize")->text(), QString("Size: %1 x %2").arg(w).arg(ht));
@@ -284,7 +304,8 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, message);
         ClsStegano engine;
-        PreviewPanel panel(PreviewPanel::Role::Extract, &engine);
+        const std::unique_ptr<PreviewPanel> owned(Made(PreviewPanel::Role::Extract, engine));
+        PreviewPanel& panel = *owned;
         QCOMPARE(Find<LinkLabel>(&panel, "cmdTarget")->text(), QString("Load  Source File"));
         QVERIFY(panel.findChild<QLabel*>("lbWarning") == nullptr);
         const QString good = File("good.wav", Wav(1, 8, 8000, Bytes(8000, 0)));
@@ -310,7 +331,8 @@ private slots:
     // The link runs the carrier dialog with the carrier filter; cancel changes nothing.
     void dialogFromTheLink() {
         ClsStegano engine;
-        PreviewPanel panel(PreviewPanel::Role::Hide, &engine);
+        const std::unique_ptr<PreviewPanel> owned(Made(PreviewPanel::Role::Hide, engine));
+        PreviewPanel& panel = *owned;
         ScriptedSeams seams;
         const QString pic = File("a.bmp", Bmp(8, 8, 24));
         seams.paths = {QString(), pic};
@@ -322,6 +344,44 @@ private slots:
                  QString("All Support|*.bmp;*.wav;*.png|Image File|*.bmp|Wave File|*.wav|Png File|*.png"));
         QVERIFY(!seams.dialogs[0].save);
         QCOMPARE(Find<QLabel>(&panel, "lbImgName")->text(), QString("Name: a.bmp"));
+    }
+
+    // The panel alone knows no carrier kinds: it shows a file the way its
+    // wizard says, refuses what the wizard refuses, offers the wizard's
+    // filter, and reports an accepted file as chosen before it is loaded.
+    void panelTakesKindsFromItsWizard() {
+        const QString bmp = File("told.bmp", Bmp(16, 8, 24));
+        const QString wav = File("told.wav", Wav(1, 8, 8000, Bytes(8000, 0)));
+        QStringList asked;
+        PreviewPanel panel(
+            PreviewPanel::Role::Extract,
+            [&](const QString& path) {
+                asked << QFileInfo(path).fileName();
+                if (path == bmp) return PreviewPanel::Choice{42, PreviewPanel::Look::BitmapPicture};
+                return PreviewPanel::Choice{};   // even a real sound
+            },
+            QStringLiteral("Told|*.bmp"));
+        QStringList events;
+        connect(&panel, &PreviewPanel::carrierChosen, &panel, [&](const QString& path, int kind) {
+            events << QStringLiteral("chosen %1 %2").arg(QFileInfo(path).fileName()).arg(kind);
+        });
+        connect(&panel, &PreviewPanel::carrierLoaded, &panel,
+                [&](int kind) { events << QStringLiteral("loaded %1").arg(kind); });
+        ScriptedSeams seams;
+        seams.paths = {bmp};
+        QTest::mouseClick(Find<LinkLabel>(&panel, "cmdTarget"), Qt::LeftButton);
+        QCOMPARE(seams.dialogs.size(), size_t(1));
+        QCOMPARE(seams.dialogs[0].filter, QString("Told|*.bmp"));
+        QCOMPARE(events, QStringList({"chosen told.bmp 42", "loaded 42"}));
+        QCOMPARE(panel.Kind(), 42);
+        QCOMPARE(Find<QLabel>(&panel, "lbImgSize")->text(), QString("Size: 16 x 8"));
+
+        QVERIFY(!panel.LoadCarrier(wav));
+        QCOMPARE(seams.boxes.size(), size_t(1));
+        QCOMPARE(seams.boxes[0].text, QString("Error: trying to add unsupport image"));
+        QCOMPARE(events.size(), 2);
+        QCOMPARE(panel.CarrierFile(), bmp);
+        QCOMPARE(asked, QStringList({"told.bmp", "told.wav"}));
     }
 };
 
