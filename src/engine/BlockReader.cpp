@@ -1,0 +1,177 @@
+#include "engine/BlockReader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "core/CodePage.h"
+#include "core/Module.h"
+#include "core/PosixIo.h"
+#include "engine/LockedBodies.h"
+#include "engine/LowBits.h"
+
+namespace tovi {
+namespace {
+
+constexpr size_t kSearchBytes = 233;  // carrier bytes read by the header search
+
+}  // namespace
+
+void BlockReader::ConvertProgressUpTo(uint64_t end) {
+    if (!convertProgress_ || !HasPumpHandler()) return;
+    for (; convertedTo_ < end; ++convertedTo_)
+        if (PumpMessage()) Status(PercentHalfEven(int64_t(convertedTo_), int64_t(blockBytes_) - 1), "Converting...");
+}
+
+std::vector<BitGroup> BlockReader::ConvertToBits(const std::vector<uint8_t>& bytes) {
+    std::vector<BitGroup> groups;
+    groups.reserve(bytes.size());
+    const int64_t last = int64_t(bytes.size()) - 1;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        groups.push_back(ByteToBits(bytes[i]));
+        if (PumpMessage()) Status(PercentHalfEven(int64_t(i), last), "Convert Hex to Binary...");
+    }
+    return groups;
+}
+
+// `found` tells whether the carrier carries the signature; the header is
+// filled only then.
+Outcome BlockReader::SearchHeader(const std::string& imageFile, int32_t kind, const std::string& signature,
+                                  BlockHeader& header, bool& found) {
+    found = false;
+    Status(0, "Searching header...");
+    cf_.Close();
+    const int fd = OpenForReading(imageFile);
+    if (fd < 0) return Outcome::Failed(ErrnoText(kCannotOpen));
+    if (Outcome o = cf_.ReadHeader(fd, kind); !o) {
+        ::close(fd);
+        return o;
+    }
+    std::vector<uint8_t> first(kSearchBytes, 0);
+    const int64_t got = cf_.carrier->ReadData(fd, 0, first.data(), first.size());
+    Outcome o = got < 0 ? Outcome::Failed(ErrnoText(kCannotRead)) : Outcome{};
+    ::close(fd);
+    if (!o) return o;
+    const std::vector<BitGroup> bits = ConvertToBits(first);
+    uint8_t head[kBlockHeaderBytes];
+    for (size_t j = 0; j < size_t(kBlockHeaderBytes); ++j) {
+        BitGroup g;
+        for (int k = 0; k < 8; ++k) g[k] = bits[8 * j + k][7];
+        head[j] = BitsToByte(g);
+    }
+    BlockHeader read;
+    ParseBlockHeader(head, sizeof head, read);
+    if (read.signature != signature) return {};
+    header = read;
+    found = true;
+    return {};
+}
+
+Outcome BlockReader::FindHeader(const std::string& imageFile, int32_t kind, const std::string& signature,
+                                BlockHeader& header) {
+    bool found = false;
+    if (Outcome o = SearchHeader(imageFile, kind, signature, header, found); !o) return o;
+    if (!found) return Outcome::Failed(kNoTovi);
+    if (!HeaderFitsDataArea(header, cf_.DataArea())) return Outcome::Failed(kDamaged);
+    return {};
+}
+
+Outcome BlockReader::OpenHeadRegion(const std::string& imageFile, const BlockHeader& header) {
+    cf_.Close();
+    const int64_t L = HeadRegionLength(header.chargedBytes, header.fileCount);
+    const int fd = OpenForReading(imageFile);
+    if (fd < 0) return Outcome::Failed(ErrnoText(kCannotOpen));
+    if (::fstat(fd, &cf_.st) != 0) {
+        Outcome o = Outcome::Failed(ErrnoText(kCannotRead));
+        ::close(fd);
+        return o;
+    }
+    // A whole-region read would come up short on such a file.
+    if (!cf_.carrier->HoldsData(uint64_t(cf_.st.st_size), uint64_t(L))) {
+        ::close(fd);
+        return Outcome::Failed(kDamaged);
+    }
+    cf_.fd = fd;
+    blockBytes_ = uint64_t(L / 8);
+    return {};
+}
+
+// n block bytes from block byte `blockPos` on, gathered from the open
+// carrier through one piece of carrier bytes that stays in cache.
+Outcome BlockReader::Recover(uint64_t blockPos, uint8_t* dst, size_t n) {
+    constexpr size_t kPieceBytes = 64 * 1024;
+    static_assert(kPieceBytes % 8 == 0);
+    if (blockPos > blockBytes_ || n > blockBytes_ - blockPos) return Outcome::Failed(kDamaged);
+    if (spreadPiece_.size() < kPieceBytes) spreadPiece_.resize(kPieceBytes);
+    const bool pump = convertProgress_ && HasPumpHandler();
+    if (pump) ConvertProgressUpTo(blockPos);
+    const int64_t last = int64_t(blockBytes_) - 1;
+    while (n > 0) {
+        const size_t count = std::min(n, kPieceBytes / 8);
+        const int64_t got = cf_.carrier->ReadData(cf_.fd, 8 * blockPos, spreadPiece_.data(), 8 * count);
+        if (got < 0) return Outcome::Failed(ErrnoText(kCannotRead));
+        if (got != int64_t(8 * count)) return Outcome::Failed(kDamaged);
+        if (pump) {
+            for (size_t k = 0; k < count; ++k) {
+                dst[k] = GatherByte(spreadPiece_.data() + 8 * k);
+                if (PumpMessage()) Status(PercentHalfEven(int64_t(blockPos + k), last), "Converting...");
+            }
+            convertedTo_ = blockPos + count;
+        } else {
+            for (size_t k = 0; k < count; ++k) dst[k] = GatherByte(spreadPiece_.data() + 8 * k);
+        }
+        dst += count;
+        n -= count;
+        blockPos += count;
+    }
+    return {};
+}
+
+// Only the 17 bytes of each record are read, so the work follows the records
+// that are really there, never the sizes they claim.
+Outcome BlockReader::WalkRecords(const BlockHeader& header, const std::function<bool(BlockRecord&&)>& each) {
+    RecordParser parser(header.fileCount, blockBytes_);
+    uint8_t record[kRecordBytes];
+    for (uint64_t at = 0;;) {
+        const RecordParser::Step step = parser.Next(at);
+        if (step == RecordParser::Step::kDone) break;
+        if (step == RecordParser::Step::kDamaged) return Outcome::Failed(kDamaged);
+        if (Outcome o = Recover(at, record, sizeof record); !o) return o;
+        BlockRecord r;
+        if (!parser.Take(record, r)) return Outcome::Failed(kDamaged);
+        if (!each(std::move(r))) break;
+        PumpMessage();
+    }
+    return {};
+}
+
+// The body goes from the carrier to the copy in pieces.
+Outcome BlockReader::WriteExtractedCopy(const BlockRecord& record, const std::string& title, std::string& path) {
+    // Written through the descriptor it was made with: the folder's name may
+    // since lead elsewhere.
+    int fd = -1;
+    path = CreateTempFile(title + RandomName(8), "." + Cp1252ToUtf8(record.type), &fd);
+    Outcome o = fd < 0 ? Outcome::Failed(ErrnoText("Cannot write the extracted file " + title)) : Outcome{};
+    uint8_t buf[64 * 1024];
+    for (uint64_t done = 0; o && done < uint64_t(record.length);) {
+        const size_t n = size_t(std::min<uint64_t>(sizeof buf, uint64_t(record.length) - done));
+        o = Recover(record.bodyOffset + done, buf, n);
+        if (o && !WriteAll(fd, buf, n)) o = Outcome::Failed(ErrnoText("Cannot write the extracted file " + title));
+        done += n;
+    }
+    if (fd >= 0 && ::close(fd) != 0 && o) o = Outcome::Failed(ErrnoText("Cannot write the extracted file " + title));
+    if (!o && !path.empty()) RemoveTempFile(path);
+    return o;
+}
+
+Outcome BlockReader::CheckedRecords(BlockHeader& header, std::vector<BlockRecord>& records) {
+    Outcome o = WalkRecords(header, [&records](BlockRecord&& r) {
+        records.push_back(std::move(r));
+        return true;
+    });
+    if (o) o = CheckLockedCarrier(header, records, kDamaged,
+                                  [this](uint64_t at, uint8_t* dst, size_t n) { return Recover(at, dst, n); });
+    return o;
+}
+
+}  // namespace tovi
