@@ -8,7 +8,6 @@
 #include "core/Module.h"
 #include "core/PosixIo.h"
 #include "engine/LockedBodies.h"
-#include "engine/LowBits.h"
 
 namespace tovi {
 namespace {
@@ -21,17 +20,6 @@ void BlockReader::ConvertProgressUpTo(uint64_t end) {
     if (!convertProgress_ || !HasPumpHandler()) return;
     for (; convertedTo_ < end; ++convertedTo_)
         if (PumpMessage()) Status(PercentHalfEven(int64_t(convertedTo_), int64_t(blockBytes_) - 1), "Converting...");
-}
-
-std::vector<BitGroup> BlockReader::ConvertToBits(const std::vector<uint8_t>& bytes) {
-    std::vector<BitGroup> groups;
-    groups.reserve(bytes.size());
-    const int64_t last = int64_t(bytes.size()) - 1;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        groups.push_back(ByteToBits(bytes[i]));
-        if (PumpMessage()) Status(PercentHalfEven(int64_t(i), last), "Convert Hex to Binary...");
-    }
-    return groups;
 }
 
 // `found` tells whether the carrier carries the signature; the header is
@@ -52,13 +40,18 @@ Outcome BlockReader::SearchHeader(const std::string& imageFile, int32_t kind, co
     Outcome o = got < 0 ? Outcome::Failed(ErrnoText(kCannotRead)) : Outcome{};
     ::close(fd);
     if (!o) return o;
-    const std::vector<BitGroup> bits = ConvertToBits(first);
+    const int64_t last = int64_t(first.size()) - 1;
+    for (size_t i = 0; i < first.size(); ++i)
+        if (PumpMessage()) Status(PercentHalfEven(int64_t(i), last), "Convert Hex to Binary...");
+    // What was read is the area as far as the search looks; bytes past a
+    // short carrier read as zero.
+    const AreaReader fromFirst = [&first](uint64_t at, uint8_t* to, size_t count) -> int64_t {
+        if (at > first.size() || count > first.size() - at) return 0;
+        std::copy_n(first.data() + at, count, to);
+        return int64_t(count);
+    };
     uint8_t head[kBlockHeaderBytes];
-    for (size_t j = 0; j < size_t(kBlockHeaderBytes); ++j) {
-        BitGroup g;
-        for (int k = 0; k < 8; ++k) g[k] = bits[8 * j + k][7];
-        head[j] = BitsToByte(g);
-    }
+    if (placement_.Recover(fromFirst, 0, head, sizeof head) != Placement::Recovered::kOk) return {};
     BlockHeader read;
     ParseBlockHeader(head, sizeof head, read);
     if (read.signature != signature) return {};
@@ -78,7 +71,8 @@ Outcome BlockReader::FindHeader(const std::string& imageFile, int32_t kind, cons
 
 Outcome BlockReader::OpenHeadRegion(const std::string& imageFile, const BlockHeader& header) {
     cf_.Close();
-    const int64_t L = HeadRegionLength(header.chargedBytes, header.fileCount);
+    const int64_t L = int64_t(placement_.RegionBytes(uint64_t(kBlockHeaderBytes) + uint64_t(header.chargedBytes),
+                                                     header.fileCount));
     const int fd = OpenForReading(imageFile);
     if (fd < 0) return Outcome::Failed(ErrnoText(kCannotOpen));
     if (::fstat(fd, &cf_.st) != 0) {
@@ -92,33 +86,30 @@ Outcome BlockReader::OpenHeadRegion(const std::string& imageFile, const BlockHea
         return Outcome::Failed(kDamaged);
     }
     cf_.fd = fd;
-    blockBytes_ = uint64_t(L / 8);
+    blockBytes_ = placement_.BlockBytesIn(uint64_t(L));
     return {};
 }
 
-// n block bytes from block byte `blockPos` on, gathered from the open
-// carrier through one piece of carrier bytes that stays in cache.
 Outcome BlockReader::Recover(uint64_t blockPos, uint8_t* dst, size_t n) {
-    constexpr size_t kPieceBytes = 64 * 1024;
-    static_assert(kPieceBytes % 8 == 0);
     if (blockPos > blockBytes_ || n > blockBytes_ - blockPos) return Outcome::Failed(kDamaged);
-    if (spreadPiece_.size() < kPieceBytes) spreadPiece_.resize(kPieceBytes);
     const bool pump = convertProgress_ && HasPumpHandler();
     if (pump) ConvertProgressUpTo(blockPos);
+    const AreaReader read = [this](uint64_t at, uint8_t* to, size_t count) {
+        return cf_.carrier->ReadData(cf_.fd, at, to, count);
+    };
+    constexpr size_t kStepBytes = 8 * 1024;  // block bytes between progress reports
     const int64_t last = int64_t(blockBytes_) - 1;
     while (n > 0) {
-        const size_t count = std::min(n, kPieceBytes / 8);
-        const int64_t got = cf_.carrier->ReadData(cf_.fd, 8 * blockPos, spreadPiece_.data(), 8 * count);
-        if (got < 0) return Outcome::Failed(ErrnoText(kCannotRead));
-        if (got != int64_t(8 * count)) return Outcome::Failed(kDamaged);
+        const size_t count = std::min(n, kStepBytes);
+        switch (placement_.Recover(read, blockPos, dst, count)) {
+        case Placement::Recovered::kReadError: return Outcome::Failed(ErrnoText(kCannotRead));
+        case Placement::Recovered::kAreaEnded: return Outcome::Failed(kDamaged);
+        case Placement::Recovered::kOk: break;
+        }
         if (pump) {
-            for (size_t k = 0; k < count; ++k) {
-                dst[k] = GatherByte(spreadPiece_.data() + 8 * k);
+            for (size_t k = 0; k < count; ++k)
                 if (PumpMessage()) Status(PercentHalfEven(int64_t(blockPos + k), last), "Converting...");
-            }
             convertedTo_ = blockPos + count;
-        } else {
-            for (size_t k = 0; k < count; ++k) dst[k] = GatherByte(spreadPiece_.data() + 8 * k);
         }
         dst += count;
         n -= count;

@@ -7,17 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "core/Module.h"
 #include "core/Outcome.h"
 #include "engine/CarrierFile.h"
 #include "engine/HiddenBlock.h"
+#include "engine/Placement.h"
 
 namespace tovi {
 
 class BlockReader {
 public:
     using StatusFn = std::function<void(int32_t prc, const std::string& text)>;
-    BlockReader(CarrierFile& carrier, StatusFn status) : cf_(carrier), status_(std::move(status)) {}
+    BlockReader(CarrierFile& carrier, Placement& placement, StatusFn status)
+        : cf_(carrier), placement_(placement), status_(std::move(status)) {}
 
     // The signature and a header that fits the data area, or the reason why
     // not. The header comes from an untrusted file.
@@ -51,17 +52,16 @@ public:
 private:
     Outcome SearchHeader(const std::string& imageFile, int32_t kind, const std::string& signature, BlockHeader& header,
                          bool& found);
-    std::vector<BitGroup> ConvertToBits(const std::vector<uint8_t>& bytes);
     void Status(int32_t prc, const std::string& text) {
         if (status_) status_(prc, text);
     }
 
     CarrierFile& cf_;
+    Placement& placement_;
     StatusFn status_;
-    uint64_t blockBytes_ = 0;  // the block as the header sizes it: head region / 8
+    uint64_t blockBytes_ = 0;  // the block as the header sizes it
     bool convertProgress_ = false;
     uint64_t convertedTo_ = 0;
-    std::vector<uint8_t> spreadPiece_;  // carrier bytes of one piece, reused
 };
 
 }  // namespace tovi

@@ -36,9 +36,10 @@ int64_t TempFileLength(const std::string& path) {
 Outcome BlockWriter::FitsCarrier(int64_t bytesAdded, int64_t filesAdded) const {
     // Only hiding changes the carrier; reading a block stays possible.
     if (Outcome o = cf_.carrier->CheckHideable(); !o) return o;
-    if (cf_.declaredSize - int64_t(cf_.dataOffset) - HeadRegionLength(bytesAdded, filesAdded) < 0)
+    const uint64_t blockBytes = uint64_t(kBlockHeaderBytes + bytesAdded);
+    if (cf_.DataArea() - int64_t(placement_.RegionBytes(blockBytes, filesAdded)) < 0)
         return Outcome::Failed("The selected image is too small to hold the attached files");
-    return cf_.carrier->CheckSpreadEnd(cf_.dataOffset + 8 * uint64_t(kBlockHeaderBytes + bytesAdded));
+    return cf_.carrier->CheckSpreadEnd(cf_.dataOffset + placement_.ChangedBytes(blockBytes));
 }
 
 Outcome BlockWriter::ReadImage(const std::string& imageFile, int32_t kind) {
@@ -48,7 +49,8 @@ Outcome BlockWriter::ReadImage(const std::string& imageFile, int32_t kind) {
     if (fd < 0) return Outcome::Failed(ErrnoText(kCannotOpen));
     Status(0, "Reading Header...");
     Outcome o = cf_.ReadHeader(fd, kind);
-    const int64_t L = HeadRegionLength(files_.BytesAdded(), files_.FilesAdded());
+    const int64_t L =
+        int64_t(placement_.RegionBytes(uint64_t(kBlockHeaderBytes + files_.BytesAdded()), files_.FilesAdded()));
     const int64_t T = cf_.declaredSize - int64_t(cf_.dataOffset) - L;
     if (o) o = FitsCarrier(files_.BytesAdded(), files_.FilesAdded());
     if (!o) {
@@ -72,7 +74,7 @@ Outcome BlockWriter::ReadImage(const std::string& imageFile, int32_t kind) {
     tailOffset_ = cf_.dataOffset + uint64_t(L);
     tailLength_ = uint64_t(T);
     headFilled_ = true;
-    joined_ = false;
+    placement_.Begin(nullptr, 0, 0);
     return {};
 }
 
@@ -206,25 +208,8 @@ Outcome BlockWriter::BuildHiddenData(const std::string& signature, bool encrypMe
     return WriteFilesData(head.size(), encrypMe);
 }
 
-// Spreads the joined_ block over `want` bytes of the head region that start at
-// its byte `start`, anywhere (a picture's rows need not end on a block byte).
-// Every block byte is spread only while its eight carrier bytes lie in the
-// head region.
-void BlockWriter::SpreadOver(uint8_t* piece, uint64_t start, size_t want) {
-    const uint64_t count = joined_ ? std::min<uint64_t>(hiddenData_.size(), headLength_ / 8) : 0;
-    const uint64_t end = std::min<uint64_t>(start + want, 8 * count);
-    auto bit = [&](uint64_t i) {
-        uint8_t& b = piece[i - start];
-        b = uint8_t((b & 0xFE) | ((hiddenData_[size_t(i / 8)] >> (7 - i % 8)) & 1));
-    };
-    uint64_t i = start;
-    for (; i < end && i % 8 != 0; ++i) bit(i);
-    for (; i + 8 <= end; i += 8) SpreadByte(piece + (i - start), hiddenData_[size_t(i / 8)]);
-    for (; i < end; ++i) bit(i);
-}
-
-// The head region from the carrier to the output in pieces, with the block
-// spread over its low bits when it was joined_. An empty text when all went well.
+// The placement's region from the carrier to the output in pieces, through
+// the placement. An empty text when all went well.
 std::string BlockWriter::WriteHeadRegion(OutputFile& out) {
     constexpr size_t kPieceBytes = 64 * 1024;
     static_assert(kPieceBytes % 8 == 0);
@@ -234,7 +219,7 @@ std::string BlockWriter::WriteHeadRegion(OutputFile& out) {
         const int64_t got = cf_.carrier->ReadData(cf_.fd, start, piece.data(), want);
         if (got < 0) return std::strerror(errno);
         if (got != int64_t(want)) return kChangedAfterRead;
-        SpreadOver(piece.data(), start, want);
+        placement_.Place(piece.data(), start, want);
         if (OutputOutcome o = out.Write(piece.data(), want); !o) return o.message;
     }
     return {};
@@ -253,7 +238,7 @@ Outcome BlockWriter::WriteOutputImage(const std::string& path, bool replace) {
     if (!cf_.Unchanged()) why = kChangedAfterRead;
     if (why.empty() && cf_.carrier->Reencodes()) {
         const Carrier::Spread spread = [this](uint8_t* piece, uint64_t start, size_t want) {
-            SpreadOver(piece, start, want);
+            placement_.Place(piece, start, want);
         };
         if (OutputOutcome o = cf_.carrier->WriteCarrier(out, cf_.fd, spread); !o) why = o.message;
     } else if (why.empty()) {
@@ -273,16 +258,15 @@ Outcome BlockWriter::WriteOutputImage(const std::string& path, bool replace) {
 }
 
 void BlockWriter::Join() {
-    // The block is spread when the output is written, from the carrier's
-    // head region in pieces; here it is marked to be, with the pump called
-    // after each block byte unless the region is full, as the spreading
-    // itself would.
+    // The block is placed when the output is written, from the carrier's
+    // region in pieces; here it is marked to be, with the pump called after
+    // each block byte unless the region is full, as the placing itself would.
     const uint64_t L = headLength_;
-    const uint64_t count = std::min<uint64_t>(hiddenData_.size(), L / 8);
+    const uint64_t count = std::min<uint64_t>(hiddenData_.size(), placement_.BlockBytesIn(L));
     if (HasPumpHandler())
         for (uint64_t j = 0; j < count; ++j)
-            if (8 * (j + 1) < L) PumpMessage();
-    joined_ = headFilled_;
+            if (placement_.ChangedBytes(j + 1) < L) PumpMessage();
+    if (headFilled_) placement_.Begin(hiddenData_.data(), hiddenData_.size(), L);
 }
 
 }  // namespace tovi

@@ -12,6 +12,7 @@
 #include "core/Outcome.h"
 #include "engine/AttachedFiles.h"
 #include "engine/CarrierFile.h"
+#include "engine/Placement.h"
 
 namespace tovi {
 
@@ -19,8 +20,8 @@ using StatusFn = std::function<void(int32_t prc, const std::string& text)>;
 
 class BlockWriter {
 public:
-    BlockWriter(AttachedFiles& files, clsEncryp& cipher, CarrierFile& carrier, StatusFn status)
-        : files_(files), cipher_(cipher), cf_(carrier), status_(std::move(status)) {}
+    BlockWriter(AttachedFiles& files, clsEncryp& cipher, CarrierFile& carrier, Placement& placement, StatusFn status)
+        : files_(files), cipher_(cipher), cf_(carrier), placement_(placement), status_(std::move(status)) {}
 
     // Whether the block of `filesAdded` files charged `bytesAdded` bytes fits
     // the carrier whose header was read last.
@@ -41,7 +42,6 @@ public:
 private:
     Outcome WriteFilesData(size_t pos, bool encrypMe);
     std::string WriteHeadRegion(OutputFile& out);
-    void SpreadOver(uint8_t* piece, uint64_t start, size_t want);
     void Status(int32_t prc, const std::string& text) {
         if (status_) status_(prc, text);
     }
@@ -49,10 +49,10 @@ private:
     AttachedFiles& files_;
     clsEncryp& cipher_;
     CarrierFile& cf_;
+    Placement& placement_;
     StatusFn status_;
 
-    uint64_t headLength_ = 0;  // the head region, from the data offset on
-    bool joined_ = false;      // the block is to be spread over it
+    uint64_t headLength_ = 0;  // the placement's region, from the data offset on
     // The tail is not copied into memory: it stays a range of the carrier,
     // kept open from ReadImage on, and goes to the output in the kernel.
     uint64_t tailOffset_ = 0;

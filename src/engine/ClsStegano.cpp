@@ -16,6 +16,7 @@
 #include "engine/BlockWriter.h"
 #include "engine/CarrierFile.h"
 #include "engine/HiddenBlock.h"
+#include "engine/Placement.h"
 
 namespace tovi {
 namespace {
@@ -31,8 +32,9 @@ constexpr char kStoredSignature[] = "\x31\x03\xA5\x12\xE7\xED\x64\x43\x2C";
 struct ClsStegano::Impl {
     explicit Impl(ClsStegano& o)
         : self(o),
-          writer(files, myEncryp, cf, [this](int32_t p, const std::string& t) { Status(p, t); }),
-          reader(cf, [this](int32_t p, const std::string& t) { Status(p, t); }) {}
+          placement(MakePlacement()),
+          writer(files, myEncryp, cf, *placement, [this](int32_t p, const std::string& t) { Status(p, t); }),
+          reader(cf, *placement, [this](int32_t p, const std::string& t) { Status(p, t); }) {}
     ClsStegano& self;
 
     std::string imageFile;
@@ -46,6 +48,7 @@ struct ClsStegano::Impl {
     std::string signatureBytes;  // Windows-1252 bytes
 
     CarrierFile cf;
+    std::unique_ptr<Placement> placement;
     BlockWriter writer;
     BlockReader reader;
 
