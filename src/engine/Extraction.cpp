@@ -114,6 +114,7 @@ std::vector<std::string> Extraction::Names(const std::vector<ClsStegano::HiddenE
                                            const std::string& password, ExtractOutcome& failure,
                                            std::vector<std::string>& notes) {
     failure = {};
+    notes.assign(entries.size(), std::string());
     ExtractNames taken;
     std::vector<std::string> names;
     const bool real = Modern() && !password.empty();
@@ -135,7 +136,7 @@ std::vector<std::string> Extraction::Names(const std::vector<ClsStegano::HiddenE
         // Nothing to name the file by would make it impossible to save.
         if (name.empty()) {
             name = NeutralTitle(h.number) + ".dat";
-            notes.push_back("The hidden file " + name + " carries no name of its own; it is named " + name);
+            notes[names.size()] = "The hidden file " + name + " carries no name of its own; it is named " + name;
         }
         names.push_back(taken.Take(ExtractName(name, "")));
     }

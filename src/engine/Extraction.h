@@ -50,7 +50,8 @@ public:
     // names that travelled inside, reading each body's sealed name message
     // and nothing more; a name that cannot be read is left empty, with the
     // outcome of the first such in `failure`. A body that carries an empty
-    // name gets its neutral one, and `notes` a sentence that says so.
+    // name gets its neutral one, and its place in `notes` (one a name, in
+    // the same order) a sentence that says so; the other places stay empty.
     std::vector<std::string> Names(const std::vector<ClsStegano::HiddenEntry>& entries, const std::string& password,
                                    ExtractOutcome& failure, std::vector<std::string>& notes);
 

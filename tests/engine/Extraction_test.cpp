@@ -120,7 +120,7 @@ TEST(Extraction, ModernCarrierGivesRealNamesAndOutcomes) {
     EXPECT_TRUE(failure.Written());
     EXPECT_EQ(x.Names(entries, "ключ!", failure, notes), (std::vector<std::string>{"", "", ""}));
     EXPECT_EQ(failure.kind, Kind::kWrongPassword);
-    EXPECT_TRUE(notes.empty());
+    EXPECT_EQ(notes, std::vector<std::string>(3));
 
     for (size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(i);

@@ -62,7 +62,8 @@ int Run(const Invocation& inv) {
     ExtractOutcome naming;
     std::vector<std::string> notes;
     const std::vector<std::string> names = extraction.Names(entries, password, naming, notes);
-    for (const std::string& note : notes) terminal::Say(note);
+    for (const std::string& note : notes)
+        if (!note.empty()) terminal::Say(note);
     if (!naming.Written()) terminal::Say(naming.message);
     bool failed = !naming.Written();
     int written = 0;

@@ -70,10 +70,12 @@ int Run(const Invocation& inv) {
     ExtractOutcome naming;
     std::vector<std::string> notes;
     std::vector<std::string> names = extraction.Names(entries, password, naming, notes);
-    for (const std::string& note : notes) terminal::Say(note);
+    for (const std::string& note : notes)
+        if (!note.empty()) terminal::Say(note);
     if (!naming.Written()) terminal::Say(naming.message);
     // A name that could not be read is shown as the record carried it.
-    const std::vector<std::string> neutral = extraction.Names(entries, std::string(), naming, notes);
+    std::vector<std::string> none;
+    const std::vector<std::string> neutral = extraction.Names(entries, std::string(), naming, none);
     bool failed = false;
     for (size_t i = 0; i < names.size(); ++i)
         if (names[i].empty()) {

@@ -259,18 +259,23 @@ void frmRead::cmdExtract_Click() {
         const ClsStegano::HiddenEntry* entry = RowEntry(row);
         if (!entry) return;
         // The key derivation takes a while: the window stays painted meanwhile.
+        // Every row's name is read, so that this one is numbered as tovi-cli
+        // numbers it; each costs its sealed name message alone.
         ShowProgress();
         ExtractOutcome failure;
         std::vector<std::string> notes;
-        const std::vector<std::string> real = OffThread([this, entry, pw = password.toStdString(), &failure, &notes] {
-            return extraction_->Names({*entry}, pw, failure, notes);
+        const std::vector<std::string> all = OffThread([this, pw = password.toStdString(), &failure, &notes] {
+            return extraction_->Names(entries_, pw, failure, notes);
         });
+        const size_t at = size_t(entry - entries_.data());
+        const std::vector<std::string> real = at < all.size() ? std::vector<std::string>{all[at]}
+                                                              : std::vector<std::string>{};
         CloseProgress();
         if (Stopping()) {
             close();
             return;
         }
-        for (const std::string& note : notes) Box(QString::fromStdString(note));
+        if (at < notes.size() && !notes[at].empty()) Box(QString::fromStdString(notes[at]));
         if (real.empty() || real[0].empty()) {
             Box(QString::fromStdString(failure.message));
             return;
@@ -310,7 +315,8 @@ void frmRead::cmdNames_Click() {
         close();
         return;
     }
-    for (const std::string& note : notes) Box(QString::fromStdString(note));
+    for (const std::string& note : notes)
+        if (!note.empty()) Box(QString::fromStdString(note));
     if (!failure.Written()) Box(QString::fromStdString(failure.message));
     for (int i = 0; i < lvwFilesAdded_->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = lvwFilesAdded_->topLevelItem(i);

@@ -655,8 +655,10 @@ private slots:
     // path serves both.
     void cliAndWizardWriteTheSameFiles() {
         modernlock::SetCostForTesting(modernlock::Cost{1, 64});
-        const std::vector<QByteArray> bodies = {Pattern(20000, 91), Pattern(3, 92), Pattern(4096, 93)};
-        const QStringList titles = {QStringLiteral("report.txt"), QStringLiteral("tiny.bin"), QString::fromUtf8("отчёт.pdf")};
+        // The last name repeats the first: both number it alike.
+        const std::vector<QByteArray> bodies = {Pattern(20000, 91), Pattern(3, 92), Pattern(4096, 93), Pattern(10, 94)};
+        const QStringList titles = {QStringLiteral("report.txt"), QStringLiteral("tiny.bin"), QString::fromUtf8("отчёт.pdf"),
+                                    QStringLiteral("report.txt")};
         const QString pwFile = Make(QStringLiteral("same-pw"), "pw\n");
         for (int enc : {5, 0, 1}) {
             const QString tag = QStringLiteral("same%1").arg(enc);
