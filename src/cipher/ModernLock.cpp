@@ -77,15 +77,19 @@ struct Opened {
 };
 
 // Reads exactly n bytes; false at a short file or an error (errno 0 for short).
-bool ReadExactly(fileops::Reader& in, uint8_t* p, size_t n) {
+bool ReadExactly(const LockedReader& in, uint8_t* p, size_t n) {
     errno = 0;
-    return in.Read(p, n);
+    return in(p, n);
+}
+
+LockedReader FromFile(fileops::Reader& in) {
+    return [&in](uint8_t* p, size_t n) { return in.Read(p, n); };
 }
 
 Failure ReadFailure() { return errno ? Failure::kCannotRead : Failure::kWrongOrDamaged; }
 
 // Reads the header and the first message; `in` is then at the content.
-Result OpenLocked(fileops::Reader& in, const std::string& password, KeyCache& keys, Opened& o) {
+Result OpenLocked(const LockedReader& in, const std::string& password, KeyCache& keys, Opened& o) {
     uint8_t head[kHeaderBytes];
     if (!ReadExactly(in, head, kHeaderBytesV1)) return {ReadFailure(), {}};
     size_t got = kHeaderBytesV1;
@@ -229,7 +233,7 @@ Result Lock(const std::string& source, const std::string& nameIn, const std::str
 
     fileops::Destination out;
     OutputOutcome w = out.Open(dest, replace);
-    if (!w) return {Failure::kCannotWrite, w.message};
+    if (!w) return {Failure::kCannotWrite, w.message, w.error};
     w = out.Write(head, sizeof head);
 
     std::string name = nameIn;
@@ -251,7 +255,8 @@ Result Lock(const std::string& source, const std::string& nameIn, const std::str
     do {
         if (!w) break;
         const size_t n = size_t(std::min<uint64_t>(kChunkBytes, uint64_t(size) - done));
-        if (!ReadExactly(in, plain.bytes.data(), n)) return {Failure::kCannotRead, {}};
+        errno = 0;
+        if (!in.Read(plain.bytes.data(), n)) return {Failure::kCannotRead, {}};
         done += n;
         const unsigned char tag = done == uint64_t(size) ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
                                                          : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE;
@@ -261,7 +266,7 @@ Result Lock(const std::string& source, const std::string& nameIn, const std::str
         if (progress) progress(int64_t(done), size);
     } while (done < uint64_t(size));
     if (w) w = out.Commit();
-    if (!w) return {Failure::kCannotWrite, w.message};
+    if (!w) return {Failure::kCannotWrite, w.message, w.error};
     return {};
 }
 
@@ -269,9 +274,13 @@ Result Unlock(const std::string& source, const std::string& dest, const std::str
               bool replace, std::string* name, const Progress& progress) {
     fileops::Reader in;
     if (!in.Open(source)) return {Failure::kCannotOpen, {}};
+    return Unlock(FromFile(in), in.Size(), dest, password, keys, replace, name, progress);
+}
+
+Result Unlock(const LockedReader& in, int64_t total, const std::string& dest, const std::string& password,
+              KeyCache& keys, bool replace, std::string* name, const Progress& progress) {
     Opened o;
     if (Result r = OpenLocked(in, password, keys, o); !r) return r;
-    const int64_t total = in.Size();
     // The size decides how many messages follow; a file that disagrees is damaged.
     const uint64_t chunks = o.size == 0 ? 1 : (o.size + kChunkBytes - 1) / kChunkBytes;
     const uint64_t before = o.headerBytes + kNameAreaBytes + kA;
@@ -280,7 +289,7 @@ Result Unlock(const std::string& source, const std::string& dest, const std::str
         return {Failure::kWrongOrDamaged, {}};
     fileops::Destination out;
     OutputOutcome w = out.Open(dest, replace);
-    if (!w) return {Failure::kCannotWrite, w.message};
+    if (!w) return {Failure::kCannotWrite, w.message, w.error};
     PlainBuffer plain(kChunkBytes);
     std::vector<uint8_t> sealed(kChunkBytes + kA);
     uint64_t done = 0;
@@ -299,7 +308,7 @@ Result Unlock(const std::string& source, const std::string& dest, const std::str
         if (progress) progress(int64_t(done), int64_t(o.size));
     }
     if (w) w = out.Commit();
-    if (!w) return {Failure::kCannotWrite, w.message};
+    if (!w) return {Failure::kCannotWrite, w.message, w.error};
     if (name) *name = o.name;
     return {};
 }
@@ -308,6 +317,11 @@ Result PeekName(const std::string& source, const std::string& password, KeyCache
                 uint64_t& size) {
     fileops::Reader in;
     if (!in.Open(source)) return {Failure::kCannotOpen, {}};
+    return PeekName(FromFile(in), password, keys, name, size);
+}
+
+Result PeekName(const LockedReader& in, const std::string& password, KeyCache& keys, std::string& name,
+                uint64_t& size) {
     Opened o;
     if (Result r = OpenLocked(in, password, keys, o); !r) return r;
     name = o.name;

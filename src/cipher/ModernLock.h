@@ -94,6 +94,7 @@ enum class Failure { kNone, kWrongOrDamaged, kCannotOpen, kCannotRead, kCannotWr
 struct Result {
     Failure failure = Failure::kNone;
     std::string message;   // for kCannotWrite: the output writer's sentence
+    int error = 0;         // for kCannotWrite: its errno value
     explicit operator bool() const { return failure == Failure::kNone; }
 };
 
@@ -114,6 +115,16 @@ Result Unlock(const std::string& source, const std::string& dest, const std::str
 
 // The name and size that travelled inside, without deciphering the content.
 Result PeekName(const std::string& source, const std::string& password, KeyCache& keys, std::string& name,
+                uint64_t& size);
+
+// The same two for locked bytes that are not a file of their own (a body
+// recovered from a carrier): `read` gives the next n bytes in order, false
+// at an error (errno set) or when they end (errno 0); `total` is how many
+// there are. PeekName reads the header and the sealed name message only.
+using LockedReader = std::function<bool(uint8_t* dst, size_t n)>;
+Result Unlock(const LockedReader& read, int64_t total, const std::string& dest, const std::string& password,
+              KeyCache& keys, bool replace, std::string* name = nullptr, const Progress& progress = {});
+Result PeekName(const LockedReader& read, const std::string& password, KeyCache& keys, std::string& name,
                 uint64_t& size);
 
 // Whether the bytes start like a modern lock's body.

@@ -54,24 +54,25 @@ bool HeaderFitsDataArea(const BlockHeader& h, int64_t dataArea) {
            size_t(h.hash) < algorithms::kHashes.size() && HeadRegionLength(h.chargedBytes, h.fileCount) <= dataArea;
 }
 
-bool ParseRecords(const uint8_t* block, size_t size, int32_t fileCount, std::vector<BlockRecord>& out) {
-    out.clear();
-    std::vector<BlockRecord> records;
-    size_t pos = size_t(kBlockHeaderBytes);
-    if (size < pos) return false;
-    for (int32_t i = 0; i < fileCount; ++i) {
-        if (size - pos < size_t(kRecordBytes)) return false;
-        BlockRecord r;
-        r.type.assign(reinterpret_cast<const char*>(block + pos), kTypeBytes);
-        r.length = int32_t(Le32(block + pos + kTypeBytes));
-        r.title.assign(reinterpret_cast<const char*>(block + pos + kTypeBytes + 4), kTitleBytes);
-        pos += size_t(kRecordBytes);
-        if (r.length < 0 || uint64_t(r.length) > size - pos) return false;
-        r.bodyOffset = pos;
-        pos += size_t(r.length);
-        records.push_back(std::move(r));
-    }
-    out = std::move(records);
+RecordParser::Step RecordParser::Next(uint64_t& at) const {
+    if (blockBytes_ < uint64_t(kBlockHeaderBytes)) return Step::kDamaged;
+    if (taken_ >= count_) return Step::kDone;
+    if (blockBytes_ - pos_ < uint64_t(kRecordBytes)) return Step::kDamaged;
+    at = pos_;
+    return Step::kRecord;
+}
+
+bool RecordParser::Take(const uint8_t* record, BlockRecord& out) {
+    BlockRecord r;
+    r.type.assign(reinterpret_cast<const char*>(record), kTypeBytes);
+    r.length = int32_t(Le32(record + kTypeBytes));
+    r.title.assign(reinterpret_cast<const char*>(record + kTypeBytes + 4), kTitleBytes);
+    const uint64_t body = pos_ + uint64_t(kRecordBytes);
+    if (r.length < 0 || uint64_t(r.length) > blockBytes_ - body) return false;
+    r.bodyOffset = body;
+    pos_ = body + uint64_t(r.length);
+    ++taken_;
+    out = std::move(r);
     return true;
 }
 

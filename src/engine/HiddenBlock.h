@@ -2,7 +2,7 @@
 // The hidden data block in bytes: the signature, five 32-bit little-endian
 // header fields, then per file a 17-byte record followed by the file's body.
 // Texts here are already single-byte (Windows-1252). Building and parsing
-// only: reading and writing the block is the engine's business.
+// only: recovering and placing the block is the engine's business.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,7 +35,7 @@ struct BlockRecord {
     std::string type;   // kTypeBytes bytes, padding kept
     int32_t length = 0;
     std::string title;  // kTitleBytes bytes, padding kept
-    size_t bodyOffset = 0;
+    uint64_t bodyOffset = 0;
 };
 
 // Bytes of the carrier's data area that the engine reads and writes: the
@@ -63,9 +63,27 @@ bool ParseBlockHeader(const uint8_t* block, size_t size, BlockHeader& out);
 // algorithm numbers, and a head region inside a data area of `dataArea` bytes.
 bool HeaderFitsDataArea(const BlockHeader& header, int64_t dataArea);
 
-// The `fileCount` records that follow the header of `block`. False, with
-// `out` left empty, when a record or its body runs past `size` or a body
-// length is negative.
-bool ParseRecords(const uint8_t* block, size_t size, int32_t fileCount, std::vector<BlockRecord>& out);
+// The records of a block, parsed one at a time as a reader recovers them, so
+// that the work follows the records really there, never the sizes they claim:
+// Next says where the next record's kRecordBytes lie, Take parses them and
+// moves past its body.
+class RecordParser {
+public:
+    enum class Step { kRecord, kDone, kDamaged };
+    // `blockBytes`: how long the block is, header included.
+    RecordParser(int32_t fileCount, uint64_t blockBytes) : count_(fileCount), blockBytes_(blockBytes) {}
+    // kRecord with `at` set while records remain; kDamaged when the next
+    // record, or the header before them, runs past the block.
+    Step Next(uint64_t& at) const;
+    // The record from its kRecordBytes bytes; false when its body is negative
+    // or runs past the block.
+    bool Take(const uint8_t* record, BlockRecord& out);
+
+private:
+    int32_t count_;
+    int32_t taken_ = 0;
+    uint64_t blockBytes_;
+    uint64_t pos_ = uint64_t(kBlockHeaderBytes);
+};
 
 }  // namespace tovi

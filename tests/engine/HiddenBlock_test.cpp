@@ -15,9 +15,21 @@ namespace {
 
 Bytes AsBytes(const std::vector<uint8_t>& v) { return Bytes(v.begin(), v.end()); }
 
+// The records of `block`, read step by step as a reader would recover them;
+// empty with ok false at the first damaged step.
 std::vector<BlockRecord> Parse(const Bytes& block, int32_t count, bool& ok) {
     std::vector<BlockRecord> records;
-    ok = ParseRecords(reinterpret_cast<const uint8_t*>(block.data()), block.size(), count, records);
+    RecordParser parser(count, block.size());
+    ok = false;
+    for (uint64_t at = 0;;) {
+        const RecordParser::Step step = parser.Next(at);
+        if (step == RecordParser::Step::kDamaged) return {};
+        if (step == RecordParser::Step::kDone) break;
+        BlockRecord r;
+        if (!parser.Take(reinterpret_cast<const uint8_t*>(block.data()) + at, r)) return {};
+        records.push_back(std::move(r));
+    }
+    ok = true;
     return records;
 }
 

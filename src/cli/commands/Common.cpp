@@ -14,7 +14,6 @@
 #include "core/CodePage.h"
 #include "core/Module.h"
 #include "core/OutputFile.h"
-#include "engine/ExtractNames.h"
 #include "core/PosixIo.h"
 #include "engine/carrier/CarrierKind.h"
 
@@ -132,33 +131,11 @@ bool CopyOut(const std::string& from, const std::string& to, bool force) {
     return bool(r);
 }
 
-bool CopyHiddenOut(ClsStegano& e, const ClsStegano::HiddenEntry& h, const std::string& to, bool force,
-                   const std::function<void(int64_t)>& progress, int& error) {
-    error = 0;
-    OutputFile out;
-    OutputOutcome r = out.Open(to, {.replace = force});
-    if (!r) {
-        error = r.error;
-        ComplainAbout(to, r);
-        return false;
-    }
-    uint8_t buf[64 * 1024];
-    for (int64_t done = 0; done < h.length;) {
-        const size_t n = size_t(std::min<int64_t>(sizeof buf, h.length - done));
-        if (!e.ReadHidden(h, done, buf, n)) return false;  // the engine has said why
-        if (r = out.Write(buf, n); !r) {
-            error = r.error;
-            ComplainAbout(to, r);
-            return false;
-        }
-        done += int64_t(n);
-        progress(done);
-    }
-    if (r = out.Commit(); !r) {
-        error = r.error;
-        ComplainAbout(to, r);
-    }
-    return bool(r);
+void ShowExtractFailure(const std::string& dest, const ExtractOutcome& o, bool deciphered) {
+    if (o.kind == ExtractOutcome::Kind::kCannotWrite && (!deciphered || o.error == EEXIST))
+        ComplainAbout(dest, OutputOutcome{.ok = false, .error = o.error, .message = o.message});
+    else
+        Say(o.message);
 }
 
 EngineRun::EngineRun(int32_t carrierKind) {
@@ -179,16 +156,6 @@ bool EngineRun::SetCarrier(const std::string& carrier) {
     return !reported_;
 }
 
-EngineRun::Decoded EngineRun::Decode(const std::string& carrier) {
-    reported_ = false;
-    engine_.ImageFile(carrier);
-    Decoded d;
-    d.found = engine_.Decodeit();
-    d.everyCopy = !reported_;
-    terminal::ClearProgress();
-    return d;
-}
-
 void EngineRun::DeleteCopies() {
     for (const auto& f : engine_) DeleteEngineCopy(f->filename);
 }
@@ -204,23 +171,6 @@ int32_t OpenCarrier(const std::string& carrier) {
         return kCarrierNone;
     }
     return kind;
-}
-
-std::vector<std::string> UnlockedNames(ClsStegano& e) {
-    std::vector<std::string> names;
-    ExtractNames taken;
-    for (const auto& f : e) {
-        const std::string real = e.UnlockedName(f->filename);
-        names.push_back(real.empty() ? std::string() : taken.Take(ExtractName(real, "")));
-    }
-    return names;
-}
-
-std::vector<std::string> HiddenNames(const std::vector<ClsStegano::HiddenEntry>& entries) {
-    ExtractNames names;
-    std::vector<std::string> out;
-    for (const auto& h : entries) out.push_back(names.Take(ExtractName(h.title, h.type)));
-    return out;
 }
 
 }  // namespace tovi::cli

@@ -10,6 +10,7 @@
 #include "cli/Command.h"
 #include "core/Module.h"
 #include "engine/ClsStegano.h"
+#include "engine/Extraction.h"
 
 namespace tovi::cli {
 
@@ -47,11 +48,10 @@ std::optional<std::string> PasswordFor(const std::string& text, int cipher);
 bool RefuseOutput(const std::string& dest, bool force);
 // Copies a file to an output; false after a message.
 bool CopyOut(const std::string& from, const std::string& to, bool force);
-// Writes a hidden file that ListHidden found straight from the carrier to an
-// output, calling `progress` with the bytes done; false after a message, with
-// the errno value of a failed write in `error` (0 for other failures).
-bool CopyHiddenOut(ClsStegano& e, const ClsStegano::HiddenEntry& h, const std::string& to, bool force,
-                   const std::function<void(int64_t)>& progress, int& error);
+
+// Why extract did not write a hidden file: the output writer's refusals of a
+// copy as every output's, the rest in the engine's and the cipher's words.
+void ShowExtractFailure(const std::string& dest, const ExtractOutcome& o, bool deciphered);
 
 // The engine with its messages on standard error and its progress on the bar.
 class EngineRun {
@@ -63,15 +63,6 @@ public:
     // The carrier given to ImageFile; false after the engine's message. The
     // setter has no outcome of its own, so its message is the sign.
     bool SetCarrier(const std::string& carrier);
-
-    struct Decoded {
-        bool found = false;        // Decodeit's outcome
-        bool everyCopy = false;    // every hidden file was unpacked and listed
-    };
-    // Decodes a carrier that OpenCarrier accepted. A hidden file that cannot
-    // be unpacked is reported and skipped without failing Decodeit, so only
-    // the engine's message tells of it.
-    Decoded Decode(const std::string& carrier);
 
     // Removes what the engine left in its private folder for the listed
     // files: enciphered copies after a join, unpacked copies after a decode.
@@ -85,14 +76,5 @@ private:
 // The checks every carrier command makes before the engine sees the carrier.
 // The carrier's kind, or kCarrierNone after a message.
 int32_t OpenCarrier(const std::string& carrier);
-
-// For a carrier locked with the modern lock and the password set: the real
-// names that travelled inside (read from the unpacked copies), made safe and
-// unique by the same rule; an empty name for a file that did not open (after
-// the engine's message).
-std::vector<std::string> UnlockedNames(ClsStegano& e);
-// The names extract gives the listed hidden files, in their order; a name
-// already given gets a number.
-std::vector<std::string> HiddenNames(const std::vector<ClsStegano::HiddenEntry>& entries);
 
 }  // namespace tovi::cli

@@ -12,7 +12,7 @@
 #include "core/PosixIo.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Common.h"
-#include "engine/ExtractNames.h"
+#include "engine/Extraction.h"
 
 namespace tovi::cli {
 namespace {
@@ -41,82 +41,50 @@ int Run(const Invocation& inv) {
     EngineRun run(kind);
     ClsStegano& e = run.engine();
     e.ImageFile(carrier);
+    Extraction extraction(e);
     std::vector<ClsStegano::HiddenEntry> entries;
-    const bool found = e.ListHidden(entries);
+    std::string why;
+    const bool found = extraction.List(entries, why);
     terminal::ClearProgress();
-    if (!found) return kExitFailure;
-    bool failed = false;
-    const bool unlock = e.areLock() && !text->empty();
-    const bool modern = unlock && e.EncryptionAlgorithm() == algorithms::kModernLock;
-    if (unlock) {
-        const auto password = PasswordFor(*text, e.EncryptionAlgorithm());
-        if (!password) return kExitFailure;
-        e.Pwd(*password);
+    if (!found) {
+        if (!why.empty()) terminal::Say(why);
+        return kExitFailure;
     }
-    e.Cipher().ReplaceDestination(force);
-    e.ReplaceOutput(force);
+    const bool unlock = extraction.Locked() && !text->empty();
+    if (unlock && !PasswordFor(*text, e.EncryptionAlgorithm())) return kExitFailure;
+    const std::string password = unlock ? *text : std::string();
 
-    bool completed = false;
-    e.Cipher().DecryptionFileComplete = [&completed] { completed = true; };
     int64_t total = 0, before = 0;
     for (const auto& h : entries) total += h.length;
     auto progress = [&](int64_t done) {
         if (total > 0) terminal::ShowProgress(int32_t((before + done) * 100 / total), "Extracting...");
     };
-    const std::vector<std::string> names = HiddenNames(entries);
-    ExtractNames taken;   // the real names given so far
+    ExtractOutcome naming;
+    std::vector<std::string> notes;
+    const std::vector<std::string> names = extraction.Names(entries, password, naming, notes);
+    for (const std::string& note : notes)
+        if (!note.empty()) terminal::Say(note);
+    if (!naming.Written()) terminal::Say(naming.message);
+    bool failed = !naming.Written();
     int written = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         const ClsStegano::HiddenEntry& h = entries[i];
-        std::string name = names[i];
-        // The modern lock's records carry neutral names; the real one is
-        // inside the body, read from a private copy of its enciphered bytes.
-        std::string spooled;
-        if (modern) {
-            spooled = e.SpoolHidden(h);
-            const std::string real = spooled.empty() ? std::string() : e.UnlockedName(spooled);
-            if (real.empty()) {
-                RemoveTempFile(spooled);
-                failed = true;
-                continue;
-            }
-            name = taken.Take(ExtractName(real, ""));
-        }
-        const std::string dest = dir == "." && !dirOption ? name : dir + "/" + name;
-        bool ok = false;
-        int writeError = 0;   // of a plain copy; the cipher service keeps its own
+        if (names[i].empty()) continue;   // its real name could not be read; said above
+        const std::string dest = dir == "." && !dirOption ? names[i] : dir + "/" + names[i];
+        ExtractOutcome o = ExtractOutcome{ExtractOutcome::Kind::kCannotWrite, {}, 0};
         if (!RefuseOutput(dest, force)) {
-            if (modern) {
-                completed = false;
-                e.UnLockMe(spooled, dest);
-                ok = completed;
-            } else if (unlock) {
-                if (!CanTellWrongPassword(e.EncryptionAlgorithm(), h.length, e.Cipher().ChunkSize()))
-                    Complain(name + ": " + kCannotTellWrongPassword);
-                completed = false;
-                int64_t done = 0;
-                e.Cipher().DecryptStreamToDestFile(
-                    [&](uint8_t* buf, size_t n) {
-                        if (!e.ReadHidden(h, done, buf, n)) return false;
-                        done += int64_t(n);
-                        progress(done);
-                        return true;
-                    },
-                    h.length, dest);
-                ok = completed;
-            } else {
-                ok = CopyHiddenOut(e, h, dest, force, progress, writeError);
-            }
+            o = extraction.Write(h, password, dest, force, progress);
+            if (o.kind == ExtractOutcome::Kind::kCannotTell) Complain(names[i] + ": " + o.message);
         }
-        if (!spooled.empty()) RemoveTempFile(spooled);
         before += h.length;
         terminal::ClearProgress();
-        if (!ok) {
+        if (!o.Written()) {
             failed = true;
+            if (!o.message.empty()) ShowExtractFailure(dest, o, unlock);
             // A full disk or folder fails every file after it the same way:
             // stop at the first, rather than repeat it for each record left.
             const std::string folder = dirOption ? dir : std::string(".");
-            if (SaysStorageFull(writeError) || NoRoomLeftIn(folder)) {
+            if (SaysStorageFull(o.error) || NoRoomLeftIn(folder)) {
                 Complain("stopped after " + std::to_string(written) + " of " + std::to_string(entries.size()) +
                          " files: '" + folder + "' has no room for more");
                 break;

@@ -2,12 +2,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "cipher/Algorithms.h"
 #include "cli/CliNames.h"
 #include "cli/Terminal.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Common.h"
 #include "engine/ExtractNames.h"
+#include "engine/Extraction.h"
 
 namespace tovi::cli {
 namespace {
@@ -50,32 +50,38 @@ int Run(const Invocation& inv) {
     ClsStegano& e = run.engine();
     e.ImageFile(carrier);
     if (!AsksPassword(inv)) return ListAsRead(run);
+    Extraction extraction(e);
     std::vector<ClsStegano::HiddenEntry> entries;
-    const bool found = e.ListHidden(entries);
+    std::string why;
+    const bool found = extraction.List(entries, why);
     terminal::ClearProgress();
-    if (!found) return kExitFailure;
-    std::vector<std::string> names = HiddenNames(entries);
+    if (!found) {
+        if (!why.empty()) terminal::Say(why);
+        return kExitFailure;
+    }
     // With the password, the modern lock's neutral names give way to the real
-    // ones, which only the unpacked bodies hold.
-    bool failed = false;
-    if (e.areLock() && e.EncryptionAlgorithm() == algorithms::kModernLock) {
+    // ones, read from each body's sealed name message alone.
+    std::string password;
+    if (extraction.Modern()) {
         const auto text = PasswordOf(inv, false);
         if (!text) return kExitFailure;
-        const EngineRun::Decoded decoded = run.Decode(carrier);
-        if (!decoded.found) {
-            run.DeleteCopies();
-            return kExitFailure;
-        }
-        e.Pwd(*text);
-        const std::vector<std::string> real = UnlockedNames(e);
-        run.DeleteCopies();
-        for (size_t i = 0; i < names.size() && i < real.size(); ++i) {
-            if (real[i].empty())
-                failed = true;
-            else
-                names[i] = real[i];
-        }
+        password = *text;
     }
+    ExtractOutcome naming;
+    std::vector<std::string> notes;
+    std::vector<std::string> names = extraction.Names(entries, password, naming, notes);
+    for (const std::string& note : notes)
+        if (!note.empty()) terminal::Say(note);
+    if (!naming.Written()) terminal::Say(naming.message);
+    // A name that could not be read is shown as the record carried it.
+    std::vector<std::string> none;
+    const std::vector<std::string> neutral = extraction.Names(entries, std::string(), naming, none);
+    bool failed = false;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i].empty()) {
+            names[i] = neutral[i];
+            failed = true;
+        }
     PrintHeaderLine(e, int32_t(entries.size()));
     for (size_t i = 0; i < entries.size(); ++i) PrintEntry(entries[i], names[i]);
     return failed ? kExitFailure : kExitOk;

@@ -1,6 +1,5 @@
 #include "gui/extract/frmRead.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QLabel>
@@ -12,6 +11,7 @@
 #include "cipher/Algorithms.h"
 #include "cipher/WrongPassword.h"
 #include "engine/ExtractNames.h"
+#include "engine/Extraction.h"
 #include "core/CodePage.h"
 #include "core/PosixIo.h"
 #include "core/Module.h"
@@ -148,7 +148,14 @@ bool frmRead::HoldsWork() const { return !txtLock_->text().isEmpty(); }
 
 void frmRead::Decode() {
     ShowProgress();
-    const bool decoded = OffThread([engine = clsStegaRead_] { return engine->Decodeit(); });
+    extraction_ = std::make_unique<Extraction>(*clsStegaRead_);
+    // The rows come from the decode; their saving from the service, which
+    // lists the same records again and keeps the carrier open for them.
+    std::string why;
+    const bool decoded = OffThread([engine = clsStegaRead_, this, &why] {
+        return engine->Decodeit() && extraction_->List(entries_, why);
+    });
+    if (!why.empty()) Box(QString::fromStdString(why));
     if (Stopping()) {
         close();
         return;
@@ -172,12 +179,19 @@ void frmRead::FillList() {
     // Each row shows, and the save dialog proposes, the name tovi-cli extract
     // gives the same record.
     ExtractNames names;
+    // A record whose copy could not be made has no row: each row takes the
+    // next listed entry that matches its copy.
+    size_t entry = 0;
     for (const std::shared_ptr<ClsFile>& file : *clsStegaRead_) {
         ++n;
+        while (entry < entries_.size() &&
+               (entries_[entry].title != file->CarriedTitle || entries_[entry].length != file->LenBytes))
+            ++entry;
         rows_.push_back(file);
         auto* item = new QTreeWidgetItem(lvwFilesAdded_);
         item->setData(0, Qt::UserRole, QStringLiteral("c0") + QString::number(n));
         item->setData(0, Qt::UserRole + 1, int(rows_.size() - 1));
+        item->setData(0, Qt::UserRole + 2, entry < entries_.size() ? int(entry++) : -1);
         item->setText(0, QString::fromStdString(ShownType(file->TypeFile)));
         item->setIcon(0, ImgLst_[IconIndex_ - 1]);
         item->setText(1, QString::fromStdString(names.Take(ExtractName(file->CarriedTitle, file->CarriedType))));
@@ -186,6 +200,13 @@ void frmRead::FillList() {
     }
     lbRema_->setText(QStringLiteral("KB attached in Image: ") + KiloBytes(double(clsStegaRead_->BytesAdded())));
     lbRema_->adjustSize();
+}
+
+const ClsStegano::HiddenEntry* frmRead::RowEntry(const QTreeWidgetItem* row) const {
+    if (!row) return nullptr;
+    bool ok = false;
+    const int i = row->data(0, Qt::UserRole + 2).toInt(&ok);
+    return ok && i >= 0 && size_t(i) < entries_.size() ? &entries_[size_t(i)] : nullptr;
 }
 
 const ClsFile* frmRead::RowFile(const QTreeWidgetItem* row) const {
@@ -235,30 +256,39 @@ void frmRead::cmdExtract_Click() {
     if (modern) {
         // The real name travelled inside: unlocking it first proposes it, and
         // a wrong password is told before any dialog.
-        const ClsFile* file = RowFile(row);
-        if (!file) return;
-        clsStegaRead_->Pwd(password.toStdString());
+        const ClsStegano::HiddenEntry* entry = RowEntry(row);
+        if (!entry) return;
         // The key derivation takes a while: the window stays painted meanwhile.
+        // Every row's name is read, so that this one is numbered as tovi-cli
+        // numbers it; each costs its sealed name message alone.
         ShowProgress();
-        const std::string real =
-            OffThread([engine = clsStegaRead_, path = file->filename] { return engine->UnlockedName(path); });
+        ExtractOutcome failure;
+        std::vector<std::string> notes;
+        const std::vector<std::string> all = OffThread([this, pw = password.toStdString(), &failure, &notes] {
+            return extraction_->Names(entries_, pw, failure, notes);
+        });
+        const size_t at = size_t(entry - entries_.data());
+        const std::vector<std::string> real = at < all.size() ? std::vector<std::string>{all[at]}
+                                                              : std::vector<std::string>{};
         CloseProgress();
         if (Stopping()) {
             close();
             return;
         }
-        if (real.empty()) return;   // the engine's message has been shown
-        // The name came from the carrier: cleaned as tovi-cli cleans it.
-        proposed = QString::fromStdString(ExtractName(real, ""));
+        if (at < notes.size() && !notes[at].empty()) Box(QString::fromStdString(notes[at]));
+        if (real.empty() || real[0].empty()) {
+            Box(QString::fromStdString(failure.message));
+            return;
+        }
+        // The name came from the carrier, cleaned as tovi-cli cleans it.
+        proposed = QString::fromStdString(real[0]);
         const QString suffix = QFileInfo(proposed).suffix();
         filter = QStringLiteral("File|*.") + (suffix.isEmpty() ? QStringLiteral("*") : suffix);
     }
     const QString dest = Seams().SaveFile(this, QString(), filter, proposed);
     if (dest.isEmpty()) return;
-    const ClsFile* file = RowFile(row);
-    if (!file) return;
-    const bool written = unlock ? Unlock(*file, dest, password) : CopyOut(*file, dest);
-    if (!written) return;
+    const ClsStegano::HiddenEntry* entry = RowEntry(row);
+    if (!entry || !Save(*entry, dest, unlock ? password : QString())) return;
     if (!unchecked)
         Box(QStringLiteral("File extract was successful!"));
     else if (streamCipher)
@@ -272,29 +302,26 @@ void frmRead::cmdNames_Click() {
     if (busy_ || !clsStegaRead_ || password.isEmpty() ||
         clsStegaRead_->EncryptionAlgorithm() != algorithms::kModernLock)
         return;
-    clsStegaRead_->Pwd(password.toStdString());
-    std::vector<std::string> paths;
-    for (const std::shared_ptr<ClsFile>& file : rows_) paths.push_back(file->filename);
-    // One pass for all rows; a wrong password ends it at the first row,
-    // after the engine's one message.
+    // One pass for all rows, each reading its body's name alone; one
+    // message for a wrong password.
     ShowProgress();
-    const std::vector<std::string> names = OffThread([engine = clsStegaRead_, paths] {
-        std::vector<std::string> out;
-        for (const std::string& path : paths) {
-            out.push_back(engine->UnlockedName(path));
-            if (out.back().empty()) break;
-        }
-        return out;
+    ExtractOutcome failure;
+    std::vector<std::string> notes;
+    const std::vector<std::string> names = OffThread([this, pw = password.toStdString(), &failure, &notes] {
+        return extraction_->Names(entries_, pw, failure, notes);
     });
     CloseProgress();
     if (Stopping()) {
         close();
         return;
     }
+    for (const std::string& note : notes)
+        if (!note.empty()) Box(QString::fromStdString(note));
+    if (!failure.Written()) Box(QString::fromStdString(failure.message));
     for (int i = 0; i < lvwFilesAdded_->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = lvwFilesAdded_->topLevelItem(i);
         bool ok = false;
-        const int at = row->data(0, Qt::UserRole + 1).toInt(&ok);
+        const int at = row->data(0, Qt::UserRole + 2).toInt(&ok);
         if (!ok || at < 0 || size_t(at) >= names.size() || names[size_t(at)].empty()) continue;
         const QString real = QString::fromUtf8(names[size_t(at)].c_str());
         row->setText(1, real);
@@ -303,41 +330,20 @@ void frmRead::cmdNames_Click() {
     }
 }
 
-bool frmRead::Unlock(const ClsFile& file, const QString& dest, const QString& password) {
-    clsStegaRead_->Pwd(clsStegaRead_->EncryptionAlgorithm() == algorithms::kModernLock
-                           ? password.toStdString()
-                           : PasswordBytes(password.toStdString()).value_or(std::string()));
-    // The cipher service writes through a temporary file of its own: a wrong
+bool frmRead::Save(const ClsStegano::HiddenEntry& entry, const QString& dest, const QString& password) {
+    // Written through a temporary file beside the destination: a wrong
     // password leaves no half-written file and an existing file as it was.
-    const int errorsBefore = errors_;
     ShowProgress();
-    OffThread([engine = clsStegaRead_, from = file.filename, to = LocalPath(dest)] { engine->UnLockMe(from, to); });
+    const ExtractOutcome o = OffThread([this, &entry, to = LocalPath(dest), pw = password.toStdString()] {
+        return extraction_->Write(entry, pw, to, true);
+    });
     CloseProgress();
     if (Stopping()) {
         close();
         return false;
     }
-    return errors_ == errorsBefore;
-}
-
-bool frmRead::CopyOut(const ClsFile& file, const QString& dest) {
-    QFile in(QFile::decodeName(file.filename.c_str()));
-    if (!in.open(QIODevice::ReadOnly)) {
-        Box(in.errorString());
-        return false;
-    }
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError) {
-        Box(in.errorString());
-        return false;
-    }
-    in.close();
-    OutputFile out;
-    OutputOutcome r = out.Open(LocalPath(dest));
-    if (r) r = out.Write(bytes.constData(), size_t(bytes.size()));
-    if (r) r = out.Commit();
-    if (!r) Box(QString::fromLocal8Bit(r.message.c_str()));
-    return bool(r);
+    if (!o.Written() && !o.message.empty()) Box(QString::fromStdString(o.message));
+    return o.Written();
 }
 
 void frmRead::Unloading() {

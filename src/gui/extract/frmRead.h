@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/ClsStegano.h"
 #include "gui/wizard/StepWizard.h"
 
 class QFrame;
@@ -17,6 +18,7 @@ class QTreeWidgetItem;
 namespace tovi {
 
 struct ClsFile;
+class Extraction;
 
 class frmRead : public StepWizard {
     Q_OBJECT
@@ -40,8 +42,10 @@ private:
     void cmdNames_Click();
     void FillList();
     void SelectFirstRowIfNone();
-    bool Unlock(const ClsFile& file, const QString& dest, const QString& password);
-    bool CopyOut(const ClsFile& file, const QString& dest);
+    // The entry behind a row, written through the engine's extraction
+    // service; false after the outcome has been shown.
+    bool Save(const ClsStegano::HiddenEntry& entry, const QString& dest, const QString& password);
+    const ClsStegano::HiddenEntry* RowEntry(const QTreeWidgetItem* row) const;
     void Box(const QString& text);
     const ClsFile* RowFile(const QTreeWidgetItem* row) const;
 
@@ -51,6 +55,9 @@ private:
     // The record behind each row: rows are numbered in stored order, since
     // the engine's three-character keys repeat from the tenth file on.
     std::vector<std::shared_ptr<ClsFile>> rows_;
+    // The same records as the extraction service lists them, in the same order.
+    std::unique_ptr<Extraction> extraction_;
+    std::vector<ClsStegano::HiddenEntry> entries_;
     int errors_ = 0;
 
     QLabel* lbRema_;

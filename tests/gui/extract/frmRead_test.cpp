@@ -381,9 +381,12 @@ private slots:
         QCOMPARE(ReadBytes(dir_.filePath("raw.bin")), ReadBytes(Copies(w)[0]));
         QVERIFY(ReadBytes(dir_.filePath("raw.bin")) != Pattern(2000, 41));
 
-        // A copy that has gone missing: its failure is shown, no success, the file stays as it was.
-        const QString copy = Copies(w)[0];
-        QVERIFY(QFile::remove(copy));
+        // Saving reads the carrier again: one changed since it was read fails
+        // visibly, with no success, and the file stays as it was.
+        QFile changed(carrier);
+        QVERIFY(changed.open(QIODevice::Append));
+        QCOMPARE(changed.write("x", 1), qint64(1));
+        changed.close();
         for (const QString& pwd : {QString(), QStringLiteral("right")}) {
             Find<QLineEdit>(w, "txtLock")->setText(pwd);
             const size_t boxes = seams.boxes.size();
@@ -393,7 +396,7 @@ private slots:
             QCOMPARE(ReadBytes(dest), QByteArray("untouched"));
         }
         QCOMPARE(Successes(seams), 1);
-        w->close();   // the missing copy is passed over
+        w->close();
         FlushDeletes();
         QVERIFY(w.isNull());
     }
@@ -645,6 +648,64 @@ private slots:
             QCOMPARE(seams.dialogs.back().initialName, expected[i]);
             QCOMPARE(seams.dialogs.back().filter, QStringLiteral("File|*.") + Column(List(w), 0)[i]);
         }
+    }
+
+    // tovi-cli extract and the wizard write the same files under the same
+    // names, for a carrier locked with each kind of cipher: one extraction
+    // path serves both.
+    void cliAndWizardWriteTheSameFiles() {
+        modernlock::SetCostForTesting(modernlock::Cost{1, 64});
+        // The last name repeats the first: both number it alike.
+        const std::vector<QByteArray> bodies = {Pattern(20000, 91), Pattern(3, 92), Pattern(4096, 93), Pattern(10, 94)};
+        const QStringList titles = {QStringLiteral("report.txt"), QStringLiteral("tiny.bin"), QString::fromUtf8("отчёт.pdf"),
+                                    QStringLiteral("report.txt")};
+        const QString pwFile = Make(QStringLiteral("same-pw"), "pw\n");
+        for (int enc : {5, 0, 1}) {
+            const QString tag = QStringLiteral("same%1").arg(enc);
+            const QString carrier = dir_.filePath(tag + QStringLiteral(".bmp"));
+            {
+                auto LocalPath = [](const QString& path) { return QFile::encodeName(path).toStdString(); };
+                ClsStegano e;
+                e.CarrierKind(kCarrierBitmap);
+                e.ImageFile(LocalPath(Make(tag + QStringLiteral("-in.bmp"), Bmp24(300, 300))));
+                for (int i = 0; i < titles.size(); ++i) {
+                    QVERIFY(QDir(dir_.path()).mkpath(tag + QString::number(i)));
+                    const QString file = Make(tag + QString::number(i) + "/" + titles[i], bodies[size_t(i)]);
+                    QVERIFY(e.AddFile(LocalPath(file), "", "k" + std::to_string(i)));
+                }
+                e.EncryptionAlgorithm(enc);
+                e.Pwd("pw");
+                e.EncrypMe(true);
+                e.Encodeit();
+                QVERIFY(e.EncodeSucceeded());
+                e.OutputImageFile(LocalPath(carrier));
+                e.Save2File();
+                QVERIFY(e.SaveSucceeded());
+                for (const auto& f : e) RemoveTempFile(f->filename);
+            }
+            QTemporaryDir out;
+            QProcess cli;
+            cli.start(QStringLiteral(TOVI_CLI), {"extract", "-q", "--password-file", pwFile, "-d", out.path(), carrier});
+            QVERIFY(cli.waitForFinished(30000));
+            QCOMPARE(cli.exitCode(), 0);
+            const QStringList written = QString::fromUtf8(cli.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+            QCOMPARE(written.size(), titles.size());
+
+            ScriptedSeams seams;
+            QPointer<frmRead> w = Decode(seams, carrier);
+            QCOMPARE(Step(w), 2);
+            QTest::keyClicks(Find<QLineEdit>(w, "txtLock"), QStringLiteral("pw"));
+            for (int i = 0; i < titles.size(); ++i) {
+                const QString dest = dir_.filePath(tag + QStringLiteral("-saved%1").arg(i));
+                Extract(seams, w, i, dest);
+                QCOMPARE(seams.dialogs.back().initialName, QFileInfo(written[i]).fileName());
+                QCOMPARE(ReadBytes(dest), ReadBytes(written[i]));
+                QCOMPARE(ReadBytes(dest), bodies[size_t(i)]);
+            }
+            w->close();
+            FlushDeletes();
+        }
+        modernlock::SetCostForTesting(std::nullopt);
     }
 
     void savesFollowTheDestinationRule() {

@@ -1,0 +1,69 @@
+#pragma once
+// The one way hidden files leave a carrier, for tovi-cli and the extract
+// wizard alike: list the entries, name them, then write one entry to a
+// destination, deciphered on the way when a password is given, streamed from
+// the carrier piece by piece. Each step returns what came of it; the engine's
+// and the cipher's events are held back for the length of a call.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ClsStegano.h"
+
+namespace tovi {
+
+struct ExtractOutcome {
+    enum class Kind {
+        kWritten,        // the file is in place
+        kCannotTell,     // in place, but this cipher cannot tell a wrong password
+        kWrongPassword,  // wrong password, or a damaged body the cipher cannot tell from one
+        kDamaged,        // the carrier or the hidden file cannot be read back
+        kCannotWrite,    // the destination refused the file
+    };
+    Kind kind = Kind::kWritten;
+    std::string message;  // what to tell the user; empty for kWritten
+    int error = 0;        // errno of a failed write, 0 otherwise
+
+    bool Written() const { return kind == Kind::kWritten || kind == Kind::kCannotTell; }
+};
+
+class Extraction {
+public:
+    // Works on `engine`, whose ImageFile and CarrierKind are set.
+    explicit Extraction(ClsStegano& engine);
+    ~Extraction();
+    Extraction(const Extraction&) = delete;
+    Extraction& operator=(const Extraction&) = delete;
+
+    // The carrier's entries, every record checked first; false with the
+    // reason in `why` when there are none to give.
+    bool List(std::vector<ClsStegano::HiddenEntry>& out, std::string& why);
+    // Whether the entries are enciphered, and whether with the modern lock,
+    // whose records carry neutral names.
+    bool Locked() const;
+    bool Modern() const;
+
+    // The names the entries are written under, in their order, by the one
+    // rule of ExtractNames. With a password and the modern lock, the real
+    // names that travelled inside, reading each body's sealed name message
+    // and nothing more; a name that cannot be read is left empty, with the
+    // outcome of the first such in `failure`. A body that carries an empty
+    // name gets its neutral one, and its place in `notes` (one a name, in
+    // the same order) a sentence that says so; the other places stay empty.
+    std::vector<std::string> Names(const std::vector<ClsStegano::HiddenEntry>& entries, const std::string& password,
+                                   ExtractOutcome& failure, std::vector<std::string>& notes);
+
+    // Writes `entry` to `dest` through the one output writer; deciphered with
+    // `password` (UTF-8, as typed) when the entries are locked and it is not
+    // empty, else as stored. `progress` gets the bytes of the entry done.
+    ExtractOutcome Write(const ClsStegano::HiddenEntry& entry, const std::string& password, const std::string& dest,
+                         bool replace, const std::function<void(int64_t)>& progress = {});
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace tovi
