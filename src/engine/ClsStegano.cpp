@@ -319,7 +319,7 @@ Outcome ClsStegano::Impl::WriteFilesData(size_t pos) {
         }
         // A modern lock's record names neither the file nor its kind: the
         // real name travels inside the encryption.
-        const bool neutral = encrypMe && myEncryp.EncryptionAlgorithm() == algorithms::kModernLock;
+        const bool neutral = encrypMe && algorithms::SealsNames(myEncryp.EncryptionAlgorithm());
         const std::string title =
             FixedWidth(neutral ? NeutralTitle(n) : Utf8ToCp1252(rec->FileTitle), kTitleBytes);
         if (PumpMessage())
@@ -854,7 +854,7 @@ bool ClsStegano::ReadHidden(const HiddenEntry& entry, int64_t offset, uint8_t* d
 }
 
 std::string ClsStegano::UnlockedName(const std::string& strLockFile) {
-    if (!d_->areLock || d_->myEncryp.EncryptionAlgorithm() != algorithms::kModernLock) return {};
+    if (!d_->areLock || !algorithms::SealsNames(d_->myEncryp.EncryptionAlgorithm())) return {};
     std::string name;
     if (!d_->myEncryp.LockedFileName(strLockFile, name) || !name.empty()) return name;
     // Nothing to name the file by would make it impossible to save.

@@ -47,7 +47,7 @@ int Run(const Invocation& inv) {
     if (!found) return kExitFailure;
     bool failed = false;
     const bool unlock = e.areLock() && !text->empty();
-    const bool modern = unlock && e.EncryptionAlgorithm() == algorithms::kModernLock;
+    const bool modern = unlock && algorithms::SealsNames(e.EncryptionAlgorithm());
     if (unlock) {
         const auto password = PasswordFor(*text, e.EncryptionAlgorithm());
         if (!password) return kExitFailure;

@@ -58,15 +58,17 @@ int Run(const Invocation& inv) {
     // With the password, the modern lock's neutral names give way to the real
     // ones, which only the unpacked bodies hold.
     bool failed = false;
-    if (e.areLock() && e.EncryptionAlgorithm() == algorithms::kModernLock) {
+    if (e.areLock() && algorithms::SealsNames(e.EncryptionAlgorithm())) {
         const auto text = PasswordOf(inv, false);
         if (!text) return kExitFailure;
+        const auto password = PasswordFor(*text, e.EncryptionAlgorithm());
+        if (!password) return kExitFailure;
         const EngineRun::Decoded decoded = run.Decode(carrier);
         if (!decoded.found) {
             run.DeleteCopies();
             return kExitFailure;
         }
-        e.Pwd(*text);
+        e.Pwd(*password);
         const std::vector<std::string> real = UnlockedNames(e);
         run.DeleteCopies();
         for (size_t i = 0; i < names.size() && i < real.size(); ++i) {

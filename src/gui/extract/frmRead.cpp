@@ -131,7 +131,7 @@ void frmRead::StepEntered(int step) {
         txtLock_->setMaxLength(algorithms::PasswordBoxLength(clsStegaRead_->EncryptionAlgorithm()));
         frLock_->show();
         IconIndex_ = 1;
-        if (clsStegaRead_->EncryptionAlgorithm() == algorithms::kModernLock)
+        if (algorithms::SealsNames(clsStegaRead_->EncryptionAlgorithm()))
         {
             for (const char* part : {"cmdNames", "ImgNames", "ShpNames"}) frStep(2)->findChild<QWidget*>(part)->show();
             cmdNames_->setFocusPolicy(Qt::StrongFocus);
@@ -205,8 +205,8 @@ void frmRead::cmdExtract_Click() {
     QTreeWidgetItem* row = selected.first();
     const QString password = TrimBlanks(txtLock_->text());
     const bool unlock = !password.isEmpty() && clsStegaRead_->areLock();
-    const bool modern = unlock && clsStegaRead_->EncryptionAlgorithm() == algorithms::kModernLock;
-    if (unlock && !modern && !PasswordBytes(password.toStdString())) {
+    const bool modern = unlock && algorithms::SealsNames(clsStegaRead_->EncryptionAlgorithm());
+    if (unlock && !algorithms::PasswordInEncoding(clsStegaRead_->EncryptionAlgorithm(), password.toStdString())) {
         Seams().MessageBox(this, MsgTitle(), PasswordRefusal(), MsgIcon::Warning, MsgButtons::Ok);
         return;
     }
@@ -270,7 +270,7 @@ void frmRead::cmdExtract_Click() {
 void frmRead::cmdNames_Click() {
     const QString password = TrimBlanks(txtLock_->text());
     if (busy_ || !clsStegaRead_ || password.isEmpty() ||
-        clsStegaRead_->EncryptionAlgorithm() != algorithms::kModernLock)
+        !algorithms::SealsNames(clsStegaRead_->EncryptionAlgorithm()))
         return;
     clsStegaRead_->Pwd(password.toStdString());
     std::vector<std::string> paths;
@@ -304,9 +304,8 @@ void frmRead::cmdNames_Click() {
 }
 
 bool frmRead::Unlock(const ClsFile& file, const QString& dest, const QString& password) {
-    clsStegaRead_->Pwd(clsStegaRead_->EncryptionAlgorithm() == algorithms::kModernLock
-                           ? password.toStdString()
-                           : PasswordBytes(password.toStdString()).value_or(std::string()));
+    clsStegaRead_->Pwd(algorithms::PasswordInEncoding(clsStegaRead_->EncryptionAlgorithm(), password.toStdString())
+                           .value_or(std::string()));
     // The cipher service writes through a temporary file of its own: a wrong
     // password leaves no half-written file and an existing file as it was.
     const int errorsBefore = errors_;
