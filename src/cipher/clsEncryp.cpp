@@ -268,10 +268,10 @@ void clsEncryp::EncryptionAlgorithm(int32_t ecEncryptID) {
     }
     d_->EncryptionAlgorithm = ecEncryptID;
     d_->EncryptionAlgId = algorithms::kCiphers[size_t(ecEncryptID)].id;
-    // The modern lock has its own key derivation, which the header names.
-    if (ecEncryptID == algorithms::kModernLock) {
-        d_->HashAlgorithm = algorithms::kModernHash;
-        d_->HashAlgId = algorithms::kHashes[size_t(algorithms::kModernHash)].id;
+    // A cipher with its own key derivation names it as the hash, as the header does.
+    if (const int own = algorithms::kCiphers[size_t(ecEncryptID)].ownHash; own >= 0) {
+        d_->HashAlgorithm = own;
+        d_->HashAlgId = algorithms::kHashes[size_t(own)].id;
     }
 }
 
