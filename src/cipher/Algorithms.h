@@ -7,9 +7,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "core/CodePage.h"
+
 namespace tovi::algorithms {
+
+// The bytes a cipher's key derivation takes a typed password as.
+enum class PasswordEncoding {
+    Windows1252,  // the Windows ciphers: one byte a character, as they always hashed it
+    Utf8,         // as typed, in any script
+};
+
+// The longest password tovi-cli reads, in bytes.
+inline constexpr size_t kMaxPasswordBytes = 1024;
 
 struct Cipher {
     uint32_t id;             // CALG_* value
@@ -17,7 +29,12 @@ struct Cipher {
     std::string_view word;   // tovi-cli's option word
     size_t keyBytes;         // key length the Enhanced provider derives
     bool block;              // 8-byte block cipher in CBC mode (else a stream)
-    bool modern = false;     // the modern lock: libsodium, not the provider
+    // What the front ends ask of a cipher:
+    bool tellsWrongPassword = false;  // authenticates every message, so always knows a wrong password
+    PasswordEncoding encoding = PasswordEncoding::Windows1252;
+    int ownHash = -1;         // the hash index its own key derivation is, or -1: the chosen hash applies
+    bool sealsNames = false;  // its records carry neutral names; the real one travels inside the body
+    int passwordChars = 16;   // the length of a wizard's password box
 };
 
 struct Hash {
@@ -47,17 +64,35 @@ inline constexpr std::array<Cipher, 6> kCiphers{{
     {CALG_DES, "DES", "des", 8, true},
     {CALG_3DES, "Triple DES", "3des", 24, true},
     {CALG_3DES_112, "Triple DES 112", "3des112", 16, true},
-    {kNoCalg, "Modern (authenticated)", "modern", 32, false, true},
+    // A password box as long as what tovi-cli reads, so that any carrier
+    // locked there opens in the wizards.
+    {.id = kNoCalg, .name = "Modern (authenticated)", .word = "modern", .keyBytes = 32, .block = false,
+     .tellsWrongPassword = true, .encoding = PasswordEncoding::Utf8, .ownHash = 4, .sealsNames = true,
+     .passwordChars = int(kMaxPasswordBytes)},
 }};
 inline constexpr int kModernLock = 5;
 inline constexpr int kModernHash = 4;
+static_assert(kCiphers[kModernLock].ownHash == kModernHash);
 
-// The longest password tovi-cli reads, in bytes.
-inline constexpr size_t kMaxPasswordBytes = 1024;
-// How many characters a password box takes for a cipher: 16 for the five
-// Windows ciphers, as their boxes always took; the modern lock takes what
-// tovi-cli takes, so that any carrier locked there opens in the wizards.
-inline constexpr int PasswordBoxLength(int cipher) { return cipher == kModernLock ? int(kMaxPasswordBytes) : 16; }
+// The row of a cipher index; an index outside the table reads as the first
+// row, whose answers are the Windows ciphers' (the cipher object refuses
+// such an index anyway).
+inline constexpr const Cipher& CipherAt(int cipher) {
+    return cipher >= 0 && size_t(cipher) < kCiphers.size() ? kCiphers[size_t(cipher)] : kCiphers[0];
+}
+// Whether the hash options choose the cipher's key derivation.
+inline constexpr bool HashApplies(int cipher) { return CipherAt(cipher).ownHash < 0; }
+// Whether a carrier's records name their files only inside the enciphered bodies.
+inline constexpr bool SealsNames(int cipher) { return CipherAt(cipher).sealsNames; }
+// How many characters a password box takes for a cipher.
+inline constexpr int PasswordBoxLength(int cipher) { return CipherAt(cipher).passwordChars; }
+// A typed (UTF-8) password as the bytes the cipher's key derivation takes;
+// nullopt where the cipher needs Windows-1252 and a character has no byte
+// there (front ends refuse it with kPasswordNotCp1252).
+inline std::optional<std::string> PasswordInEncoding(int cipher, const std::string& utf8) {
+    if (CipherAt(cipher).encoding == PasswordEncoding::Utf8) return utf8;
+    return PasswordBytes(utf8);
+}
 
 inline constexpr std::array<Hash, 5> kHashes{{
     {CALG_MD2, "MD2", "md2", 16},
@@ -66,6 +101,18 @@ inline constexpr std::array<Hash, 5> kHashes{{
     {CALG_SHA, "SHA", "sha", 20},
     {kNoCalg, "Argon2id", "argon2id", 32},
 }};
+
+// Whether a hash is one to choose: not one a cipher names as its own.
+inline constexpr bool HashOffered(int hash) {
+    for (const auto& c : kCiphers)
+        if (c.ownHash == hash) return false;
+    return hash >= 0 && size_t(hash) < kHashes.size();
+}
+inline constexpr size_t kOfferedHashes = [] {
+    size_t n = 0;
+    for (size_t i = 0; i < kHashes.size(); ++i) n += HashOffered(int(i));
+    return n;
+}();
 
 // The longest digest of the table, for buffers that hold any of them.
 inline constexpr size_t kMaxDigestBytes = [] {

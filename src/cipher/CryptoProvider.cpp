@@ -12,6 +12,7 @@
 #include <nettle/nettle-meta.h>
 #include <nettle/sha1.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <string.h>
@@ -27,16 +28,101 @@ constexpr size_t kMaxDigest = algorithms::kMaxDigestBytes;
 
 std::atomic<int> g_availability{2};
 
-// nettle's implementation of each hash of the algorithm table.
-const nettle_hash* HashMeta(uint32_t algId) {
-    switch (algId) {
-        case algorithms::CALG_MD2: return &nettle_md2;
-        case algorithms::CALG_MD4: return &nettle_md4;
-        case algorithms::CALG_MD5: return &nettle_md5;
-        case algorithms::CALG_SHA: return &nettle_sha1;
-        default: return nullptr;
-    }
+// What carries out each provider algorithm of the table in Algorithms.h,
+// bound to its id here and nowhere else. The modern lock's rows (id kNoCalg)
+// are not the provider's: clsEncryp hands them to ModernLock.
+struct HashImpl {
+    uint32_t id;
+    const nettle_hash* meta;
+};
+constexpr HashImpl kHashImpls[] = {
+    {algorithms::CALG_MD2, &nettle_md2},
+    {algorithms::CALG_MD4, &nettle_md4},
+    {algorithms::CALG_MD5, &nettle_md5},
+    {algorithms::CALG_SHA, &nettle_sha1},
+};
+
+// Every schedule a cipher below may keep.
+union Schedule {
+    arctwo_ctx rc2;
+    arcfour_ctx rc4;
+    des_ctx des;
+    des3_ctx des3;
+};
+
+// A cipher's key setup over the table's default key length, and its
+// functions: one 8-byte block for a block cipher (chained in CBC by Key), or
+// any number of bytes for a stream cipher.
+struct CipherImpl {
+    uint32_t id;
+    void (*setKey)(Schedule& s, const uint8_t* key, size_t len);
+    nettle_cipher_func* encrypt;
+    nettle_cipher_func* decrypt;
+};
+
+// The schedule a provider key hands nettle as its context.
+Schedule& Sched(const void* ctx) { return *static_cast<Schedule*>(const_cast<void*>(ctx)); }
+
+void SetRc2(Schedule& s, const uint8_t* key, size_t len) { arctwo_set_key_ekb(&s.rc2, len, key, 128); }
+void SetRc4(Schedule& s, const uint8_t* key, size_t len) { arcfour_set_key(&s.rc4, len, key); }
+// Parity bits are not used by DES, and weak keys are accepted as the Windows
+// provider accepts them: the return value only flags them.
+void SetDes(Schedule& s, const uint8_t* key, size_t) { (void)des_set_key(&s.des, key); }
+void SetDes3(Schedule& s, const uint8_t* key, size_t) { (void)des3_set_key(&s.des3, key); }
+// Two-key EDE uses K1, K2, K1.
+void SetDes3Two(Schedule& s, const uint8_t* key, size_t) {
+    uint8_t k3[DES3_KEY_SIZE];
+    std::memcpy(k3, key, 16);
+    std::memcpy(k3 + 16, key, 8);
+    (void)des3_set_key(&s.des3, k3);
+    Wipe(k3, sizeof k3);
 }
+
+using Bytes = uint8_t*;
+using Source = const uint8_t*;
+constexpr CipherImpl kCipherImpls[] = {
+    {algorithms::CALG_RC2, SetRc2,
+     [](const void* c, size_t n, Bytes d, Source s) { arctwo_encrypt(&Sched(c).rc2, n, d, s); },
+     [](const void* c, size_t n, Bytes d, Source s) { arctwo_decrypt(&Sched(c).rc2, n, d, s); }},
+    {algorithms::CALG_RC4, SetRc4,
+     [](const void* c, size_t n, Bytes d, Source s) { arcfour_crypt(&Sched(c).rc4, n, d, s); },
+     [](const void* c, size_t n, Bytes d, Source s) { arcfour_crypt(&Sched(c).rc4, n, d, s); }},
+    {algorithms::CALG_DES, SetDes,
+     [](const void* c, size_t n, Bytes d, Source s) { des_encrypt(&Sched(c).des, n, d, s); },
+     [](const void* c, size_t n, Bytes d, Source s) { des_decrypt(&Sched(c).des, n, d, s); }},
+    {algorithms::CALG_3DES, SetDes3,
+     [](const void* c, size_t n, Bytes d, Source s) { des3_encrypt(&Sched(c).des3, n, d, s); },
+     [](const void* c, size_t n, Bytes d, Source s) { des3_decrypt(&Sched(c).des3, n, d, s); }},
+    {algorithms::CALG_3DES_112, SetDes3Two,
+     [](const void* c, size_t n, Bytes d, Source s) { des3_encrypt(&Sched(c).des3, n, d, s); },
+     [](const void* c, size_t n, Bytes d, Source s) { des3_decrypt(&Sched(c).des3, n, d, s); }},
+};
+
+const nettle_hash* HashMeta(uint32_t algId) {
+    for (const HashImpl& h : kHashImpls)
+        if (h.id == algId && algId != algorithms::kNoCalg) return h.meta;
+    return nullptr;
+}
+
+const CipherImpl* CipherImplOf(uint32_t algId) {
+    for (const CipherImpl& c : kCipherImpls)
+        if (c.id == algId && algId != algorithms::kNoCalg) return &c;
+    return nullptr;
+}
+
+// Each provider algorithm of the table has its implementation here.
+template <typename Row, size_t N, typename Impl, size_t M>
+constexpr bool EveryIdBound(const std::array<Row, N>& rows, const Impl (&impls)[M]) {
+    for (const Row& r : rows) {
+        if (r.id == algorithms::kNoCalg) continue;
+        bool found = false;
+        for (const Impl& i : impls) found = found || i.id == r.id;
+        if (!found) return false;
+    }
+    return true;
+}
+static_assert(EveryIdBound(algorithms::kHashes, kHashImpls), "a hash of the algorithm table has no implementation");
+static_assert(EveryIdBound(algorithms::kCiphers, kCipherImpls), "a cipher of the algorithm table has no implementation");
 
 // One-shot digest of outLen bytes with a fresh context; used to expand a hash
 // shorter than the key.
@@ -119,12 +205,7 @@ bool Hash::Value(uint8_t* out, size_t cap, size_t& len) {
 
 struct Key::State {
     bool block = false;  // 8-byte blocks in CBC mode, else a stream
-    union {
-        arctwo_ctx rc2;
-        arcfour_ctx rc4;
-        des_ctx des;
-        des3_ctx des3;
-    } u;
+    Schedule u;
     nettle_cipher_func* enc = nullptr;
     nettle_cipher_func* dec = nullptr;
     uint8_t iv[kBlock] = {};
@@ -167,40 +248,15 @@ std::unique_ptr<Key> Key::Derive(const Context& ctx, uint32_t cipherAlgId, Hash&
 
 std::unique_ptr<Key> Key::Import(const Context& /*ctx*/, uint32_t cipherAlgId, const uint8_t* key, size_t len) {
     const algorithms::Cipher* cipher = algorithms::CipherById(cipherAlgId);
-    if (!cipher || len != cipher->keyBytes) return nullptr;
+    const CipherImpl* impl = CipherImplOf(cipherAlgId);
+    if (!cipher || !impl || len != cipher->keyBytes) return nullptr;
     std::unique_ptr<Key> k(new Key());
     k->s_ = std::make_unique<State>();
     State& s = *k->s_;
     s.block = cipher->block;
-    switch (cipherAlgId) {
-        case algorithms::CALG_RC2:
-            arctwo_set_key_ekb(&s.u.rc2, len, key, 128);
-            s.enc = reinterpret_cast<nettle_cipher_func*>(arctwo_encrypt);
-            s.dec = reinterpret_cast<nettle_cipher_func*>(arctwo_decrypt);
-            break;
-        case algorithms::CALG_RC4:
-            arcfour_set_key(&s.u.rc4, len, key);
-            break;
-        case algorithms::CALG_DES:
-            // Parity bits are not used by DES, and weak keys are accepted as
-            // the Windows provider accepts them: the return value only flags them.
-            (void)des_set_key(&s.u.des, key);
-            s.enc = reinterpret_cast<nettle_cipher_func*>(des_encrypt);
-            s.dec = reinterpret_cast<nettle_cipher_func*>(des_decrypt);
-            break;
-        case algorithms::CALG_3DES_112:
-        case algorithms::CALG_3DES: {
-            uint8_t k3[DES3_KEY_SIZE];
-            std::memcpy(k3, key, 16);
-            // Two-key EDE uses K1, K2, K1.
-            std::memcpy(k3 + 16, cipherAlgId == algorithms::CALG_3DES ? key + 16 : key, 8);
-            (void)des3_set_key(&s.u.des3, k3);
-            Wipe(k3, sizeof k3);
-            s.enc = reinterpret_cast<nettle_cipher_func*>(des3_encrypt);
-            s.dec = reinterpret_cast<nettle_cipher_func*>(des3_decrypt);
-            break;
-        }
-    }
+    impl->setKey(s.u, key, len);
+    s.enc = impl->encrypt;
+    s.dec = impl->decrypt;
     return k;
 }
 
@@ -213,7 +269,7 @@ bool Key::IsBlockCipher() const { return s_->block; }
 bool Key::Encrypt(bool final, uint8_t* buf, size_t& len, size_t bufSize) {
     State& s = *s_;
     if (!IsBlockCipher()) {
-        if (len) arcfour_crypt(&s.u.rc4, len, buf, buf);
+        if (len) s.enc(&s.u, len, buf, buf);
         return true;
     }
     if (!final) {
@@ -236,7 +292,7 @@ bool Key::Encrypt(bool final, uint8_t* buf, size_t& len, size_t bufSize) {
 bool Key::Decrypt(bool final, uint8_t* buf, size_t& len) {
     State& s = *s_;
     if (!IsBlockCipher()) {
-        if (len) arcfour_crypt(&s.u.rc4, len, buf, buf);
+        if (len) s.dec(&s.u, len, buf, buf);
         return true;
     }
     if (len % kBlock) return false;

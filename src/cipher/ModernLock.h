@@ -13,7 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "cipher/Algorithms.h"
+
 namespace tovi::modernlock {
+
+// The lock's rows in the algorithm table: what a block header names for
+// bodies it made.
+inline constexpr int kCipherIndex = algorithms::kModernLock;
+inline constexpr int kHashIndex = algorithms::kModernHash;
 
 inline constexpr size_t kSaltBytes = 16;
 inline constexpr size_t kKeyBytes = 32;

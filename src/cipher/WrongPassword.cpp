@@ -16,8 +16,7 @@ std::string DecipherFailureText(int32_t errNumber, const std::string& descriptio
 
 bool CanTellWrongPassword(int32_t encryptionIndex, int64_t encipheredBytes, int32_t chunkSize) {
     if (encryptionIndex < 0 || size_t(encryptionIndex) >= algorithms::kCiphers.size()) return false;
-    // The modern lock authenticates every message.
-    if (algorithms::kCiphers[size_t(encryptionIndex)].modern) return true;
+    if (algorithms::kCiphers[size_t(encryptionIndex)].tellsWrongPassword) return true;
     if (!algorithms::kCiphers[size_t(encryptionIndex)].block) return false;
     // The last of several whole chunks is deciphered without the final mark.
     return !(chunkSize > 0 && encipheredBytes > chunkSize && encipheredBytes % chunkSize == 0);

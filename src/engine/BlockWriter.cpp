@@ -177,7 +177,7 @@ Outcome BlockWriter::WriteFilesData(size_t pos, bool encrypMe) {
         }
         // A modern lock's record names neither the file nor its kind: the
         // real name travels inside the encryption.
-        const bool neutral = encrypMe && cipher_.EncryptionAlgorithm() == algorithms::kModernLock;
+        const bool neutral = encrypMe && algorithms::SealsNames(cipher_.EncryptionAlgorithm());
         const std::string title =
             FixedWidth(neutral ? NeutralTitle(n) : Utf8ToCp1252(rec->FileTitle), kTitleBytes);
         if (PumpMessage())

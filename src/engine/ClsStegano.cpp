@@ -330,7 +330,7 @@ bool ClsStegano::ReadHidden(const HiddenEntry& entry, int64_t offset, uint8_t* d
 }
 
 std::string ClsStegano::UnlockedName(const std::string& strLockFile) {
-    if (!d_->areLock || d_->myEncryp.EncryptionAlgorithm() != algorithms::kModernLock) return {};
+    if (!d_->areLock || !algorithms::SealsNames(d_->myEncryp.EncryptionAlgorithm())) return {};
     std::string name;
     if (!d_->myEncryp.LockedFileName(strLockFile, name) || !name.empty()) return name;
     // Nothing to name the file by would make it impossible to save.

@@ -17,9 +17,7 @@ namespace {
 using Kind = ExtractOutcome::Kind;
 constexpr int32_t kRefusedDecipher = 1012;   // the cipher service's code for a refused decipher call
 
-bool ModernCipher(int32_t index) {
-    return index >= 0 && size_t(index) < algorithms::kCiphers.size() && algorithms::kCiphers[size_t(index)].modern;
-}
+bool ModernCipher(int32_t index) { return algorithms::SealsNames(index); }
 
 // For the length of one call, the engine's and the cipher's error events are
 // caught here instead of reaching whoever listens to them.

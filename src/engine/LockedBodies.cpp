@@ -50,12 +50,12 @@ Outcome CheckLockedCarrier(BlockHeader& header, const std::vector<BlockRecord>& 
                                std::to_string(misplaced) + ")");
     if (magic == 0) {
         // The modern lock's bodies always start with the magic.
-        if (header.encryption == algorithms::kModernLock) return Outcome::Failed(damaged);
+        if (header.encryption == modernlock::kCipherIndex) return Outcome::Failed(damaged);
         return {};
     }
     if (magic != records.size()) return Outcome::Failed(damaged);
-    header.encryption = algorithms::kModernLock;
-    header.hash = algorithms::kModernHash;
+    header.encryption = modernlock::kCipherIndex;
+    header.hash = modernlock::kHashIndex;
     return {};
 }
 

@@ -37,7 +37,7 @@ int Run(const Invocation& inv, bool encrypt) {
     c.DecryptionFileComplete = [&completed] { completed = true; };
     c.Speed(kEngineSpeed);
     c.EncryptionAlgorithm(cipher);
-    if (cipher != algorithms::kModernLock) c.HashAlgorithm(HashOf(inv));
+    if (algorithms::HashApplies(cipher)) c.HashAlgorithm(HashOf(inv));
     c.Password(*password);
 
     c.ReplaceDestination(force);

@@ -99,8 +99,8 @@ std::optional<std::string> PasswordOf(const Invocation& inv, bool confirm) {
 }
 
 std::optional<std::string> PasswordFor(const std::string& text, int cipher) {
-    if (cipher == algorithms::kModernLock || text.empty()) return text;
-    auto bytes = PasswordBytes(text);
+    if (text.empty()) return text;
+    auto bytes = algorithms::PasswordInEncoding(cipher, text);
     if (!bytes) Complain(kPasswordNotCp1252);
     return bytes;
 }

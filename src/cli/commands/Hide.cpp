@@ -43,7 +43,7 @@ int Run(const Invocation& inv) {
     ClsStegano& e = run.engine();
     e.EncryptionAlgorithm(cipher);
     // The modern lock names its own key derivation.
-    if (cipher != algorithms::kModernLock) e.HashAlgorithm(HashOf(inv));
+    if (algorithms::HashApplies(cipher)) e.HashAlgorithm(HashOf(inv));
     if (!run.SetCarrier(carrier)) return kExitFailure;
     // The carrier is judged before any file is charged against it, as
     // capacity judges it: a carrier that is not one says so, not "too long".

@@ -131,7 +131,7 @@ void frmRead::StepEntered(int step) {
         txtLock_->setMaxLength(algorithms::PasswordBoxLength(clsStegaRead_->EncryptionAlgorithm()));
         frLock_->show();
         IconIndex_ = 1;
-        if (clsStegaRead_->EncryptionAlgorithm() == algorithms::kModernLock)
+        if (algorithms::SealsNames(clsStegaRead_->EncryptionAlgorithm()))
         {
             for (const char* part : {"cmdNames", "ImgNames", "ShpNames"}) frStep(2)->findChild<QWidget*>(part)->show();
             cmdNames_->setFocusPolicy(Qt::StrongFocus);
@@ -226,8 +226,8 @@ void frmRead::cmdExtract_Click() {
     QTreeWidgetItem* row = selected.first();
     const QString password = TrimBlanks(txtLock_->text());
     const bool unlock = !password.isEmpty() && clsStegaRead_->areLock();
-    const bool modern = unlock && clsStegaRead_->EncryptionAlgorithm() == algorithms::kModernLock;
-    if (unlock && !modern && !PasswordBytes(password.toStdString())) {
+    const bool modern = unlock && algorithms::SealsNames(clsStegaRead_->EncryptionAlgorithm());
+    if (unlock && !algorithms::PasswordInEncoding(clsStegaRead_->EncryptionAlgorithm(), password.toStdString())) {
         Seams().MessageBox(this, MsgTitle(), PasswordRefusal(), MsgIcon::Warning, MsgButtons::Ok);
         return;
     }
@@ -300,7 +300,7 @@ void frmRead::cmdExtract_Click() {
 void frmRead::cmdNames_Click() {
     const QString password = TrimBlanks(txtLock_->text());
     if (busy_ || !clsStegaRead_ || password.isEmpty() ||
-        clsStegaRead_->EncryptionAlgorithm() != algorithms::kModernLock)
+        !algorithms::SealsNames(clsStegaRead_->EncryptionAlgorithm()))
         return;
     // One pass for all rows, each reading its body's name alone; one
     // message for a wrong password.

@@ -49,6 +49,11 @@ int CaptionDrop(const QGroupBox* box) {
     return std::max(0, caption.bottom() + 1 - box->fontMetrics().height() / 2);
 }
 
+// The modern lock takes a fourth row of its own (its caption is too long for
+// the free place beside "Triple DES 112"); both frames and the password line
+// move down by that row, so the step stays aligned.
+constexpr double kRow = 337;
+
 QRadioButton* Option(QGroupBox* parent, const QString& text, double left, double top, const QString& name) {
     auto* o = new QRadioButton(text, parent);
     o->setObjectName(name);
@@ -94,43 +99,7 @@ frmAdd::frmAdd(QWidget* parent)
     cmdRemove_ = Command(frStep(1), QStringLiteral("Remove File"), QStringLiteral(":/tovi/removefile.png"),
                          {2400, 2955, 2040, 2925, 1920, 2880, 1695, 375, "Image5", "Shape5"}, "cmdRemove");
 
-    // The modern lock takes a fourth row of its own (its caption is too long
-    // for the free place beside "Triple DES 112"); both frames and the
-    // password line move down by that row, so the step stays aligned.
-    constexpr double kRow = 337;
-    auto* frEnc = new QGroupBox(QStringLiteral("Encryption Algorithms"), frStep(2));
-    frEnc->setObjectName(QStringLiteral("frEncryption"));
-    frEnc->setGeometry(TwipRect(120, 480, 3420, 1455 + kRow));
-    frHash_ = new QGroupBox(QStringLiteral("Hashing Algorithms"), frStep(2));
-    frHash_->setObjectName(QStringLiteral("frHashing"));
-    frHash_->setGeometry(TwipRect(3720, 480, 2820, 1455 + kRow));
-    auto* frHash = frHash_;
-    const struct { const char* text; double left, top; } enc[6] = {
-        {"RC2", 330, 315}, {"RC4", 1860, 315}, {"DES", 315, 652}, {"Triple DES", 1860, 652},
-        {"Triple DES 112", 315, 990}, {"Modern (authenticated)", 315, 990 + kRow}};
-    const struct { const char* text; double left, top; } hash[4] = {
-        {"MD2", 165, 240}, {"MD4", 1680, 240}, {"MD5", 165, 750}, {"SHA", 1680, 750}};
-    for (int i = 0; i < 6; ++i) {
-        OpEncAlgo_[i] = Option(frEnc, QString::fromLatin1(enc[i].text), enc[i].left, enc[i].top,
-                               QStringLiteral("OpEncAlgo%1").arg(i));
-        connect(OpEncAlgo_[i], &QRadioButton::toggled, this, [this, i](bool on) {
-            if (!on || !clsStega_) return;
-            clsStega_->EncryptionAlgorithm(i);
-            // The modern lock has its own key derivation: no hash to choose.
-            const bool modern = i == algorithms::kModernLock;
-            frHash_->setEnabled(!modern);
-            if (!modern)
-                for (int h = 0; h < 4; ++h)
-                    if (OpAlgoId_[h]->isChecked()) clsStega_->HashAlgorithm(h);
-        });
-    }
-    for (int i = 0; i < 4; ++i) {
-        OpAlgoId_[i] = Option(frHash, QString::fromLatin1(hash[i].text), hash[i].left, hash[i].top,
-                              QStringLiteral("OpAlgoId%1").arg(i));
-        connect(OpAlgoId_[i], &QRadioButton::toggled, this, [this, i](bool on) {
-            if (on && clsStega_) clsStega_->HashAlgorithm(i);
-        });
-    }
+    BuildAlgorithmOptions();
     // In agreement with the engine, which starts with RC2 and MD5.
     OpEncAlgo_[0]->setChecked(true);
     OpAlgoId_[2]->setChecked(true);
@@ -140,9 +109,9 @@ frmAdd::frmAdd(QWidget* parent)
     txtPwd_->setGeometry(TwipRect(1080, 2145 + kRow, 2415, 285));
     txtPwd_->setEchoMode(QLineEdit::Password);
     txtPwd_->setMaxLength(algorithms::PasswordBoxLength(0));   // RC2, checked above
-    for (int i = 0; i < 6; ++i)
+    for (size_t i = 0; i < OpEncAlgo_.size(); ++i)
         connect(OpEncAlgo_[i], &QRadioButton::toggled, txtPwd_, [this, i](bool on) {
-            if (on) txtPwd_->setMaxLength(algorithms::PasswordBoxLength(i));
+            if (on) txtPwd_->setMaxLength(algorithms::PasswordBoxLength(int(i)));
         });
     // Shows "*" for every character, as the password boxes always did.
     txtPwd_->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
@@ -172,6 +141,51 @@ frmAdd::frmAdd(QWidget* parent)
 }
 
 frmAdd::~frmAdd() { Unload(); }
+
+// The cipher and hash options come from the algorithm table; only their
+// places are the wizard's own, in the table's order.
+void frmAdd::BuildAlgorithmOptions() {
+    auto* frEnc = new QGroupBox(QStringLiteral("Encryption Algorithms"), frStep(2));
+    frEnc->setObjectName(QStringLiteral("frEncryption"));
+    frEnc->setGeometry(TwipRect(120, 480, 3420, 1455 + kRow));
+    frHash_ = new QGroupBox(QStringLiteral("Hashing Algorithms"), frStep(2));
+    frHash_->setObjectName(QStringLiteral("frHashing"));
+    frHash_->setGeometry(TwipRect(3720, 480, 2820, 1455 + kRow));
+    struct Place { double left, top; };
+    constexpr Place kEncPlaces[] = {{330, 315}, {1860, 315}, {315, 652}, {1860, 652}, {315, 990}, {315, 990 + kRow}};
+    static_assert(std::size(kEncPlaces) == algorithms::kCiphers.size(), "every cipher needs a place");
+    constexpr Place kHashPlaces[] = {{165, 240}, {1680, 240}, {165, 750}, {1680, 750}};
+    static_assert(std::size(kHashPlaces) == algorithms::kOfferedHashes, "every hash offered needs a place");
+    for (size_t i = 0; i < algorithms::kCiphers.size(); ++i) {
+        const std::string_view name = algorithms::kCiphers[i].name;
+        OpEncAlgo_.push_back(Option(frEnc, QString::fromLatin1(name.data(), qsizetype(name.size())),
+                                    kEncPlaces[i].left, kEncPlaces[i].top, QStringLiteral("OpEncAlgo%1").arg(i)));
+        connect(OpEncAlgo_[i], &QRadioButton::toggled, this, [this, i](bool on) {
+            if (!on || !clsStega_) return;
+            clsStega_->EncryptionAlgorithm(int(i));
+            // A cipher with its own key derivation leaves no hash to choose.
+            const bool hashApplies = algorithms::HashApplies(int(i));
+            frHash_->setEnabled(hashApplies);
+            if (hashApplies)
+                for (size_t h = 0; h < OpAlgoId_.size(); ++h)
+                    if (OpAlgoId_[h] && OpAlgoId_[h]->isChecked()) clsStega_->HashAlgorithm(int(h));
+        });
+    }
+    size_t placed = 0;
+    for (size_t i = 0; i < algorithms::kHashes.size(); ++i) {
+        if (!algorithms::HashOffered(int(i))) {
+            OpAlgoId_.push_back(nullptr);
+            continue;
+        }
+        const std::string_view name = algorithms::kHashes[i].name;
+        const Place at = kHashPlaces[placed++];
+        OpAlgoId_.push_back(Option(frHash_, QString::fromLatin1(name.data(), qsizetype(name.size())), at.left,
+                                   at.top, QStringLiteral("OpAlgoId%1").arg(i)));
+        connect(OpAlgoId_[i], &QRadioButton::toggled, this, [this, i](bool on) {
+            if (on && clsStega_) clsStega_->HashAlgorithm(int(i));
+        });
+    }
+}
 
 void frmAdd::EngineError(const QString& description) {
     if (addRefusal_) {
@@ -205,12 +219,17 @@ bool frmAdd::HoldsWork() const {
 }
 
 bool frmAdd::MayLeave(int step) {
-    if (step != 2 || OpEncAlgo_[algorithms::kModernLock]->isChecked() ||
-        PasswordBytes(TrimBlanks(txtPwd_->text()).toStdString()))
+    if (step != 2 || algorithms::PasswordInEncoding(CheckedCipher(), TrimBlanks(txtPwd_->text()).toStdString()))
         return true;
     Seams().MessageBox(this, MsgTitle(), PasswordRefusal(), MsgIcon::Warning, MsgButtons::Ok);
     txtPwd_->setFocus();
     return false;
+}
+
+int frmAdd::CheckedCipher() const {
+    for (size_t i = 0; i < OpEncAlgo_.size(); ++i)
+        if (OpEncAlgo_[i]->isChecked()) return int(i);
+    return 0;
 }
 
 void frmAdd::cmdAddFile_Click() {
@@ -314,10 +333,7 @@ void frmAdd::CarrierChanged() {
 void frmAdd::Join() {
     const QString pwd = TrimBlanks(txtPwd_->text());
     if (!pwd.isEmpty()) {
-        // The modern lock takes the password as typed, in any script.
-        clsStega_->Pwd(OpEncAlgo_[algorithms::kModernLock]->isChecked()
-                           ? pwd.toStdString()
-                           : PasswordBytes(pwd.toStdString()).value_or(std::string()));
+        clsStega_->Pwd(algorithms::PasswordInEncoding(CheckedCipher(), pwd.toStdString()).value_or(std::string()));
         clsStega_->EncrypMe(true);
         joinEnciphered_ = true;
     }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "gui/wizard/StepWizard.h"
 
@@ -51,6 +52,9 @@ private:
     void ShowRemaining();
     // Next on the file step: only while files are listed and all of them fit.
     void EnableNextIfFits();
+    void BuildAlgorithmOptions();
+    // The index of the cipher option that is checked.
+    int CheckedCipher() const;
 
     ClsStegano* clsStega_;   // owned by the wizard base; gone once unloaded
     int NextFileNumber_ = 1;
@@ -68,9 +72,11 @@ private:
     QTreeWidget* lvwFilesAdded_;
     LinkLabel* cmdAddFile_;
     LinkLabel* cmdRemove_;
-    QRadioButton* OpEncAlgo_[6];
+    // One option a cipher, and one a hash, at the index of its table row; a
+    // hash that is no option (a cipher's own derivation) has none.
+    std::vector<QRadioButton*> OpEncAlgo_;
     QGroupBox* frHash_;
-    QRadioButton* OpAlgoId_[4];
+    std::vector<QRadioButton*> OpAlgoId_;
     QLineEdit* txtPwd_;
     LinkLabel* cmdSee_;
     LinkLabel* cmdSave_;
