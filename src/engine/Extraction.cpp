@@ -110,9 +110,13 @@ bool Extraction::Modern() const { return Locked() && ModernCipher(d_->engine.Enc
 
 std::vector<std::string> Extraction::Names(const std::vector<ClsStegano::HiddenEntry>& entries,
                                            const std::string& password, ExtractOutcome& failure,
-                                           std::vector<std::string>& notes) {
+                                           std::vector<std::string>& notes, std::vector<int64_t>* sizes) {
     failure = {};
     notes.assign(entries.size(), std::string());
+    if (sizes) {
+        sizes->clear();
+        for (const ClsStegano::HiddenEntry& h : entries) sizes->push_back(h.length);
+    }
     ExtractNames taken;
     std::vector<std::string> names;
     const bool real = Modern() && !password.empty();
@@ -131,6 +135,7 @@ std::vector<std::string> Extraction::Names(const std::vector<ClsStegano::HiddenE
             names.emplace_back();
             continue;
         }
+        if (sizes) (*sizes)[names.size()] = int64_t(size);
         // Nothing to name the file by would make it impossible to save.
         if (name.empty()) {
             name = NeutralTitle(h.number) + ".dat";

@@ -52,8 +52,11 @@ public:
     // outcome of the first such in `failure`. A body that carries an empty
     // name gets its neutral one, and its place in `notes` (one a name, in
     // the same order) a sentence that says so; the other places stay empty.
+    // `sizes`, when given, gets each entry's size as it will be written: the
+    // real size read with the name where there is one, else the stored length.
     std::vector<std::string> Names(const std::vector<ClsStegano::HiddenEntry>& entries, const std::string& password,
-                                   ExtractOutcome& failure, std::vector<std::string>& notes);
+                                   ExtractOutcome& failure, std::vector<std::string>& notes,
+                                   std::vector<int64_t>* sizes = nullptr);
 
     // Writes `entry` to `dest` through the one output writer; deciphered with
     // `password` (UTF-8, as typed) when the entries are locked and it is not

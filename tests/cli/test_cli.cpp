@@ -499,8 +499,8 @@ TEST_F(Cli, ModernLockIsTheDefaultWithAPassword) {
     EXPECT_EQ(l.out.find(a), std::string::npos);
     Result named = Run({"list", "--password-file", "pw", "out.wav"});
     ASSERT_EQ(named.rc, 0) << Describe(named);
-    EXPECT_NE(named.out.find("\t" + a + "\n"), std::string::npos) << named.out;
-    EXPECT_NE(named.out.find("\t" + b + "\n"), std::string::npos) << named.out;
+    EXPECT_NE(named.out.find("\t3000\t" + a + "\n"), std::string::npos) << named.out;
+    EXPECT_NE(named.out.find("\t70000\t" + b + "\n"), std::string::npos) << named.out;
 
     fs::create_directory(P("x"));
     Result wrong = Run({"extract", "--password-file", "bad", "-d", "x", "out.wav"});

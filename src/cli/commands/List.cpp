@@ -17,10 +17,11 @@ void PrintHeaderLine(ClsStegano& e, int32_t files) {
                 CipherWord(e.EncryptionAlgorithm()).c_str(), HashWord(e.HashAlgorithm()).c_str());
 }
 
-void PrintEntry(const ClsStegano::HiddenEntry& h, const std::string& name) {
+// `size` is the stored length, or the file's own where the password let it be read.
+void PrintEntry(const ClsStegano::HiddenEntry& h, const std::string& name, int64_t size) {
     // The type comes from the carrier: nothing of it may steer the terminal.
     const std::string type = ShownType(h.type);
-    std::printf("%s\t%d\t%s\n", type.c_str(), int(h.length), name.c_str());
+    std::printf("%s\t%lld\t%s\n", type.c_str(), static_cast<long long>(size), name.c_str());
 }
 
 // Without a password the records are printed as they are read, never
@@ -34,7 +35,7 @@ int ListAsRead(EngineRun& run) {
             PrintHeaderLine(e, files);
         },
         [&names](const ClsStegano::HiddenEntry& h) {
-            PrintEntry(h, names.Take(ExtractName(h.title, h.type)));
+            PrintEntry(h, names.Take(ExtractName(h.title, h.type)), h.length);
             return true;
         });
     std::fflush(stdout);
@@ -69,7 +70,8 @@ int Run(const Invocation& inv) {
     }
     ExtractOutcome naming;
     std::vector<std::string> notes;
-    std::vector<std::string> names = extraction.Names(entries, password, naming, notes);
+    std::vector<int64_t> sizes;
+    std::vector<std::string> names = extraction.Names(entries, password, naming, notes, &sizes);
     for (const std::string& note : notes)
         if (!note.empty()) terminal::Say(note);
     if (!naming.Written()) terminal::Say(naming.message);
@@ -83,7 +85,7 @@ int Run(const Invocation& inv) {
             failed = true;
         }
     PrintHeaderLine(e, int32_t(entries.size()));
-    for (size_t i = 0; i < entries.size(); ++i) PrintEntry(entries[i], names[i]);
+    for (size_t i = 0; i < entries.size(); ++i) PrintEntry(entries[i], names[i], sizes[i]);
     return failed ? kExitFailure : kExitOk;
 }
 
@@ -96,7 +98,8 @@ const Command& ListCommand() {
         .usage = {"[-p | --password-file FILE] CARRIER"},
         .description = "Print a header line (files=N locked=yes|no cipher=C hash=H), then one line per\n"
                        "hidden file: type, size in bytes and name, separated by tabs. Files of the\n"
-                       "modern lock show neutral names (locked01.dat, ...) unless the password is given.",
+                       "modern lock show neutral names (locked01.dat, ...) and the sizes of their sealed\n"
+                       "bodies unless the password is given; with it, their real names and sizes.",
         .options = {PasswordOption(), PasswordFileOption(), QuietOption(false)},
         .exclusive = {kPasswordChoice},
         .arguments = "CARRIER",

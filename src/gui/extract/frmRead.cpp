@@ -307,8 +307,9 @@ void frmRead::cmdNames_Click() {
     ShowProgress();
     ExtractOutcome failure;
     std::vector<std::string> notes;
-    const std::vector<std::string> names = OffThread([this, pw = password.toStdString(), &failure, &notes] {
-        return extraction_->Names(entries_, pw, failure, notes);
+    std::vector<int64_t> sizes;
+    const std::vector<std::string> names = OffThread([this, pw = password.toStdString(), &failure, &notes, &sizes] {
+        return extraction_->Names(entries_, pw, failure, notes, &sizes);
     });
     CloseProgress();
     if (Stopping()) {
@@ -325,6 +326,7 @@ void frmRead::cmdNames_Click() {
         if (!ok || at < 0 || size_t(at) >= names.size() || names[size_t(at)].empty()) continue;
         const QString real = QString::fromUtf8(names[size_t(at)].c_str());
         row->setText(1, real);
+        if (size_t(at) < sizes.size()) row->setText(2, KiloBytes(double(sizes[size_t(at)])));
         const QString suffix = QFileInfo(real).suffix();
         if (!suffix.isEmpty()) row->setText(0, suffix.right(3));
     }

@@ -150,11 +150,16 @@ private slots:
         Click(w, "cmdNames");
         QCOMPARE(int(seams.boxes.size()), 1);
         QCOMPARE(Column(List(w), 1), neutral);
+        const QStringList sealedSizes = Column(List(w), 2);
         Find<QLineEdit>(w, "txtLock")->setText(QStringLiteral("pass"));
         Click(w, "cmdNames");
         QCOMPARE(int(seams.boxes.size()), 1);
         QCOMPARE(Column(List(w), 1), names);
         QCOMPARE(Column(List(w), 0), (QStringList{QStringLiteral("txt"), QStringLiteral("csv")}));
+        // The sizes become the files' own, not those of their sealed bodies.
+        QVERIFY(sealedSizes != Column(List(w), 2));
+        QCOMPARE(Column(List(w), 2), (QStringList{QLocale().toString(900 / 1024.0, 'f', 3),
+                                                  QLocale().toString(700 / 1024.0, 'f', 3)}));
         w->close();
         modernlock::SetCostForTesting(std::nullopt);
     }
