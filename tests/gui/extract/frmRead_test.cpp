@@ -17,6 +17,7 @@
 #include "gui/extract/frmRead.h"
 #include "support/Carriers.h"
 #include "support/WizardFixture.h"
+#include "support/WizardSteps.h"
 #include "gui/widgets/AppInfo.h"
 #include "gui/widgets/frmLoad.h"
 #include "gui/shell/frmMain.h"
@@ -42,47 +43,8 @@ QStringList RowIcons(QTreeWidget* list) {
 
 }  // namespace
 
-class FrmReadTest : public QObject {
+class FrmReadTest : public QObject, public ReadSteps {
     Q_OBJECT
-    QTemporaryDir dir_;
-
-    QString Make(const QString& name, const QByteArray& bytes) {
-        const QString p = dir_.filePath(name);
-        if (!WriteBytes(p, bytes)) qFatal("cannot write %s", qPrintable(p));
-        return p;
-    }
-
-    // Opens the extract wizard on a carrier and goes past the decoding step.
-    frmRead* Decode(ScriptedSeams& seams, const QString& carrier) {
-        auto* w = new frmRead;
-        w->show();
-        seams.paths.push_back(carrier);
-        Click(w, "cmdTarget");
-        Click(w, "cmdNext");
-        return w;
-    }
-
-    void Select(frmRead* w, int row) {
-        QTreeWidget* list = List(w);
-        QTreeWidgetItem* item = list->topLevelItem(row);
-        list->scrollToItem(item);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(item).center());
-        QVERIFY(item->isSelected());
-    }
-
-    // Selects a row and saves it under dest through "Extract File".
-    void Extract(ScriptedSeams& seams, frmRead* w, int row, const QString& dest) {
-        Select(w, row);
-        seams.paths.push_back(dest);
-        Click(w, "cmdExtract");
-    }
-
-    // The extracted copies, in the stored order that the rows follow.
-    QStringList Copies(frmRead* w) {
-        QStringList out;
-        for (const auto& file : *w->Engine()) out << QFile::decodeName(file->filename.c_str());
-        return out;
-    }
 
     int Successes(const ScriptedSeams& seams) {
         int n = 0;

@@ -13,41 +13,13 @@
 #include "core/Module.h"
 #include "engine/ClsStegano.h"
 #include "support/WizardFixture.h"
+#include "support/WizardSteps.h"
 
 using namespace tovi;
 using namespace wiztest;
 
-class FrmAddWorkTest : public QObject {
+class FrmAddWorkTest : public QObject, public HideSteps {
     Q_OBJECT
-    QTemporaryDir dir_;
-
-    QString Make(const QString& name, const QByteArray& bytes) {
-        const QString p = dir_.filePath(name);
-        if (!WriteBytes(p, bytes)) qFatal("cannot write %s", qPrintable(p));
-        return p;
-    }
-
-    // A wizard on its file step with a 640 x 480 carrier loaded.
-    frmAdd* OnFileStep(ScriptedSeams& seams) {
-        auto* w = new frmAdd;
-        w->show();
-        seams.paths.push_back(Make(QStringLiteral("carrier.bmp"), Bmp24(640, 480)));
-        Click(w, "cmdTarget");
-        Click(w, "cmdNext");
-        return w;
-    }
-
-    void AddFile(ScriptedSeams& seams, frmAdd* w, const QString& path) {
-        seams.paths.push_back(path);
-        Click(w, "cmdAddFile");
-    }
-
-    void Select(frmAdd* w, int row) {
-        QTreeWidget* list = List(w);
-        QTreeWidgetItem* item = list->topLevelItem(row);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(item).center());
-        QVERIFY(item->isSelected());
-    }
 
 private slots:
     void initTestCase() {
