@@ -6,6 +6,9 @@
 // reads and writes. Header only and free of any test framework, so that the
 // fuzz targets can use it too.
 #include <png.h>
+
+#include <csetjmp>
+#include <cstring>
 #include <unistd.h>
 
 #include <cstdint>
@@ -455,5 +458,62 @@ inline Bytes ReadFile(const std::string& path) {
 }
 
 inline bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// A PNG's samples as stored, decoded by libpng with no transformation and
+// without inflating any other chunk; ok is false when libpng refuses it.
+struct RawPng {
+    bool ok = false;
+    uint32_t width = 0, height = 0;
+    int colorType = -1, channels = 0;
+    bool keyed = false;
+    png_color_16 key{};
+    Bytes samples;
+};
+
+inline RawPng DecodeRawPng(const Bytes& file) {
+    struct Reader {
+        const Bytes* file;
+        size_t at;
+    } reader{&file, 0};
+    RawPng raw;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return RawPng{};
+    }
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_read_fn(png, &reader, [](png_structp p, png_bytep d, size_t n) {
+        auto* r = static_cast<Reader*>(png_get_io_ptr(p));
+        if (n > r->file->size() - r->at) png_error(p, "short");
+        std::memcpy(d, r->file->data() + r->at, n);
+        r->at += n;
+    });
+    png_read_info(png, info);
+    raw.width = png_get_image_width(png, info);
+    raw.height = png_get_image_height(png, info);
+    raw.colorType = png_get_color_type(png, info);
+    raw.channels = png_get_channels(png, info);
+    png_color_16p key = nullptr;
+    if (png_get_tRNS(png, info, nullptr, nullptr, &key) && key) {
+        raw.keyed = true;
+        raw.key = *key;
+    }
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    raw.samples.resize(rowBytes * raw.height);
+    for (uint32_t y = 0; y < raw.height; ++y)
+        png_read_row(png, reinterpret_cast<png_bytep>(&raw.samples[y * rowBytes]), nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    raw.ok = true;
+    return raw;
+}
+
+// Whether pixel `px` has the tRNS colour key's colour.
+inline bool IsKeyPixel(const RawPng& r, size_t px) {
+    if (!r.keyed || (r.colorType != PNG_COLOR_TYPE_GRAY && r.colorType != PNG_COLOR_TYPE_RGB)) return false;
+    const auto* s = reinterpret_cast<const uint8_t*>(r.samples.data()) + px * size_t(r.channels);
+    return r.channels == 1 ? s[0] == r.key.gray : s[0] == r.key.red && s[1] == r.key.green && s[2] == r.key.blue;
+}
 
 }  // namespace tovi::testing

@@ -277,59 +277,6 @@ TEST(PngCarrier, KindByContent) {
 
 namespace {
 
-// A PNG decoded by libpng with no transformation: its rows as stored, and
-// its tRNS colour key when it has one.
-struct RawPicture {
-    uint32_t width = 0, height = 0;
-    int channels = 0;
-    bool keyed = false;
-    png_color_16 key{};
-    Bytes samples;
-};
-
-RawPicture DecodeRaw(const Bytes& file) {
-    struct Reader {
-        const Bytes* file;
-        size_t at = 8;
-    } reader{&file};
-    RawPicture pic;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return {};
-    }
-    png_set_read_fn(png, &reader, [](png_structp p, png_bytep d, size_t n) {
-        auto* r = static_cast<Reader*>(png_get_io_ptr(p));
-        if (r->at + n > r->file->size()) png_error(p, "short");
-        std::memcpy(d, r->file->data() + r->at, n);
-        r->at += n;
-    });
-    png_set_sig_bytes(png, 8);
-    png_read_info(png, info);
-    pic.width = png_get_image_width(png, info);
-    pic.height = png_get_image_height(png, info);
-    pic.channels = png_get_channels(png, info);
-    png_color_16p key = nullptr;
-    if (png_get_tRNS(png, info, nullptr, nullptr, &key) && key) {
-        pic.keyed = true;
-        pic.key = *key;
-    }
-    const size_t rowBytes = png_get_rowbytes(png, info);
-    pic.samples.resize(rowBytes * pic.height);
-    for (uint32_t y = 0; y < pic.height; ++y) png_read_row(png, reinterpret_cast<png_bytep>(&pic.samples[y * rowBytes]), nullptr);
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return pic;
-}
-
-bool IsKey(const RawPicture& p, size_t pixel) {
-    const uint8_t* s = reinterpret_cast<const uint8_t*>(p.samples.data()) + pixel * size_t(p.channels);
-    if (!p.keyed) return false;
-    if (p.channels == 1) return s[0] == p.key.gray;
-    return s[0] == p.key.red && s[1] == p.key.green && s[2] == p.key.blue;
-}
-
 // The chunks of a PNG other than IHDR, IDAT and IEND, whole, in order; those
 // after the pixels are marked by a leading '+'.
 std::vector<Bytes> OtherChunks(const Bytes& png) {
@@ -396,14 +343,15 @@ TEST(PngCarrier, NothingVisibleChanges) {
         std::vector<std::string> errors;
         const Bytes out = HideLargest(dir, c.png, body, errors);
         ASSERT_FALSE(out.empty()) << (errors.empty() ? "" : errors[0]);
-        const RawPicture a = DecodeRaw(c.png), b = DecodeRaw(out);
+        const RawPng a = DecodeRawPng(c.png), b = DecodeRawPng(out);
+        ASSERT_TRUE(a.ok && b.ok);
         ASSERT_EQ(b.samples.size(), a.samples.size());
         ASSERT_EQ(b.keyed, a.keyed);
         const bool alpha = a.channels == 2 || a.channels == 4;
         size_t high = 0, alphaChanged = 0, keyChanged = 0, lowChanged = 0, keys = 0;
         for (size_t px = 0; px < a.samples.size() / size_t(a.channels); ++px) {
-            if (IsKey(a, px) != IsKey(b, px)) ++keyChanged;
-            keys += IsKey(a, px);
+            if (IsKeyPixel(a, px) != IsKeyPixel(b, px)) ++keyChanged;
+            keys += IsKeyPixel(a, px);
             for (int ch = 0; ch < a.channels; ++ch) {
                 const size_t i = px * size_t(a.channels) + size_t(ch);
                 const uint8_t x = uint8_t(a.samples[i]) ^ uint8_t(b.samples[i]);
