@@ -23,6 +23,10 @@
 
 using namespace fuzzsup;
 
+using tovi::testing::DecodeRawPng;
+using tovi::testing::IsKeyPixel;
+using tovi::testing::RawPng;
+
 namespace {
 std::string g_dir, g_payload;
 const char kPayload[] = "a hidden payload";
