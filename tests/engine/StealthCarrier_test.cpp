@@ -385,3 +385,35 @@ TEST(StealthCarrier, LayoutsItCannotUseAreRefusedPlainly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a password the stealth choice makes an ordinary visible block,
+// whose header never names the stealth index.
+TEST(StealthCarrier, WithoutAPasswordTheChoiceMakesAVisibleBlockNamingAnotherRow) {
+    const std::string dir = Scratch("stealth_plain");
+    const std::string in = dir + "/in.bmp", out = dir + "/out.bmp";
+    ASSERT_TRUE(WriteFile(in, Bitmap24(200000, 3).bytes));
+    ASSERT_TRUE(WriteFile(dir + "/a.txt", "plain words"));
+    {
+        Harness h(kCarrierBitmap);
+        h.eng.ImageFile(in);
+        h.eng.AddFile(dir + "/a.txt", "a.txt", "k1");
+        h.eng.EncrypMe(false);
+        h.eng.EncryptionAlgorithm(algorithms::kStealth);
+        h.eng.Encodeit();
+        h.eng.OutputImageFile(out);
+        h.eng.Save2File();
+        ASSERT_TRUE(h.eng.SaveSucceeded()) << (h.errors.empty() ? "" : h.errors[0]);
+    }
+    Harness h(kCarrierBitmap);
+    h.eng.ImageFile(out);
+    std::vector<ClsStegano::HiddenEntry> entries;
+    ASSERT_TRUE(h.eng.ListHidden(entries)) << (h.errors.empty() ? "" : h.errors[0]);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].title, "a.txt");
+    EXPECT_FALSE(h.eng.areLock());
+    EXPECT_EQ(h.eng.EncryptionAlgorithm(), algorithms::kModernLock);
+}
+
+}  // namespace
