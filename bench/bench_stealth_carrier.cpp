@@ -2,7 +2,8 @@
 // temporary folder, 1 MB hidden and found again, each pass timed against a
 // plain copy of the file (read and write in 4 MiB pieces). Key derivation
 // is timed on its own and taken out of the hide and extract figures. The
-// peak memory of a child that hides and extracts is printed last.
+// peak memory of a child that hides and extracts is printed last. Times are
+// CPU seconds unless TOVI_BENCH_WALL is set.
 //   bench_stealth_carrier [folder]   (default: $TMPDIR or /tmp)
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -28,8 +29,15 @@ namespace {
 constexpr uint64_t kFrames = 50u << 20;   // stereo 16-bit: 200 MiB of samples
 constexpr size_t kHidden = 1u << 20;
 
+// CPU seconds of this process (user and system): the machine may be busy
+// with others, which wall time would count against us. TOVI_BENCH_WALL=1
+// times by the clock instead.
 double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    static const bool wall = std::getenv("TOVI_BENCH_WALL") != nullptr;
+    if (wall) return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
 }
 
 void Put(std::string& s, uint32_t v, int n) {

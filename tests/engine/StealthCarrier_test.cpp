@@ -272,12 +272,18 @@ TEST(StealthCarrier, AlphaAndTheColourKeysNeighbourhoodAreNeverTouched) {
             for (size_t s = 0; s < ch; ++s) {
                 const bool differs = a.samples[px * ch + s] != b.samples[px * ch + s];
                 changed += differs;
-                if (s >= colours) EXPECT_FALSE(differs) << "alpha of pixel " << px;
-                if (nearKey) EXPECT_FALSE(differs) << "pixel " << px << " near the key";
+                if (s >= colours) {
+                    EXPECT_FALSE(differs) << "alpha of pixel " << px;
+                }
+                if (nearKey) {
+                    EXPECT_FALSE(differs) << "pixel " << px << " near the key";
+                }
             }
         }
         EXPECT_GT(changed, a.samples.size() / 20);
-        if (a.keyed) EXPECT_GT(keyPixels, a.samples.size() / ch / 5);
+        if (a.keyed) {
+            EXPECT_GT(keyPixels, a.samples.size() / ch / 5);
+        }
         Files got;
         std::string why;
         EXPECT_TRUE(LookAndWrite(out, c.kind, "pw", FreshDir(dir, "x"), got, why)) << why;
