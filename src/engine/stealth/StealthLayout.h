@@ -124,6 +124,8 @@ public:
 private:
     void Take(uint64_t at);
     void BlockDone();
+    void Settle(uint32_t d);
+    bool AtEnd(int32_t v) const { return v <= range_.lo || v >= range_.hi; }
     void Change(uint64_t at);
     bool RandomBit();
 
