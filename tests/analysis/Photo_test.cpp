@@ -1,9 +1,11 @@
 // The detectors on real photographs (the mate-backgrounds package's nature
-// pictures): clean crops look clean, and low bits replaced in a fifth of the
+// pictures): clean crops look clean, low bits replaced in a fifth of the
 // samples, at random places or by this program's visible block, are found
-// and their share estimated.
+// and their share estimated, and the stealth layout's output at a fifth of a
+// bit per sample stays within what the clean crops read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -87,6 +89,65 @@ TEST_F(Photos, VisibleBlockAtAFifthOfTheSamplesIsFound) {
     // The block fills the first fifth of the samples in file order: the
     // chi-square test sees a well-fitting prefix there, on average.
     EXPECT_GE(chi / double(crops_.size()), 0.15);
+}
+
+// The stealth layout hides 0.2 bits per sample or a little more (its size
+// class rounds up) in colour and gray crops. Every output must look clean,
+// and weighted stego, the sharpest of the four on photographs, must read it
+// as it reads clean crops: no output above the highest clean crop by more
+// than a margin, and on average no higher than its own clean crop by more
+// than a small bias. The hides are random (salt, directions): one crop's
+// figure scatters by up to about 0.015 (gray crops a little more), the mean
+// of 24 by well under 0.001 around a bias of 0.001 to 0.002. Replacing low
+// bits instead of moving them by one lifts the mean by about 0.09, plain
+// +-1 without matrix embedding by about 0.01. Crops with a tenth or more of
+// their samples saturated (0 or 255, where the one move is the low bit's
+// flip) are checked on their own: moving those samples lifted them by 0.027
+// on average, leaving them alone by 0.009.
+TEST_F(Photos, StealthOutputsStayWithinTheCleanCropsRange) {
+    tovi::modernlock::SetCostForTesting(tovi::modernlock::Cost{1, 64});
+    struct ResetCost {
+        ~ResetCost() { tovi::modernlock::SetCostForTesting(std::nullopt); }
+    } reset;
+    constexpr double kAboveHighestClean = 0.03, kMeanBias = 0.004, kSaturatedBias = 0.015;
+    for (const bool gray : {false, true}) {
+        SCOPED_TRACE(gray ? "gray" : "colour");
+        double highestClean = -1, sumShift = 0, saturatedShift = 0;
+        int saturated = 0;
+        std::vector<double> stego;
+        for (size_t i = 0; i < crops_.size(); ++i) {
+            Samples s = gray ? GraySamples(crops_[i]) : RgbSamples(crops_[i]);
+            const std::string path = (dir_ / "crop.png").string();
+            WriteFile(path, PngOf(s));
+            const Analysis clean = AnalyzeFile(path);
+            ASSERT_TRUE(clean.ok) << clean.error;
+            const size_t atEnds = size_t(std::count_if(s.px.begin(), s.px.end(), [](uint8_t v) { return v == 0 || v == 255; }));
+            const int cls = StealthClass(0.2, s.px.size(), false);
+            ASSERT_GE(cls, 0);
+            ASSERT_GE(8.0 * double(tovi::stealth::SealedBytes(cls)) / double(s.px.size()), 0.2);
+            tovi::modernlock::KeyCache keys;
+            ASSERT_TRUE(HideStealth(s, cls, "a password", keys, uint32_t(900 + i)));
+            WriteFile(path, PngOf(s));
+            const Analysis a = AnalyzeFile(path);
+            ASSERT_TRUE(a.ok) << a.error;
+            EXPECT_EQ(Judge(a).verdict, Verdict::CleanLooking) << "crop " << i << ": share " << Judge(a).share;
+            highestClean = std::max(highestClean, clean.estimates.ws);
+            const double shift = a.estimates.ws - clean.estimates.ws;
+            sumShift += shift;
+            if (atEnds * 10 >= s.px.size()) {
+                ++saturated;
+                saturatedShift += shift;
+            }
+            stego.push_back(a.estimates.ws);
+        }
+        for (size_t i = 0; i < stego.size(); ++i)
+            EXPECT_LE(stego[i], highestClean + kAboveHighestClean) << "crop " << i;
+        EXPECT_LE(sumShift / double(stego.size()), kMeanBias);
+        if (!gray) {
+            ASSERT_GE(saturated, 2) << "the colour crops should include saturated ones";
+            EXPECT_LE(saturatedShift / saturated, kSaturatedBias);
+        }
+    }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
 // Real photographs for the detectability tests and bench: the JPEG pictures
 // of the mate-backgrounds package's nature folder, decoded with libjpeg, cut
-// into crops and written as 24-bit bitmaps; and the two simulated embeddings
-// the detectors are measured against. Header only, no test framework.
+// into crops and written as 24-bit bitmaps or 8-bit PNG (gray or RGB); the
+// two simulated embeddings the detectors are measured against; and the
+// stealth layout run over a crop's samples. Header only, no test framework.
 #include <jpeglib.h>
 
 #include <algorithm>
@@ -13,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "cipher/ModernLock.h"
 #include "core/Module.h"
 #include "engine/ClsStegano.h"
+#include "engine/stealth/StealthLayout.h"
 #include "support/Carriers.h"
 
 namespace tovi::testing {
@@ -157,6 +160,79 @@ inline bool HideInBitmap(const Rgb& p, double rate, const std::string& carrier, 
     e.OutputImageFile(out);
     e.Save2File();
     return why.empty();
+}
+
+// A picture of `channels` 8-bit samples a pixel (1 gray, 3 red, green,
+// blue), rows top down.
+struct Samples {
+    uint32_t width = 0, height = 0, channels = 0;
+    std::vector<uint8_t> px;
+};
+
+inline Samples RgbSamples(const Rgb& p) { return {p.width, p.height, 3, p.px}; }
+
+// The crop in gray, as a gray PNG of the photograph would hold it (ITU-R
+// BT.601 luma, rounded).
+inline Samples GraySamples(const Rgb& p) {
+    Samples g{p.width, p.height, 1, std::vector<uint8_t>(size_t(p.width) * p.height)};
+    for (size_t i = 0; i < g.px.size(); ++i) {
+        const uint8_t* rgb = &p.px[3 * i];
+        g.px[i] = uint8_t((299u * rgb[0] + 587u * rgb[1] + 114u * rgb[2] + 500u) / 1000u);
+    }
+    return g;
+}
+
+// An 8-bit gray or RGB PNG of the samples; its data area holds them in the
+// same order.
+inline Bytes PngOf(const Samples& s) {
+    const Bytes px(s.px.begin(), s.px.end());
+    return Png(s.width, s.height, s.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, 8, 0, {}, false, &px);
+}
+
+// The stealth layout's real output over a picture's samples, taken in
+// order, every one usable: one file of noise sealed with `password` under a
+// fresh salt from `keys`, sized to fill size class `cls` (see StealthPlan.h:
+// the class, not the file, sets how many samples carry bits). Above the rate
+// cap too, since the measurements need that. False when the class does not
+// fit the picture; `changes` gets how many samples moved.
+inline bool HideStealth(Samples& s, int cls, const std::string& password, modernlock::KeyCache& keys, uint32_t seed,
+                        uint64_t* changes = nullptr) {
+    std::vector<stealth::HiddenFile> files{{"photo notes.bin", {}}};
+    const std::optional<uint64_t> overhead = stealth::PlainBytesFor(files);
+    if (!overhead || stealth::PlainBytes(cls) < *overhead) return false;
+    const Bytes body = Noise(size_t(stealth::PlainBytes(cls) - *overhead), seed);
+    files[0].body.assign(body.begin(), body.end());
+    stealth::Embedder e(stealth::SampleRange{0, 255}, s.px.size());
+    if (e.Begin(files, password, keys, true) != stealth::Embedder::Failure::kNone || e.plan().cls != cls) return false;
+    std::vector<int32_t> in(s.px.begin(), s.px.end()), out(in.size());
+    e.Push(in.data(), nullptr, in.size());
+    const bool placed = e.Finish();
+    size_t got = 0;
+    while (got < out.size()) {
+        const size_t n = e.Pull(out.data() + got, out.size() - got);
+        if (n == 0) break;
+        got += n;
+    }
+    if (!placed || got != out.size()) return false;
+    for (size_t i = 0; i < out.size(); ++i) s.px[i] = uint8_t(out[i]);
+    if (changes) *changes = e.Changes();
+    return true;
+}
+
+// The size class whose sealed bits are the fewest at or above `rate` bits
+// per sample over `samples` samples; with `withinCap`, the largest within the
+// default rate cap instead. -1 when none.
+inline int StealthClass(double rate, uint64_t samples, bool withinCap) {
+    int best = -1;
+    for (int c = 0; c < stealth::kClassCount; ++c) {
+        if (!stealth::PlanFor(c, samples)) break;
+        if (withinCap) {
+            if (stealth::WithinCap(c, samples)) best = c;
+        } else if (8.0 * double(stealth::SealedBytes(c)) >= rate * double(samples)) {
+            return c;
+        }
+    }
+    return best;
 }
 
 }  // namespace tovi::testing

@@ -144,9 +144,10 @@ Embedder::Failure Embedder::Begin(const std::vector<HiddenFile>& files, const st
 
 void Embedder::BlockDone() {
     const int p = bodyStarted_ ? plan_.codeBits : kPreambleCodeBits;
-    // The block is complete: one ±1 change at most makes its syndrome the message.
+    // The block is complete: one ±1 change at most (two where that one would
+    // fall on a range end) makes its syndrome the message.
     const uint32_t d = syn_ ^ GetBits(bodyStarted_ ? sealed_ : preamble_, bitPos_, p, keys_);
-    if (d) Change(d - 1);
+    if (d) Settle(d);
     bitPos_ += uint64_t(p);
     col_ = syn_ = 0;
     ++blocks_;
@@ -156,6 +157,32 @@ void Embedder::BlockDone() {
         blocks_ = bitPos_ = 0;
         sel_.StartBody(plan_, keys_.select.data());
     }
+}
+
+// Changes the block's syndrome by d. At a range end the one move left is
+// the low bit's flip, just what replacing it does: in a saturated sky or a
+// clipped sound such flips add up to what replacement detectors look for
+// (weighted stego weighs flat areas most). So when the sample of column d
+// sits at an end (or may move one way only, which is the same tell), two
+// others move instead, at columns a and a ^ d, neither at an end, each by one in a random direction; the first pair tried is at
+// a random place. Only a block with no such pair moves its end sample.
+void Embedder::Settle(uint32_t d) {
+    if (!AtEnd(d - 1)) {
+        Change(d - 1);
+        return;
+    }
+    uint32_t start = 0;
+    for (int i = 0; i < 16; ++i) start = start << 1 | uint32_t(RandomBit());
+    start = uint32_t((uint64_t(start) * n_) >> 16);
+    for (uint32_t k = 0; k < n_; ++k) {
+        const uint32_t a = 1 + (start + k) % n_, b = a ^ d;
+        if (a < b && !AtEnd(a - 1) && !AtEnd(b - 1)) {
+            Change(a - 1);
+            Change(b - 1);
+            return;
+        }
+    }
+    Change(d - 1);
 }
 
 // ±1 in a random direction, so the low bit's parity flips without the

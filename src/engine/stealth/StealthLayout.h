@@ -135,6 +135,12 @@ public:
 private:
     void Take(uint64_t at, int32_t value, uint8_t use);
     void BlockDone();
+    void Settle(uint32_t d);
+    // Whether column `col`'s sample has one move only: at a range end, or
+    // held to one direction by its carrier.
+    bool AtEnd(uint32_t col) const {
+        return colUse_[col] > 1 || colValue_[col] <= range_.lo || colValue_[col] >= range_.hi;
+    }
     void Change(uint32_t col);
     bool RandomBit();
 

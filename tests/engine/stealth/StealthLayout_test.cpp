@@ -145,6 +145,60 @@ uint64_t CheckChanges(const Cover& c, const std::vector<int32_t>& out) {
     return changed;
 }
 
+// Walks the hide's blocks through the samples it recorded as carrying bits
+// and checks what moved in each: nothing when the syndrome already held the
+// bits; else the one sample whose column is the syndrome's change; or, when
+// that sample sits at a range end, two others at columns a and a ^ d, neither
+// at an end, while it stays put; only a block with no such pair moves its
+// end sample. Returns how many blocks took the pair.
+uint64_t CheckBlocks(const Cover& c, const HideRun& run) {
+    const auto atEnd = [&](int32_t v) { return v == c.range.lo || v == c.range.hi; };
+    const uint32_t bodyLength = (1u << run.plan.codeBits) - 1;
+    const uint64_t preamble = st::kPreambleBlocks;
+    EXPECT_EQ(run.used.size(), st::kPreambleSamples + run.plan.selected);
+    uint64_t paired = 0;
+    size_t at = 0;
+    for (uint64_t block = 0; block < preamble + run.plan.blocks && at < run.used.size(); ++block) {
+        const uint32_t n = block < preamble ? (1u << st::kPreambleCodeBits) - 1 : bodyLength;
+        if (at + n > run.used.size()) break;
+        const uint64_t* col = run.used.data() + at;   // col[k - 1]: the sample of column k
+        at += n;
+        uint32_t d = 0;
+        std::vector<uint32_t> moved;
+        for (uint32_t k = 1; k <= n; ++k) {
+            d ^= (uint32_t(c.v[col[k - 1]]) & 1) ? k : 0;
+            d ^= (uint32_t(run.out[col[k - 1]]) & 1) ? k : 0;
+            if (run.out[col[k - 1]] != c.v[col[k - 1]]) moved.push_back(k);
+        }
+        // What is wrong with this block; the first wrong one ends the walk.
+        std::string wrong;
+        const auto only = [&](uint32_t k) {
+            if (moved != std::vector<uint32_t>{k}) wrong = "column " + std::to_string(k) + " alone should move";
+        };
+        if (d == 0) {
+            if (!moved.empty()) wrong = "nothing should move";
+        } else if (!atEnd(c.v[col[d - 1]])) {
+            only(d);
+        } else if (moved.size() == 2) {
+            if ((moved[0] ^ moved[1]) != d || atEnd(c.v[col[moved[0] - 1]]) || atEnd(c.v[col[moved[1] - 1]]))
+                wrong = "a wrong pair moved";
+            ++paired;
+        } else {
+            only(d);
+            for (uint32_t a = 1; a <= n && wrong.empty(); ++a)
+                if (a != d && !atEnd(c.v[col[a - 1]]) && !atEnd(c.v[col[(a ^ d) - 1]]))
+                    wrong = "the end sample moved though columns " + std::to_string(a) + " and " +
+                            std::to_string(a ^ d) + " were free";
+        }
+        if (!wrong.empty()) {
+            ADD_FAILURE() << "block " << block << " (syndrome change " << d << "): " << wrong;
+            return paired;
+        }
+    }
+    EXPECT_EQ(at, run.used.size());
+    return paired;
+}
+
 class StealthLayout : public ::testing::Test {
 protected:
     void SetUp() override { ml::SetCostForTesting(ml::Cost{1, 64}); }
@@ -271,10 +325,12 @@ TEST_F(StealthLayout, MatrixEmbeddingChangesFewerSamplesThanBitsHidden) {
         const HideRun run = Hide(c, {{"m", std::vector<uint8_t>(body, 0xC3)}}, "pw");
         ASSERT_EQ(run.failure, st::Embedder::Failure::kNone);
         const uint64_t changed = CheckChanges(c, run.out);
-        // At most one change per block, for p bits each; preamble excluded.
+        // At most one change per block, for p bits each, two in a block
+        // whose one change would fall on a clipped sample.
         const uint64_t preamble = st::kPreambleBlocks;
+        const uint64_t paired = CheckBlocks(c, run);
         EXPECT_GT(changed, 0u);
-        EXPECT_LE(changed, run.plan.blocks + preamble);
+        EXPECT_LE(changed, run.plan.blocks + preamble + paired);
         EXPECT_GE(run.plan.codeBits, 3);
         EXPECT_LT(changed * 2, run.plan.bits);
         // Larger payloads take shorter codes.
@@ -291,6 +347,32 @@ TEST_F(StealthLayout, ValuesAtTheRangeEndsMoveInward) {
         const HideRun run = Hide(c, files, "pw");
         ASSERT_EQ(run.failure, st::Embedder::Failure::kNone);
         EXPECT_GT(CheckChanges(c, run.out), 0u);
+        EXPECT_EQ(Extract(run.out, c, "pw"), files);
+    }
+}
+
+// A bright sky or a clipped sound: a tenth of the samples sit at the ends of
+// the range, where the only move is the low bit's flip. They stay put; the
+// blocks that would move one move two other samples instead.
+TEST_F(StealthLayout, SaturatedSamplesStayPutWhileTheirBlockHasOthersToMove) {
+    for (int bits : {8, 16}) {
+        SCOPED_TRACE(bits);
+        Cover c = MakeCover(200000, bits, Mask::kNone, 29);
+        std::mt19937 rng(31);
+        for (auto& v : c.v) {
+            if (v == c.range.lo || v == c.range.hi) v = bits == 8 ? 128 : 0;
+            if (rng() % 10 == 0) v = rng() % 2 ? c.range.hi : c.range.lo;
+        }
+        const auto files = MakeFiles(3, BodyRoomAtCap(MakeFiles(3, 0, 5), c.UsableCount()), 5);
+        const HideRun run = Hide(c, files, "pw");
+        ASSERT_EQ(run.failure, st::Embedder::Failure::kNone);
+        const uint64_t changed = CheckChanges(c, run.out);
+        EXPECT_GT(CheckBlocks(c, run), run.plan.blocks / 20);
+        // A block whose 15 samples leave no free pair is rare at a tenth.
+        uint64_t movedAtEnds = 0;
+        for (size_t i = 0; i < c.v.size(); ++i)
+            movedAtEnds += (c.v[i] == c.range.lo || c.v[i] == c.range.hi) && run.out[i] != c.v[i];
+        EXPECT_LE(movedAtEnds * 1000, changed);
         EXPECT_EQ(Extract(run.out, c, "pw"), files);
     }
 }
