@@ -1,6 +1,7 @@
 // capacity: the largest single file a carrier can hide.
 #include <cstdio>
 
+#include "cli/CliNames.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Common.h"
 
@@ -12,6 +13,11 @@ int Run(const Invocation& inv) {
     const int32_t kind = OpenCarrier(carrier);
     if (kind == kCarrierNone) return kExitFailure;
     EngineRun run(kind);
+    // The stealth layout's room is what its rate cap leaves, whatever the password.
+    if (inv.Has("stealth")) {
+        run.engine().EncryptionAlgorithm(kDefaultHideWithPassword);
+        run.engine().EncrypMe(true);
+    }
     if (!run.SetCarrier(carrier)) return kExitFailure;
     // The engine's own fit check, so that what is printed is what hide takes.
     int64_t bytes = 0;
@@ -25,12 +31,14 @@ int Run(const Invocation& inv) {
 const Command& CapacityCommand() {
     static const Command command{
         .name = "capacity",
-        .summary = "CARRIER",
-        .usage = {"CARRIER"},
+        .summary = "[--stealth] CARRIER",
+        .usage = {"[--stealth] CARRIER"},
         .description = "Print the size of the largest single file CARRIER can hide, in bytes and in KB,\n"
                        "separated by a tab. Several files fit when their sizes add up to no more than that,\n"
-                       "less 34 bytes for each file after the first.",
-        .options = {QuietOption(false)},
+                       "less 34 bytes for each file after the first. With --stealth: the largest\n"
+                       "single file the stealth layout hides at 0.2 hidden bits per usable sample or fewer.",
+        .options = {{.name = "stealth", .help = "the room of the stealth layout under its rate cap"},
+                    QuietOption(false)},
         .arguments = "CARRIER",
         .minArgs = 1,
         .maxArgs = 1,
