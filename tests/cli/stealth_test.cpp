@@ -35,11 +35,13 @@ protected:
         WriteFile(P("pw"), "пароль 密码\n");
         WriteFile(P("bad"), "пароль\n");
     }
+    // An empty file too, which the stealth layout takes and the ciphers do not.
     std::vector<std::string> Hide(const std::vector<std::string>& extra, const std::string& out,
-                                  const std::string& carrier) const {
+                                  const std::string& carrier, bool withEmpty = true) const {
         std::vector<std::string> args{"hide", "-q"};
         args.insert(args.end(), extra.begin(), extra.end());
-        args.insert(args.end(), {"-o", out, carrier, a_, b_});
+        args.insert(args.end(), {"-o", out, carrier, a_});
+        if (withEmpty) args.push_back(b_);
         return args;
     }
     const std::string a_ = "годовой отчёт.txt", b_ = "empty file";
@@ -86,8 +88,8 @@ TEST_F(Stealth, DefaultWithAPasswordLeavesNoVisibleBlock) {
         const Result l = Run({"list", "--password-file", "pw", out});
         ASSERT_EQ(l.rc, 0) << Describe(l);
         EXPECT_EQ(l.out, "files=2 locked=yes cipher=stealth hash=argon2id\n"
-                         "txt\t900\t" + a_ + "\n"
-                         "ile\t0\t" + b_ + "\n");
+                         "\t900\t" + a_ + "\n"
+                         "\t0\t" + b_ + "\n");
         const Result x = Run({"extract", "-q", "--password-file", "pw", "-d", "x", out});
         ASSERT_EQ(x.rc, 0) << Describe(x);
         EXPECT_EQ(x.out, "x/" + a_ + "\nx/" + b_ + "\n");
@@ -130,23 +132,24 @@ TEST_F(Stealth, NamedCipherKeepsTheVisibleBlock) {
     MakeFiles();
     MakeWav(P("snd.wav"), 60000);
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"modern", "files=2 locked=yes cipher=modern hash=argon2id"},
-        {"rc2", "files=2 locked=yes cipher=rc2 hash=md5"},
+        {"modern", "files=1 locked=yes cipher=modern hash=argon2id"},
+        {"rc2", "files=1 locked=yes cipher=rc2 hash=md5"},
     };
     WriteFile(P("pw-1252"), "password\n");
     for (const auto& [cipher, header] : cases) {
         SCOPED_TRACE(cipher);
         const std::string out = cipher + ".wav";
-        ASSERT_EQ(Run(Hide({"--password-file", "pw-1252", "--cipher", cipher}, out, "snd.wav")).rc, 0);
+        const Result h = Run(Hide({"--password-file", "pw-1252", "--cipher", cipher}, out, "snd.wav", false));
+        ASSERT_EQ(h.rc, 0) << Describe(h);
         const Result l = Run({"list", out});
         ASSERT_EQ(l.rc, 0) << Describe(l);
         EXPECT_EQ(l.out.substr(0, l.out.find('\n')), header);
     }
 }
 
-// capacity --stealth is the largest file under the rate cap: that file hides;
-// a larger one is refused with the rate and the risk named, and nothing
-// written, unless --allow-detectable is given.
+// capacity --stealth is the room under the rate cap, for a file's bytes and
+// its name's: a file that fills it hides; one byte more is refused with the
+// rate and the risk named, and nothing written, unless --allow-detectable.
 TEST_F(Stealth, RateCapAndAllowDetectable) {
     MakeWav(P("snd.wav"), 60000);
     WriteFile(P("pw"), "secret\n");
@@ -156,15 +159,18 @@ TEST_F(Stealth, RateCapAndAllowDetectable) {
     ASSERT_GT(largest, 0);
     EXPECT_LT(largest, std::stoll(Run({"capacity", "snd.wav"}).out)) << "the cap lies below the visible block's room";
     const std::string name = "name.bin";
-    WriteFile(P(name), Noise(size_t(largest), 3));
+    const size_t fill = size_t(largest) - name.size();
+    WriteFile(P(name), Noise(fill, 3));
     const Result fits = Run({"hide", "-q", "--password-file", "pw", "-o", "fits.wav", "snd.wav", name});
     EXPECT_EQ(fits.rc, 0) << Describe(fits);
 
-    WriteFile(P(name), Noise(size_t(largest) + 1, 3));
+    WriteFile(P(name), Noise(fill + 1, 3));
     const Result above = Run({"hide", "-q", "--password-file", "pw", "-o", "above.wav", "snd.wav", name});
     EXPECT_EQ(above.rc, 1);
-    EXPECT_NE(above.err.find("0.2 bits"), std::string::npos) << above.err;
-    EXPECT_NE(above.err.find("detect"), std::string::npos) << above.err;
+    EXPECT_NE(above.err.find("bits per usable sample of this carrier, above the safe rate of 0.2"),
+              std::string::npos)
+        << above.err;
+    EXPECT_NE(above.err.find("detectors can tell the carrier holds hidden data"), std::string::npos) << above.err;
     EXPECT_FALSE(fs::exists(P("above.wav")));
 
     const Result allowed =

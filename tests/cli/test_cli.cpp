@@ -671,10 +671,10 @@ TEST_F(Cli, BlanksAroundThePasswordAreRemovedEverywhere) {
          {"encrypt", "-q", "--password-file", "pw-trimmed", "data.bin", "made"},
          {"decrypt", "-q", "--password-file", "pw-padded", "made", "back"}, "back"},
         {"hide padded, extract padded",
-         {"hide", "-q", "--password-file", "pw-padded", "-o", "made.bmp", "pic.bmp", "data.bin"},
+         {"hide", "-q", "--password-file", "pw-padded", "--cipher", "modern", "-o", "made.bmp", "pic.bmp", "data.bin"},
          {"extract", "-q", "--force", "--password-file", "pw-padded", "-d", "x", "made.bmp"}, "x/data.bin"},
         {"hide trimmed, extract padded",
-         {"hide", "-q", "--password-file", "pw-trimmed", "-o", "made.bmp", "pic.bmp", "data.bin"},
+         {"hide", "-q", "--password-file", "pw-trimmed", "--cipher", "modern", "-o", "made.bmp", "pic.bmp", "data.bin"},
          {"extract", "-q", "--force", "--password-file", "pw-padded", "-d", "x", "made.bmp"}, "x/data.bin"},
     };
     for (const auto& c : cases) {
