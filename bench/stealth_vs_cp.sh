@@ -97,20 +97,29 @@ echo "Medians of $runs runs; load average $(cut -d' ' -f1-3 /proc/loadavg) at th
 python3 - "$work" "$mem_hide" "$mem_extract" <<'EOF'
 import json, sys
 work, mems = sys.argv[1], [int(m) for m in sys.argv[2:]]
-def medians(file):
+def results(file):
     with open(f"{work}/{file}") as f:
-        return [r["median"] * 1000 for r in json.load(f)["results"]]
+        return json.load(f)["results"]
+def medians(file):
+    return [r["median"] * 1000 for r in results(file)]
+def cpu(file):  # mean user + system ms
+    return [(r["user"] + r["system"]) * 1000 for r in results(file)]
 rows = [("hide", "hide.json", "hide_kdf.json", 1.5),
         ("extract -p", "extract.json", "extract_kdf.json", 1.0)]
-print(f"{'command':<12}{'whole ms':>10}{'kdf ms':>9}{'pass ms':>9}{'cp ms':>8}{'raw':>7}{'ratio':>7}  goal (pass / cp)")
+print(f"{'command':<12}{'whole ms':>10}{'kdf ms':>9}{'pass ms':>9}{'cp ms':>8}{'raw':>7}{'ratio':>7}  goal (pass / cp)"
+      f"{'cpu ratio':>12}")
 for name, file, kdf_file, goal in rows:
     whole, cp = medians(file)
     kdf = medians(kdf_file)[0]
     net = whole - kdf
     ratio = net / cp
     verdict = "met" if ratio <= goal else "NOT met"
-    print(f"{name:<12}{whole:>10.1f}{kdf:>9.1f}{net:>9.1f}{cp:>8.1f}{whole / cp:>7.2f}{ratio:>7.2f}  <= {goal}x  {verdict}")
-print("kdf: the same command on a 1 s sound (key derivation and process start); raw: whole / cp")
+    (cpu_whole, cpu_cp), cpu_kdf = cpu(file), cpu(kdf_file)[0]
+    cpu_ratio = (cpu_whole - cpu_kdf) / cpu_cp
+    print(f"{name:<12}{whole:>10.1f}{kdf:>9.1f}{net:>9.1f}{cp:>8.1f}{whole / cp:>7.2f}{ratio:>7.2f}  <= {goal}x  "
+          f"{verdict:<8}{cpu_ratio:>8.2f}")
+print("kdf: the same command on a 1 s sound (key derivation and process start); raw: whole / cp;")
+print("cpu ratio: the same with user + system CPU time, which a busy machine disturbs less")
 print()
 limit = 200 * 1000
 print(f"{'peak memory (max RSS)':<26}{'kB':>10}  goal")

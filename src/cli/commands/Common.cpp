@@ -146,9 +146,7 @@ void ShowExtractFailure(const std::string& dest, const ExtractOutcome& o, bool d
 
 bool SaysNoVisibleBlock(const std::string& message) { return message == kNoTovi; }
 
-bool FindHidden(Extraction& extraction, const std::string& password, std::vector<ClsStegano::HiddenEntry>& entries,
-                bool& stealth) {
-    stealth = false;
+bool FindHidden(Extraction& extraction, const std::string& password, std::vector<ClsStegano::HiddenEntry>& entries) {
     std::string why;
     if (extraction.List(entries, why)) return true;
     // A visible block that cannot be read says why; only its absence leads on.
@@ -157,10 +155,7 @@ bool FindHidden(Extraction& extraction, const std::string& password, std::vector
         return false;
     }
     why.clear();
-    if (!password.empty() && extraction.Look(password, entries, why)) {
-        stealth = true;
-        return true;
-    }
+    if (!password.empty() && extraction.Look(password, entries, why)) return true;
     terminal::ClearProgress();
     Say(why.empty() ? std::string(kNothingHidden) : why);
     return false;

@@ -64,10 +64,9 @@ bool SaysNoVisibleBlock(const std::string& message);
 // The hidden files list and extract work on: the visible block's entries
 // when the carrier has one; else, when `password` (UTF-8, as typed) is not
 // empty, the stealth layout's, after one pass over the whole carrier (which
-// a clean carrier costs as well). `stealth` says which. False after a
-// message: a visible block's own refusal, else kNothingHidden.
-bool FindHidden(Extraction& extraction, const std::string& password, std::vector<ClsStegano::HiddenEntry>& entries,
-                bool& stealth);
+// a clean carrier costs as well); extraction.Stealth() says which. False
+// after a message: a visible block's own refusal, else kNothingHidden.
+bool FindHidden(Extraction& extraction, const std::string& password, std::vector<ClsStegano::HiddenEntry>& entries);
 
 // The engine with its messages on standard error and its progress on the bar.
 class EngineRun {

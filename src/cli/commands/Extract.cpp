@@ -43,10 +43,10 @@ int Run(const Invocation& inv) {
     e.ImageFile(carrier);
     Extraction extraction(e);
     std::vector<ClsStegano::HiddenEntry> entries;
-    bool stealth = false;
-    const bool found = FindHidden(extraction, *text, entries, stealth);
+    const bool found = FindHidden(extraction, *text, entries);
     terminal::ClearProgress();
     if (!found) return kExitFailure;
+    const bool stealth = extraction.Stealth();
     const bool unlock = (stealth || extraction.Locked()) && !text->empty();
     if (unlock && !stealth && !PasswordFor(*text, e.EncryptionAlgorithm())) return kExitFailure;
     const std::string password = unlock ? *text : std::string();

@@ -35,8 +35,7 @@ int ListAsRead(EngineRun& run) {
     // Without a visible block there is nothing to list: said as for any
     // carrier where nothing is found, the stealth layout's among them.
     bool none = false;
-    const auto say = e.SomeError;
-    e.SomeError = [&none, &say](const std::string& text) {
+    e.SomeError = [&none, say = e.SomeError](const std::string& text) {
         if (SaysNoVisibleBlock(text))
             none = true;
         else
@@ -70,10 +69,10 @@ int Run(const Invocation& inv) {
     if (!text) return kExitFailure;
     Extraction extraction(e);
     std::vector<ClsStegano::HiddenEntry> entries;
-    bool stealth = false;
-    const bool found = FindHidden(extraction, *text, entries, stealth);
+    const bool found = FindHidden(extraction, *text, entries);
     terminal::ClearProgress();
     if (!found) return kExitFailure;
+    const bool stealth = extraction.Stealth();
     // With the password, the modern lock's neutral names give way to the real
     // ones, read from each body's sealed name message alone; the stealth
     // layout's names came with its entries.
@@ -95,7 +94,7 @@ int Run(const Invocation& inv) {
             failed = true;
         }
     if (stealth)
-        PrintHeaderLine(true, kDefaultHideWithPassword, algorithms::CipherAt(kDefaultHideWithPassword).ownHash,
+        PrintHeaderLine(true, algorithms::kStealth, algorithms::CipherAt(algorithms::kStealth).ownHash,
                         int32_t(entries.size()));
     else
         PrintHeaderLine(e, int32_t(entries.size()));
