@@ -25,6 +25,7 @@ test: build
 bench: build
 	@set -e; for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
 	@echo "== bench/cli_vs_cp.sh"; bash bench/cli_vs_cp.sh $(BUILD)/bin/tovi-cli
+	@echo "== bench/stealth_vs_cp.sh"; bash bench/stealth_vs_cp.sh $(BUILD)/bin/tovi-cli
 
 install: build
 	cmake --install $(BUILD)

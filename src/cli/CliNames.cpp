@@ -46,9 +46,13 @@ std::string HashWord(int index) {
     return index >= 0 && size_t(index) < table.size() ? std::string(table[size_t(index)].word) : std::to_string(index);
 }
 
-std::vector<std::string_view> CipherWords() {
+static_assert(kDefaultHideWithPassword == algorithms::kStealth);
+static_assert(kDefaultCipherWithPassword == algorithms::kModernLock);
+
+std::vector<std::string_view> CipherWords(bool stealth) {
     std::vector<std::string_view> words;
-    for (const auto& c : algorithms::kCiphers) words.push_back(c.word);
+    for (const auto& c : algorithms::kCiphers)
+        if (stealth || !c.stealth) words.push_back(c.word);
     return words;
 }
 

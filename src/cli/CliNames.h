@@ -10,7 +10,8 @@ namespace tovi::cli {
 
 // The cipher service's settings when no option names others.
 inline constexpr int kDefaultCipher = 0;   // RC2, when no password is given
-inline constexpr int kDefaultCipherWithPassword = 5;   // the modern lock
+inline constexpr int kDefaultCipherWithPassword = 5;   // the modern lock (encrypt, decrypt)
+inline constexpr int kDefaultHideWithPassword = 6;     // the stealth layout (hide)
 inline constexpr int kDefaultHash = 2;     // MD5
 
 // Option words <-> algorithm indices of the cipher service, in any letter case.
@@ -20,8 +21,9 @@ std::optional<int> FormIndex(const std::string& word);
 std::string CipherWord(int index);   // the number itself when out of range
 std::string HashWord(int index);
 
-// Every word of a kind, in index order.
-std::vector<std::string_view> CipherWords();
+// Every word of a kind, in index order. The stealth layout only when asked
+// for: only hide takes it, since it enciphers no file on its own.
+std::vector<std::string_view> CipherWords(bool stealth = false);
 std::vector<std::string_view> HashWords();
 std::vector<std::string_view> FormWords();
 

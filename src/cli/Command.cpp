@@ -175,8 +175,12 @@ std::string GeneralHelp(CommandTable table) {
         name.append(name.size() < kCommandColumn ? kCommandColumn - name.size() : 1, ' ');
         text += "  " + name + std::string(c->summary) + "\n";
     }
-    text += "\n  C is " + JoinWords(CipherWords(), ", ", " or ", kDefaultCipherWithPassword) + "; H is " +
+    text += "\n  C is " + JoinWords(CipherWords(true), ", ", " or ") + "; H is " +
             JoinWords(HashWords(), ", ", " or ", kDefaultHash) + ".\n";
+    text +=
+        "  With a password, hide uses stealth unless --cipher names another cipher: no\n"
+        "  visible block, nothing to find without the password. The others make the\n"
+        "  visible block; encrypt and decrypt (which take no stealth) default to modern.\n";
     text +=
         CarrierLine() +
         "  Passwords are never taken from the command line: -p asks for one (or reads\n"

@@ -97,12 +97,19 @@ TEST(CommandLine, AlgorithmOptionsGiveTheCipherServiceIndices) {
         {{"encrypt", "--cipher", "3DES112", "--hash", "MD2", "a", "b"}, 4, 0},
         {{"hide", "-o", "o", "--cipher=des", "--hash=SHA1", "c", "f"}, 2, 3},
         {{"decrypt", "--cipher", "Rc4", "--hash", "sha", "a", "b"}, 1, 3},
+        // A password alone: the stealth layout for hide, the modern lock for the files.
+        {{"hide", "-p", "-o", "o", "c", "f"}, 6, 2},
+        {{"hide", "--password-file", "pw", "--cipher", "STEALTH", "-o", "o", "c", "f"}, 6, 2},
+        {{"hide", "-p", "--cipher", "modern", "-o", "o", "c", "f"}, 5, 2},
+        {{"hide", "-o", "o", "c", "f"}, 0, 2},
+        {{"encrypt", "-p", "a", "b"}, 5, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Joined(c.words));
         const Resolution r = Resolve(Table(), c.words);
         ASSERT_TRUE(r.run.has_value()) << r.err;
-        EXPECT_EQ(CipherOf(*r.run), c.cipher);
+        const bool hide = c.words[0] == "hide";
+        EXPECT_EQ(CipherOf(*r.run, hide ? kDefaultHideWithPassword : kDefaultCipherWithPassword), c.cipher);
         EXPECT_EQ(HashOf(*r.run), c.hash);
     }
 }
@@ -134,7 +141,9 @@ TEST(CommandLine, BadLinesExitWithUsageStatus) {
         {{"decrypt", "--form", "hex", "a", "b"}, "decrypt: unknown option '--form'"},
         {{"digest"}, "digest: expected FILE"},
         {{"digest", "-p", "a"}, "digest: unknown option '-p'"},
-        {{"encrypt", "--cipher", "rc5", "a", "b"}, "unknown cipher 'rc5' (rc2, rc4, des, 3des, 3des112, modern, stealth)"},
+        {{"encrypt", "--cipher", "rc5", "a", "b"}, "unknown cipher 'rc5' (rc2, rc4, des, 3des, 3des112, modern)"},
+        // The stealth layout enciphers no file on its own: hide alone takes it.
+        {{"decrypt", "--cipher", "Stealth", "a", "b"}, "unknown cipher 'Stealth' (rc2, rc4, des, 3des, 3des112, modern)"},
         {{"encrypt", "--hash=sha2", "a", "b"}, "unknown hash 'sha2' (md2, md4, md5, sha)"},
         {{"digest", "--form", "octal", "a"}, "unknown form 'octal' (hex, decimal, raw)"},
         {{"extract", "-p", "--password-file", "pw", "a.bmp"}, "-p and --password-file exclude each other"},
@@ -232,12 +241,15 @@ TEST(CommandLine, HelpTexts) {
               "  hide     [-p | --password-file FILE] [--cipher C] [--hash H] -o OUTPUT CARRIER FILE...\n"
               "  extract  [-p | --password-file FILE] [-d DIR] [--force] CARRIER\n"
               "  list     [-p | --password-file FILE] CARRIER\n"
-              "  capacity CARRIER\n"
+              "  capacity [--stealth] CARRIER\n"
               "  encrypt  [-p | --password-file FILE] [--cipher C] [--hash H] INPUT OUTPUT\n"
               "  decrypt  [-p | --password-file FILE] [--cipher C] [--hash H] INPUT OUTPUT\n"
               "  digest   [--hash H] [--form hex|decimal|raw] FILE\n"
               "\n"
-              "  C is rc2, rc4, des, 3des, 3des112, modern (default) or stealth; H is md2, md4, md5 (default) or sha.\n"
+              "  C is rc2, rc4, des, 3des, 3des112, modern or stealth; H is md2, md4, md5 (default) or sha.\n"
+              "  With a password, hide uses stealth unless --cipher names another cipher: no\n"
+              "  visible block, nothing to find without the password. The others make the\n"
+              "  visible block; encrypt and decrypt (which take no stealth) default to modern.\n"
               "  A carrier is a .bmp, .wav or .png file (the name decides which; a PNG is\n"
               "  known by its content too).\n"
               "  Passwords are never taken from the command line: -p asks for one (or reads\n"
@@ -250,17 +262,21 @@ TEST(CommandLine, HelpTexts) {
               "\n"
               "Exit status: 0 success, 1 failure, 2 bad usage.\n");
     EXPECT_EQ(HideCommand().Help(),
-              "Usage: tovi-cli hide [-p | --password-file FILE] [--cipher C] [--hash H] [--force]\n"
-              "                     -o OUTPUT CARRIER FILE...\n"
+              "Usage: tovi-cli hide [-p | --password-file FILE] [--cipher C] [--hash H] [--allow-detectable]\n"
+              "                     [--force] -o OUTPUT CARRIER FILE...\n"
               "Hide FILE... in the low bits of CARRIER (.bmp, .wav or .png) and write the result to OUTPUT.\n"
-              "With a password the files are enciphered first, by default with the modern lock, which\n"
-              "the Windows program cannot open; --cipher C (key from a hash H of the password, default\n"
-              "md5) makes carriers it opens. Without a password the files are hidden as they are.\n"
+              "With a password the files go into the stealth layout: no visible block, nothing that\n"
+              "tells the carrier from a clean one without the password, at most 0.2 hidden bits per\n"
+              "usable sample unless --allow-detectable. --cipher modern keeps a visible block locked\n"
+              "with the modern lock, which the Windows program lists but cannot open; the other\n"
+              "ciphers (key from a hash H of the password, default md5) make carriers it opens.\n"
+              "Without a password the files are hidden as they are, in the visible block.\n"
               "  -o, --output OUTPUT     carrier file to write (never replaced without --force)\n"
               "  -p, --password          ask for the password\n"
               "      --password-file F   read the password from the first line of F\n"
-              "      --cipher C          rc2, rc4, des, 3des, 3des112, modern, stealth\n"
+              "      --cipher C          rc2, rc4, des, 3des, 3des112, modern, stealth (default)\n"
               "      --hash H            md2, md4, md5, sha\n"
+              "      --allow-detectable  let stealth go above its rate cap (easier to detect)\n"
               "  -f, --force             replace OUTPUT if it exists\n"
               "  -q, --quiet             no progress bar\n");
     EXPECT_EQ(DigestCommand().Help(),

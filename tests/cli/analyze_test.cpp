@@ -41,7 +41,8 @@ TEST_F(Analyze, VerdictPerFileAndExitStatus) {
     WriteFile(P("secret.bin"), Noise(size_t(photo.px.size() / 40), 6));
     ASSERT_EQ(Run({"hide", "-q", "-o", "hidden.bmp", "clean.bmp", "secret.bin"}).rc, 0);
     // The modern lock hides the names, not the block.
-    ASSERT_EQ(Run({"hide", "-q", "-p", "-o", "locked.bmp", "clean.bmp", "secret.bin"}, "pass\n").rc, 0);
+    ASSERT_EQ(Run({"hide", "-q", "-p", "--cipher", "modern", "-o", "locked.bmp", "clean.bmp", "secret.bin"}, "pass\n").rc,
+              0);
 
     const Result clean = Run({"analyze", "clean.bmp"});
     EXPECT_EQ(clean.rc, 0) << Describe(clean);

@@ -51,8 +51,9 @@ TEST_F(Cli, HideThenExtractRoundTrip) {
     };
     const std::vector<Case> cases = {
         {"pic.bmp", {}, "", {}, "files=4 locked=no cipher=rc2 hash=md5"},
-        // With a password and no --cipher: the modern lock, which keeps full names.
-        {"snd.wav", {"--password-file", "pw.txt"}, "", {}, "files=4 locked=yes cipher=modern hash=argon2id"},
+        // The modern lock keeps full names.
+        {"snd.wav", {"--password-file", "pw.txt"}, "", {"--cipher", "modern"},
+         "files=4 locked=yes cipher=modern hash=argon2id"},
         {"PIC.BMP", {"-p"}, "  s3cret  \n", {"--cipher", "3des", "--hash", "sha"},
          "files=4 locked=yes cipher=3des hash=sha"},
         {"Snd.Wav", {"-p"}, "s3cret\n", {"--cipher=rc4", "--hash=md4"}, "files=4 locked=yes cipher=rc4 hash=md4"},
@@ -126,9 +127,7 @@ TEST_F(Cli, ListAndCapacityOnKnownCarrier) {
     Result plain = Run({"list", "pic.bmp"});
     EXPECT_EQ(plain.rc, 1);
     EXPECT_EQ(plain.out, "");
-    EXPECT_NE(plain.err.find("The selected image no contain any data to extract or haven't a Tovi format"),
-              std::string::npos)
-        << plain.err;
+    EXPECT_EQ(plain.err, "No hidden files found\n");
 
     WriteFile(P("notes.txt"), "hello");
     WriteFile(P("empty.bin"), "");
@@ -404,7 +403,7 @@ TEST_F(Cli, WrongPasswordOnBlockCipherFailsAndWritesNothing) {
     MakeWav(P("snd.wav"), 40000);
     WriteFile(P("a.txt"), std::string(1000, 'a'));
     WriteFile(P("b.txt"), "bbbbbbbbbbbbbbbbbbbb");
-    ASSERT_EQ(Run({"hide", "-p", "-o", "out.wav", "snd.wav", "a.txt", "b.txt"}, "right\n").rc, 0);
+    ASSERT_EQ(Run({"hide", "-p", "--cipher", "modern", "-o", "out.wav", "snd.wav", "a.txt", "b.txt"}, "right\n").rc, 0);
 
     fs::create_directory(P("x"));
     Result x = Run({"extract", "-p", "-d", "x", "out.wav"}, "wrong\n");
@@ -482,14 +481,14 @@ INSTANTIATE_TEST_SUITE_P(Ciphers, WrongPassword, ::testing::Values("rc2", "des",
 // With a password and no --cipher, hide uses the modern lock: the carrier
 // shows neutral names, the password brings back the real ones (any script),
 // a wrong one writes nothing; --cipher still makes Windows carriers.
-TEST_F(Cli, ModernLockIsTheDefaultWithAPassword) {
+TEST_F(Cli, ModernLockKeepsFullNamesInsideTheVisibleBlock) {
     MakeWav(P("snd.wav"), 400000);
     const std::string a = "годовой отчёт.txt", b = "会議.pdf";
     WriteFile(P(a), Noise(3000, 1));
     WriteFile(P(b), Noise(70000, 2));   // two stream messages
     WriteFile(P("pw"), "пароль 密码\n");
     WriteFile(P("bad"), "пароль\n");
-    ASSERT_EQ(Run({"hide", "-q", "--password-file", "pw", "-o", "out.wav", "snd.wav", a, b}).rc, 0);
+    ASSERT_EQ(Run({"hide", "-q", "--password-file", "pw", "--cipher", "modern", "-o", "out.wav", "snd.wav", a, b}).rc, 0);
 
     Result l = Run({"list", "out.wav"});
     ASSERT_EQ(l.rc, 0) << Describe(l);
@@ -672,10 +671,10 @@ TEST_F(Cli, BlanksAroundThePasswordAreRemovedEverywhere) {
          {"encrypt", "-q", "--password-file", "pw-trimmed", "data.bin", "made"},
          {"decrypt", "-q", "--password-file", "pw-padded", "made", "back"}, "back"},
         {"hide padded, extract padded",
-         {"hide", "-q", "--password-file", "pw-padded", "-o", "made.bmp", "pic.bmp", "data.bin"},
+         {"hide", "-q", "--password-file", "pw-padded", "--cipher", "modern", "-o", "made.bmp", "pic.bmp", "data.bin"},
          {"extract", "-q", "--force", "--password-file", "pw-padded", "-d", "x", "made.bmp"}, "x/data.bin"},
         {"hide trimmed, extract padded",
-         {"hide", "-q", "--password-file", "pw-trimmed", "-o", "made.bmp", "pic.bmp", "data.bin"},
+         {"hide", "-q", "--password-file", "pw-trimmed", "--cipher", "modern", "-o", "made.bmp", "pic.bmp", "data.bin"},
          {"extract", "-q", "--force", "--password-file", "pw-padded", "-d", "x", "made.bmp"}, "x/data.bin"},
     };
     for (const auto& c : cases) {
@@ -885,7 +884,7 @@ TEST_F(Cli, FailedHideLeavesNoOutput) {
     // The cipher service refuses an empty file: a failure inside Encodeit.
     WriteFile(P("empty.bin"), "");
     const auto before2 = Entries(dir_);
-    Result enc = Run({"hide", "-p", "-o", "out.bmp", "pic.bmp", "small.bin", "empty.bin"}, "pw\n");
+    Result enc = Run({"hide", "-p", "--cipher", "modern", "-o", "out.bmp", "pic.bmp", "small.bin", "empty.bin"}, "pw\n");
     EXPECT_EQ(enc.rc, 1) << Describe(enc);
     EXPECT_FALSE(enc.err.empty());
     EXPECT_EQ(Entries(dir_), before2);
@@ -991,8 +990,8 @@ TEST_F(Cli, HostileClaimsCostBoundedMemory) {
         {{"extract", "-q", "-d", "out", "big.wav"}, 0, "out/BIG.BIN"},
         {{"list", "liar.wav"}, 1, "damaged"},
         {{"extract", "-q", "-d", "out", "liar.wav"}, 1, "damaged"},
-        {{"list", "gap.bmp"}, 1, "no contain any data"},
-        {{"extract", "-q", "-d", "out", "gap.bmp"}, 1, "no contain any data"},
+        {{"list", "gap.bmp"}, 1, "No hidden files found"},
+        {{"extract", "-q", "-d", "out", "gap.bmp"}, 1, "No hidden files found"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front() + " " + c.args.back());

@@ -218,7 +218,9 @@ public:
         WriteFile(hidden, expected);
         std::vector<std::string> pw;
         if (locked_) pw = {"-p"};
+        // The visible block, locked: the files it names go out deciphered.
         std::vector<std::string> hide = {"hide", "-q", "--force", "-o", "stego.bmp"};
+        if (locked_) hide.insert(hide.end(), {"--cipher", "modern"});
         hide.insert(hide.end(), pw.begin(), pw.end());
         hide.insert(hide.end(), {"carrier.bmp", hidden});
         const CliResult h = RunCli(work_, hide, "pw\n");

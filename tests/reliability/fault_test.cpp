@@ -424,7 +424,8 @@ TEST(TempFolderFault, CliFailsCleanlyWhenItsTemporaryFolderCannotBeCreated) {
     ::mkdir(outDir.c_str(), 0700);
     // Only the enciphered copies of a hide with a password need the folder.
     const std::vector<Case> cases = {
-        {{"hide", "-q", "--password-file", pw, "-o", work + "/locked.bmp", carrier, secret}, work + "/locked.bmp"},
+        {{"hide", "-q", "--password-file", pw, "--cipher", "modern", "-o", work + "/locked.bmp", carrier, secret},
+         work + "/locked.bmp"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[c.args.size() - 1]);
@@ -466,7 +467,9 @@ TEST(TempFolderFault, CliFailsCleanlyWhenItsTemporaryFolderFillsUp) {
     const std::map<std::string, std::string> env = {{"TMPDIR", work + "/small"}};
     const std::string pw = work + "/pw";
     ASSERT_TRUE(WriteFile(pw, "pass\n"));
-    RunResult r = RunCli({"hide", "-q", "--password-file", pw, "-o", work + "/again.bmp", carrier, secret}, env);
+    RunResult r =
+        RunCli({"hide", "-q", "--password-file", pw, "--cipher", "modern", "-o", work + "/again.bmp", carrier, secret},
+               env);
     EXPECT_EQ(r.status, 1) << r.err;
     // The cipher service's own words for a failed write.
     EXPECT_NE(r.err.find("Error writing to File"), std::string::npos) << r.err;

@@ -123,8 +123,8 @@ TEST(SwappedTempFolderWhileHiding, TheEncipheredCopyNeverLandsElsewhere) {
         ::dup2(devnull, 1);
         ::dup2(devnull, 2);
         ::alarm(60);
-        ::execl(TOVI_CLI, TOVI_CLI, "hide", "-q", "--password-file", pw.c_str(), "-o", out.c_str(), carrier.c_str(),
-                secret.c_str(), (char*)nullptr);
+        ::execl(TOVI_CLI, TOVI_CLI, "hide", "-q", "--password-file", pw.c_str(), "--cipher", "modern", "-o",
+                out.c_str(), carrier.c_str(), secret.c_str(), (char*)nullptr);
         ::_exit(127);
     }
     // The copy is made empty before its key is derived, which takes a while

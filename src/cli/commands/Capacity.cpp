@@ -1,8 +1,11 @@
 // capacity: the largest single file a carrier can hide.
+#include <algorithm>
 #include <cstdio>
 
+#include "cli/CliNames.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Common.h"
+#include "engine/stealth/StealthPlan.h"
 
 namespace tovi::cli {
 namespace {
@@ -12,10 +15,18 @@ int Run(const Invocation& inv) {
     const int32_t kind = OpenCarrier(carrier);
     if (kind == kCarrierNone) return kExitFailure;
     EngineRun run(kind);
+    ClsStegano& e = run.engine();
     if (!run.SetCarrier(carrier)) return kExitFailure;
     // The engine's own fit check, so that what is printed is what hide takes.
     int64_t bytes = 0;
-    if (!run.engine().LargestFile(bytes)) return kExitFailure;
+    if (!e.LargestFile(bytes)) return kExitFailure;
+    if (inv.Has("stealth")) {
+        // The stealth layout's room under its rate cap, whatever the password,
+        // less what one file costs there besides its bytes and its name's.
+        e.EncryptionAlgorithm(kDefaultHideWithPassword);
+        e.EncrypMe(true);
+        bytes = std::max<int64_t>(0, int64_t(e.BytesTotal()) - int64_t(e.BytesAdded()) - int64_t(stealth::kPerFileBytes));
+    }
     std::printf("%lld\t%.3f KB\n", static_cast<long long>(bytes), double(bytes) / 1024.0);
     return kExitOk;
 }
@@ -25,12 +36,16 @@ int Run(const Invocation& inv) {
 const Command& CapacityCommand() {
     static const Command command{
         .name = "capacity",
-        .summary = "CARRIER",
-        .usage = {"CARRIER"},
+        .summary = "[--stealth] CARRIER",
+        .usage = {"[--stealth] CARRIER"},
         .description = "Print the size of the largest single file CARRIER can hide, in bytes and in KB,\n"
                        "separated by a tab. Several files fit when their sizes add up to no more than that,\n"
-                       "less 34 bytes for each file after the first.",
-        .options = {QuietOption(false)},
+                       "less 34 bytes for each file after the first.\n"
+                       "With --stealth, the room of the stealth layout at its rate cap of 0.2 hidden bits\n"
+                       "per usable sample: a file's size and its name's length in UTF-8 bytes may add up\n"
+                       "to the figure; each file after the first costs 10 bytes more.",
+        .options = {{.name = "stealth", .help = "the stealth layout's room at its rate cap"},
+                    QuietOption(false)},
         .arguments = "CARRIER",
         .minArgs = 1,
         .maxArgs = 1,

@@ -4,6 +4,7 @@
 #include "cipher/WrongPassword.h"
 #include "cipher/clsEncryp.h"
 #include "core/PosixIo.h"
+#include "cli/CliNames.h"
 #include "cli/Terminal.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Common.h"
@@ -18,7 +19,7 @@ int Run(const Invocation& inv, bool encrypt) {
     const std::string& output = inv.args[1];
     const bool force = inv.Has("force");
     if (RefuseOutput(output, force)) return kExitFailure;
-    const int cipher = CipherOf(inv);
+    const int cipher = CipherOf(inv, kDefaultCipherWithPassword);
     const auto text = PasswordOf(inv, encrypt);
     if (!text) return kExitFailure;
     const auto password = PasswordFor(*text, cipher);
@@ -56,7 +57,7 @@ int RunEncrypt(const Invocation& inv) { return Run(inv, true); }
 int RunDecrypt(const Invocation& inv) { return Run(inv, false); }
 
 std::vector<Option> CipherCommandOptions() {
-    return {PasswordOption(), PasswordFileOption(), CipherOption(true), HashOption(true),
+    return {PasswordOption(), PasswordFileOption(), CipherOption(false), HashOption(true),
             ForceOption("replace OUTPUT if it exists"), QuietOption(true)};
 }
 

@@ -15,6 +15,7 @@
 #include "core/Module.h"
 #include "core/OutputFile.h"
 #include "core/PosixIo.h"
+#include "engine/CarrierFile.h"
 #include "engine/carrier/CarrierKind.h"
 
 namespace tovi::cli {
@@ -25,9 +26,13 @@ using terminal::Say;
 
 std::string Listed(const std::vector<std::string_view>& words) { return JoinWords(words, ", ", ", "); }
 
-std::string CheckCipher(const std::string& v) {
-    return CipherIndex(v) ? std::string() : "unknown cipher '" + v + "' (" + Listed(CipherWords()) + ")";
+std::string CheckCipher(const std::string& v, bool stealth) {
+    const auto index = CipherIndex(v);
+    if (index && (stealth || !algorithms::IsStealth(*index))) return {};
+    return "unknown cipher '" + v + "' (" + Listed(CipherWords(stealth)) + ")";
 }
+std::string CheckHideCipher(const std::string& v) { return CheckCipher(v, true); }
+std::string CheckFileCipher(const std::string& v) { return CheckCipher(v, false); }
 std::string CheckHash(const std::string& v) {
     return HashIndex(v) ? std::string() : "unknown hash '" + v + "' (" + Listed(HashWords()) + ")";
 }
@@ -50,11 +55,12 @@ Option PasswordFileOption() {
     return {.name = "password-file", .value = "F", .help = "read the password from the first line of F"};
 }
 
-Option CipherOption(bool markDefault) {
+Option CipherOption(bool hide) {
     return {.name = "cipher",
             .value = "C",
-            .help = JoinWords(CipherWords(), ", ", ", ", markDefault ? kDefaultCipherWithPassword : -1),
-            .check = CheckCipher};
+            .help = JoinWords(CipherWords(hide), ", ", ", ",
+                              hide ? kDefaultHideWithPassword : kDefaultCipherWithPassword),
+            .check = hide ? CheckHideCipher : CheckFileCipher};
 }
 
 Option HashOption(bool markDefault) {
@@ -70,10 +76,10 @@ Option QuietOption(bool listed) {
     return {.name = "quiet", .letter = 'q', .help = listed ? "no progress bar" : ""};
 }
 
-int CipherOf(const Invocation& inv) {
+int CipherOf(const Invocation& inv, int withPassword) {
     const auto word = inv.Value("cipher");
     if (word) return CipherIndex(*word).value_or(kDefaultCipher);
-    return AsksPassword(inv) ? kDefaultCipherWithPassword : kDefaultCipher;
+    return AsksPassword(inv) ? withPassword : kDefaultCipher;
 }
 
 int HashOf(const Invocation& inv) {
@@ -136,6 +142,23 @@ void ShowExtractFailure(const std::string& dest, const ExtractOutcome& o, bool d
         ComplainAbout(dest, OutputOutcome{.ok = false, .error = o.error, .message = o.message});
     else
         Say(o.message);
+}
+
+bool SaysNoVisibleBlock(const std::string& message) { return message == kNoTovi; }
+
+bool FindHidden(Extraction& extraction, const std::string& password, std::vector<ClsStegano::HiddenEntry>& entries) {
+    std::string why;
+    if (extraction.List(entries, why)) return true;
+    // A visible block that cannot be read says why; only its absence leads on.
+    if (!SaysNoVisibleBlock(why)) {
+        if (!why.empty()) Say(why);
+        return false;
+    }
+    why.clear();
+    if (!password.empty() && extraction.Look(password, entries, why)) return true;
+    terminal::ClearProgress();
+    Say(why.empty() ? std::string(kNothingHidden) : why);
+    return false;
 }
 
 EngineRun::EngineRun(int32_t carrierKind) {

@@ -18,15 +18,17 @@ namespace tovi::cli {
 // differently from command to command, the caller gives it.
 Option PasswordOption();
 Option PasswordFileOption();
-Option CipherOption(bool markDefault);
+// hide's takes the stealth layout too, its default with a password.
+Option CipherOption(bool hide);
 Option HashOption(bool markDefault);
 Option ForceOption(std::string help);
 Option QuietOption(bool listed);   // listed: shown in the command's help
 inline constexpr std::pair<std::string_view, std::string_view> kPasswordChoice{"password", "password-file"};
 
-// The cipher a command uses: --cipher's word, else the modern lock when a
-// password is given (hide and encrypt), else RC2.
-int CipherOf(const Invocation& inv);
+// The cipher a command uses: --cipher's word, else `withPassword` when a
+// password is given (the stealth layout for hide, the modern lock for
+// encrypt and decrypt), else RC2.
+int CipherOf(const Invocation& inv, int withPassword);
 int HashOf(const Invocation& inv);
 bool AsksPassword(const Invocation& inv);
 
@@ -52,6 +54,19 @@ bool CopyOut(const std::string& from, const std::string& to, bool force);
 // Why extract did not write a hidden file: the output writer's refusals of a
 // copy as every output's, the rest in the engine's and the cipher's words.
 void ShowExtractFailure(const std::string& dest, const ExtractOutcome& o, bool deciphered);
+
+// What list and extract say of a carrier without hidden files they can find:
+// a clean carrier and a stealth one without its password alike.
+inline constexpr char kNothingHidden[] = "No hidden files found";
+// Whether an engine message says that a carrier has no visible block.
+bool SaysNoVisibleBlock(const std::string& message);
+
+// The hidden files list and extract work on: the visible block's entries
+// when the carrier has one; else, when `password` (UTF-8, as typed) is not
+// empty, the stealth layout's, after one pass over the whole carrier (which
+// a clean carrier costs as well); extraction.Stealth() says which. False
+// after a message: a visible block's own refusal, else kNothingHidden.
+bool FindHidden(Extraction& extraction, const std::string& password, std::vector<ClsStegano::HiddenEntry>& entries);
 
 // The engine with its messages on standard error and its progress on the bar.
 class EngineRun {

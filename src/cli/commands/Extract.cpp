@@ -43,15 +43,12 @@ int Run(const Invocation& inv) {
     e.ImageFile(carrier);
     Extraction extraction(e);
     std::vector<ClsStegano::HiddenEntry> entries;
-    std::string why;
-    const bool found = extraction.List(entries, why);
+    const bool found = FindHidden(extraction, *text, entries);
     terminal::ClearProgress();
-    if (!found) {
-        if (!why.empty()) terminal::Say(why);
-        return kExitFailure;
-    }
-    const bool unlock = extraction.Locked() && !text->empty();
-    if (unlock && !PasswordFor(*text, e.EncryptionAlgorithm())) return kExitFailure;
+    if (!found) return kExitFailure;
+    const bool stealth = extraction.Stealth();
+    const bool unlock = (stealth || extraction.Locked()) && !text->empty();
+    if (unlock && !stealth && !PasswordFor(*text, e.EncryptionAlgorithm())) return kExitFailure;
     const std::string password = unlock ? *text : std::string();
 
     int64_t total = 0, before = 0;
@@ -95,7 +92,7 @@ int Run(const Invocation& inv) {
         std::fflush(stdout);
         ++written;
     }
-    if (e.areLock() && text->empty() && written > 0)
+    if (!stealth && e.areLock() && text->empty() && written > 0)
         Complain("the files were hidden with a password and are still enciphered; give it with -p or --password-file");
     return failed ? kExitFailure : kExitOk;
 }
@@ -111,7 +108,9 @@ const Command& ExtractCommand() {
             "Write every file hidden in CARRIER into DIR (default: the current folder) under the\n"
             "name it carried, and print one line per file written. Files hidden with a password\n"
             "are deciphered when the password is given, and written still enciphered otherwise;\n"
-            "files of the modern lock get back their full names then.",
+            "files of the modern lock get back their full names then. A carrier without a visible\n"
+            "block is read for the stealth layout when the password is given. \"No hidden files\n"
+            "found\" (status 1, nothing written) when neither holds anything.",
         .options = {{.name = "dir", .letter = 'd', .value = "DIR", .help = "folder to write into"}, PasswordOption(),
                     PasswordFileOption(), ForceOption("replace files that exist"), QuietOption(true)},
         .exclusive = {kPasswordChoice},

@@ -14,6 +14,17 @@ namespace {
 using terminal::Complain;
 
 int Run(const Invocation& inv) {
+    const int cipher = CipherOf(inv, kDefaultHideWithPassword);
+    const bool stealth = algorithms::IsStealth(cipher);
+    // Refused before any work, as a bad command line is.
+    if (stealth && !AsksPassword(inv)) {
+        Complain("the stealth layout needs a password: give -p or --password-file");
+        return kExitUsage;
+    }
+    if (inv.Has("allow-detectable") && !stealth) {
+        Complain("--allow-detectable is for the stealth layout (a password without --cipher, or --cipher stealth)");
+        return kExitUsage;
+    }
     const std::string& carrier = inv.args[0];
     const std::string output = *inv.Value("output");
     const bool force = inv.Has("force");
@@ -33,7 +44,6 @@ int Run(const Invocation& inv) {
         Complain("warning: '" + output + "' does not end in the carrier's extension; extract will refuse it");
     if (RefuseOutput(output, force)) return kExitFailure;
 
-    const int cipher = CipherOf(inv);
     const auto text = PasswordOf(inv, true);
     if (!text) return kExitFailure;
     const auto password = PasswordFor(*text, cipher);
@@ -42,8 +52,15 @@ int Run(const Invocation& inv) {
     EngineRun run(kind);
     ClsStegano& e = run.engine();
     e.EncryptionAlgorithm(cipher);
-    // The modern lock names its own key derivation.
+    // The modern lock and the stealth layout name their own key derivation.
     if (algorithms::HashApplies(cipher)) e.HashAlgorithm(HashOf(inv));
+    e.AllowDetectable(inv.Has("allow-detectable"));
+    // Set before the carrier and the files, so that what they are charged
+    // against is the stealth layout's room under its cap.
+    if (!password->empty()) {
+        e.Pwd(*password);
+        e.EncrypMe(true);
+    }
     if (!run.SetCarrier(carrier)) return kExitFailure;
     // The carrier is judged before any file is charged against it, as
     // capacity judges it: a carrier that is not one says so, not "too long".
@@ -55,10 +72,6 @@ int Run(const Invocation& inv) {
         const std::string name = GetFileTitle(file);
         const std::string title = Utf8Length(name) > 4 ? Utf8Left(name, Utf8Length(name) - 4) : std::string();
         if (!e.AddFile(file, title, "f0" + std::to_string(i))) return kExitFailure;
-    }
-    if (!password->empty()) {
-        e.Pwd(*password);
-        e.EncrypMe(true);
     }
 
     e.Encodeit();
@@ -80,20 +93,26 @@ const Command& HideCommand() {
     static const std::string description =
         "Hide FILE... in the low bits of CARRIER (" + JoinWords(CarrierExtensions(), ", ", " or ") +
         ") and write the result to OUTPUT.\n"
-        "With a password the files are enciphered first, by default with the modern lock, which\n"
-        "the Windows program cannot open; --cipher C (key from a hash H of the password, default\n"
-        "md5) makes carriers it opens. Without a password the files are hidden as they are.";
+        "With a password the files go into the stealth layout: no visible block, nothing that\n"
+        "tells the carrier from a clean one without the password, at most 0.2 hidden bits per\n"
+        "usable sample unless --allow-detectable. --cipher modern keeps a visible block locked\n"
+        "with the modern lock, which the Windows program lists but cannot open; the other\n"
+        "ciphers (key from a hash H of the password, default md5) make carriers it opens.\n"
+        "Without a password the files are hidden as they are, in the visible block.";
     static const Command command{
         .name = "hide",
         .summary = "[-p | --password-file FILE] [--cipher C] [--hash H] -o OUTPUT CARRIER FILE...",
-        .usage = {"[-p | --password-file FILE] [--cipher C] [--hash H] [--force]", "-o OUTPUT CARRIER FILE..."},
+        .usage = {"[-p | --password-file FILE] [--cipher C] [--hash H] [--allow-detectable]",
+                  "[--force] -o OUTPUT CARRIER FILE..."},
         .description = description,
         .options = {{.name = "output",
                      .letter = 'o',
                      .value = "OUTPUT",
                      .help = "carrier file to write (never replaced without --force)",
                      .required = true},
-                    PasswordOption(), PasswordFileOption(), CipherOption(false), HashOption(false),
+                    PasswordOption(), PasswordFileOption(), CipherOption(true), HashOption(false),
+                    {.name = "allow-detectable",
+                     .help = "let stealth go above its rate cap (easier to detect)"},
                     ForceOption("replace OUTPUT if it exists"), QuietOption(true)},
         .exclusive = {kPasswordChoice},
         .arguments = "CARRIER FILE...",

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "cipher/Algorithms.h"
 #include "cli/CliNames.h"
 #include "cli/Terminal.h"
 #include "cli/commands/Commands.h"
@@ -12,9 +13,12 @@
 namespace tovi::cli {
 namespace {
 
+void PrintHeaderLine(bool locked, int cipher, int hash, int32_t files) {
+    std::printf("files=%d locked=%s cipher=%s hash=%s\n", int(files), locked ? "yes" : "no", CipherWord(cipher).c_str(),
+                HashWord(hash).c_str());
+}
 void PrintHeaderLine(ClsStegano& e, int32_t files) {
-    std::printf("files=%d locked=%s cipher=%s hash=%s\n", int(files), e.areLock() ? "yes" : "no",
-                CipherWord(e.EncryptionAlgorithm()).c_str(), HashWord(e.HashAlgorithm()).c_str());
+    PrintHeaderLine(e.areLock(), e.EncryptionAlgorithm(), e.HashAlgorithm(), files);
 }
 
 // `size` is the stored length, or the file's own where the password let it be read.
@@ -28,6 +32,15 @@ void PrintEntry(const ClsStegano::HiddenEntry& h, const std::string& name, int64
 // collected: the names taken so far are all that is kept.
 int ListAsRead(EngineRun& run) {
     ClsStegano& e = run.engine();
+    // Without a visible block there is nothing to list: said as for any
+    // carrier where nothing is found, the stealth layout's among them.
+    bool none = false;
+    e.SomeError = [&none, say = e.SomeError](const std::string& text) {
+        if (SaysNoVisibleBlock(text))
+            none = true;
+        else
+            say(text);
+    };
     ExtractNames names;
     const bool ok = e.WalkHidden(
         [&e](int32_t files) {
@@ -40,6 +53,7 @@ int ListAsRead(EngineRun& run) {
         });
     std::fflush(stdout);
     terminal::ClearProgress();
+    if (none) terminal::Say(kNothingHidden);
     return ok ? kExitOk : kExitFailure;
 }
 
@@ -51,23 +65,18 @@ int Run(const Invocation& inv) {
     ClsStegano& e = run.engine();
     e.ImageFile(carrier);
     if (!AsksPassword(inv)) return ListAsRead(run);
+    const auto text = PasswordOf(inv, false);
+    if (!text) return kExitFailure;
     Extraction extraction(e);
     std::vector<ClsStegano::HiddenEntry> entries;
-    std::string why;
-    const bool found = extraction.List(entries, why);
+    const bool found = FindHidden(extraction, *text, entries);
     terminal::ClearProgress();
-    if (!found) {
-        if (!why.empty()) terminal::Say(why);
-        return kExitFailure;
-    }
+    if (!found) return kExitFailure;
+    const bool stealth = extraction.Stealth();
     // With the password, the modern lock's neutral names give way to the real
-    // ones, read from each body's sealed name message alone.
-    std::string password;
-    if (extraction.Modern()) {
-        const auto text = PasswordOf(inv, false);
-        if (!text) return kExitFailure;
-        password = *text;
-    }
+    // ones, read from each body's sealed name message alone; the stealth
+    // layout's names came with its entries.
+    const std::string password = extraction.Modern() || stealth ? *text : std::string();
     ExtractOutcome naming;
     std::vector<std::string> notes;
     std::vector<int64_t> sizes;
@@ -84,7 +93,11 @@ int Run(const Invocation& inv) {
             names[i] = neutral[i];
             failed = true;
         }
-    PrintHeaderLine(e, int32_t(entries.size()));
+    if (stealth)
+        PrintHeaderLine(true, algorithms::kStealth, algorithms::CipherAt(algorithms::kStealth).ownHash,
+                        int32_t(entries.size()));
+    else
+        PrintHeaderLine(e, int32_t(entries.size()));
     for (size_t i = 0; i < entries.size(); ++i) PrintEntry(entries[i], names[i], sizes[i]);
     return failed ? kExitFailure : kExitOk;
 }
@@ -99,7 +112,9 @@ const Command& ListCommand() {
         .description = "Print a header line (files=N locked=yes|no cipher=C hash=H), then one line per\n"
                        "hidden file: type, size in bytes and name, separated by tabs. Files of the\n"
                        "modern lock show neutral names (locked01.dat, ...) and the sizes of their sealed\n"
-                       "bodies unless the password is given; with it, their real names and sizes.",
+                       "bodies unless the password is given; with it, their real names and sizes.\n"
+                       "A carrier without a visible block is read for the stealth layout when the password\n"
+                       "is given. \"No hidden files found\" (status 1) when neither holds anything.",
         .options = {PasswordOption(), PasswordFileOption(), QuietOption(false)},
         .exclusive = {kPasswordChoice},
         .arguments = "CARRIER",
