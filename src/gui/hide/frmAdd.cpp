@@ -119,6 +119,12 @@ frmAdd::frmAdd(QWidget* parent)
     TextLabel(frStep(3), QStringLiteral("Wait while the files are joined..."), 240, 480, "Label2", true);
 
     TextLabel(frStep(4), QStringLiteral("The process has finished."), 240, 480, "lbDone", true);
+    lbDetect_ = TextLabel(frStep(4), QString(), 240, 960, "lbDetect");
+    lbDetectMeaning_ = TextLabel(frStep(4), QString(), 240, 1200, "lbDetectMeaning");
+    for (QLabel* l : {lbDetect_, lbDetectMeaning_}) {
+        l->setWordWrap(true);
+        l->setFixedWidth(TwipRect(240, 0, 6375, 0).width());
+    }
     cmdSee_ = Command(frStep(4), QStringLiteral("See final file"), QStringLiteral(":/tovi/see.png"),
                       {3240, 1755, 2880, 1725, 2760, 1680, 1935, 375, "Image7", "Shape7"}, "cmdSee");
     cmdSee_->setEnabled(false);
@@ -339,7 +345,13 @@ void frmAdd::Join() {
     }
     ShowProgress();
 
-    OffThread([engine = clsStega_] { engine->Encodeit(); });
+    // The chosen carrier is measured now: the new one may be saved over it.
+    OffThread([this, engine = clsStega_] {
+        engine->Encodeit();
+        if (!engine->EncodeSucceeded()) return;
+        PostStatus(100, QStringLiteral("Measuring how detectable the target file is..."));
+        detect_.original = analysis::AnalyzeFile(engine->ImageFile());
+    });
     if (Stopping()) {
         close();
         return;
@@ -362,7 +374,12 @@ void frmAdd::SaveJoined() {
     const QString out = Seams().SaveFile(this, QString(), SaveFilterFor(*clsStega_), QString());
     if (!out.isEmpty()) {
         clsStega_->OutputImageFile(LocalPath(out));
-        OffThread([engine = clsStega_] { engine->Save2File(); });
+        OffThread([this, engine = clsStega_] {
+            engine->Save2File();
+            if (!engine->SaveSucceeded()) return;
+            PostStatus(100, QStringLiteral("Measuring how detectable the new file is..."));
+            detect_.joined = analysis::AnalyzeFile(engine->OutputImageFile());
+        });
         if (Stopping()) {
             close();
             return;
@@ -372,6 +389,7 @@ void frmAdd::SaveJoined() {
             outputFile_ = out;
             ShowSaveAgain(false);
             cmdSee_->setEnabled(true);
+            ShowDetectability();
             Next();
             return;
         }
@@ -387,6 +405,18 @@ void frmAdd::SaveJoined() {
 
 void frmAdd::ShowSaveAgain(bool on) {
     for (const char* name : {"cmdSave", "ImgSave", "ShpSave"}) frStep(3)->findChild<QWidget*>(name)->setVisible(on);
+}
+
+void frmAdd::ShowDetectability() {
+    const DetectabilityText t = DescribeDetectability(detect_);
+    lbDetect_->setText(t.figures);
+    lbDetectMeaning_->setText(t.meaning);
+    for (QLabel* l : {lbDetect_, lbDetectMeaning_}) {
+        l->setVisible(!l->text().isEmpty());
+        if (!l->text().isEmpty()) l->setFixedHeight(l->heightForWidth(l->width()));
+    }
+    // A figure line that wraps pushes its meaning down, not over it.
+    lbDetectMeaning_->move(lbDetect_->x(), lbDetect_->y() + lbDetect_->height() + 2);
 }
 
 void frmAdd::cmdSave_Click() {

@@ -5,13 +5,16 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 #include <atomic>
 
+#include "analysis/Analyze.h"
 #include "core/Module.h"
 #include "engine/ClsStegano.h"
+#include "support/Carriers.h"
 #include "support/WizardFixture.h"
 #include "support/WizardSteps.h"
 
@@ -187,6 +190,59 @@ private slots:
         FlushDeletes();
         QVERIFY(w.isNull());
         QVERIFY(!QFile::exists(copy));
+    }
+
+    // The last step says how detectable the saved carrier is beside the
+    // chosen one, in the weighted stego figures tovi-cli analyze gives the
+    // two files, with what that means; a carrier whose samples the analysis
+    // cannot read says so instead.
+    void lastStepShowsDetectability_data() {
+        QTest::addColumn<QByteArray>("carrier");
+        QTest::addColumn<bool>("measured");
+        QTest::newRow("24-bit bitmap") << Bmp24(640, 480) << true;
+        const tovi::testing::Bytes packed = tovi::testing::Bmp(400, 300, 16);
+        QTest::newRow("16-bit bitmap") << QByteArray(packed.data(), qsizetype(packed.size())) << false;
+    }
+    void lastStepShowsDetectability() {
+        QFETCH(QByteArray, carrier);
+        QFETCH(bool, measured);
+        ScriptedSeams seams;
+        QPointer<frmAdd> w = new frmAdd;
+        w->show();
+        const QString in = Make(QStringLiteral("detect-in-%1.bmp").arg(measured), carrier);
+        seams.paths.push_back(in);
+        Click(w, "cmdTarget");
+        Click(w, "cmdNext");
+        AddFile(seams, w, Make(QStringLiteral("detect.bin"), Pattern(15000, 8)));
+        Click(w, "cmdNext");
+        const QString out = dir_.filePath(QStringLiteral("detect-out-%1.bmp").arg(measured));
+        seams.paths.push_back(out);
+        Click(w, "cmdNext");
+        QCOMPARE(Step(w), 4);
+        const QString figures = Text(w, "lbDetect"), meaning = Text(w, "lbDetectMeaning");
+        if (!measured) {
+            QVERIFY2(figures.startsWith(QStringLiteral("Detectability not measured: ")), qPrintable(figures));
+            QVERIFY(!figures.contains('\n'));
+            QVERIFY(meaning.isEmpty());
+            w->close();
+            return;
+        }
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^Weighted stego estimate (-?\\d+\\.\\d) % \u2014 the original: "
+                                              "(-?\\d+\\.\\d) %$"))
+                .match(figures);
+        QVERIFY2(m.hasMatch(), qPrintable(figures));
+        const auto percent = [](const QString& path) {
+            const analysis::Analysis a = analysis::AnalyzeFile(QFile::encodeName(path).toStdString());
+            return a.ok ? QString::number(a.estimates.ws * 100, 'f', 1) : QString();
+        };
+        QCOMPARE(m.captured(1), percent(out));
+        QCOMPARE(m.captured(2), percent(in));
+        // The low bits of the head region replaced: the new figure stands well
+        // above the original's, and the meaning says a detector would see it.
+        QVERIFY2(m.captured(1).toDouble() > m.captured(2).toDouble() + 1, qPrintable(figures));
+        QVERIFY2(meaning.contains(QStringLiteral("would flag it")), qPrintable(figures + QLatin1Char('\n') + meaning));
+        w->close();
     }
 };
 
