@@ -52,6 +52,7 @@ struct ClsStegano::Impl {
     BlockWriter writer;
     BlockReader reader;
 
+    bool allowDetectable = false;
     bool encodeOk = false;
     bool saveOk = false;
     // The copies this engine made of locked bodies, by path: their record numbers.
@@ -158,6 +159,12 @@ ClsFile* ClsStegano::GetFile(const std::string& Key) {
 
 ClsStegano::iterator ClsStegano::begin() const { return d_->files.List().cbegin(); }
 ClsStegano::iterator ClsStegano::end() const { return d_->files.List().cend(); }
+
+bool ClsStegano::AllowDetectable() const { return d_->allowDetectable; }
+void ClsStegano::AllowDetectable(bool allow) { d_->allowDetectable = allow; }
+bool ClsStegano::StealthChosen() const {
+    return d_->encrypMe && algorithms::IsStealth(d_->myEncryp.EncryptionAlgorithm());
+}
 
 void ClsStegano::Encodeit() {
     Impl& d = *d_;

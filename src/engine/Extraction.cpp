@@ -105,6 +105,14 @@ bool Extraction::List(std::vector<ClsStegano::HiddenEntry>& out, std::string& wh
     return ok;
 }
 
+bool Extraction::Look(const std::string& /*password*/, std::vector<ClsStegano::HiddenEntry>& out, std::string& why) {
+    out.clear();
+    why = "No hidden files found";
+    return false;
+}
+
+bool Extraction::Stealth() const { return false; }
+
 bool Extraction::Locked() const { return d_->engine.areLock(); }
 bool Extraction::Modern() const { return Locked() && ModernCipher(d_->engine.EncryptionAlgorithm()); }
 
