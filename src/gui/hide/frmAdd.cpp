@@ -1,6 +1,7 @@
 #include "gui/hide/frmAdd.h"
 
 #include <QDir>
+#include <QButtonGroup>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -53,6 +54,11 @@ int CaptionDrop(const QGroupBox* box) {
 // the free place beside "Triple DES 112"); both frames and the password line
 // move down by that row, so the step stays aligned.
 constexpr double kRow = 337;
+// A layout without a visible block is no cipher of the frame: its option has
+// a row of its own under both frames, as wide as the step (its caption is
+// wider than the frame), and the password line moves down by another row.
+constexpr double kLayoutRow = 480 + 1455 + kRow + 90;
+constexpr double kPasswordDrop = kRow + kRow;
 
 QRadioButton* Option(QGroupBox* parent, const QString& text, double left, double top, const QString& name) {
     auto* o = new QRadioButton(text, parent);
@@ -103,16 +109,26 @@ frmAdd::frmAdd(QWidget* parent)
     // In agreement with the engine, which starts with RC2 and MD5.
     OpEncAlgo_[0]->setChecked(true);
     OpAlgoId_[2]->setChecked(true);
-    TextLabel(frStep(2), QStringLiteral("Password:"), 120, 2160 + kRow, "lbPwd");
+    TextLabel(frStep(2), QStringLiteral("Password:"), 120, 2160 + kPasswordDrop, "lbPwd");
     txtPwd_ = new QLineEdit(frStep(2));
     txtPwd_->setObjectName(QStringLiteral("txtPwd"));
-    txtPwd_->setGeometry(TwipRect(1080, 2145 + kRow, 2415, 285));
+    txtPwd_->setGeometry(TwipRect(1080, 2145 + kPasswordDrop, 2415, 285));
     txtPwd_->setEchoMode(QLineEdit::Password);
     txtPwd_->setMaxLength(algorithms::PasswordBoxLength(0));   // RC2, checked above
     for (size_t i = 0; i < OpEncAlgo_.size(); ++i)
         connect(OpEncAlgo_[i], &QRadioButton::toggled, txtPwd_, [this, i](bool on) {
             if (on) txtPwd_->setMaxLength(algorithms::PasswordBoxLength(int(i)));
         });
+    // Tab follows the eye: the frames, the layout row under them, the password.
+    QWidget* previous = nullptr;
+    for (QRadioButton* o : OpAlgoId_)
+        if (o) previous = o;
+    for (QRadioButton* o : OpEncAlgo_)
+        if (o->parentWidget() == frStep(2)) {
+            setTabOrder(previous, o);
+            previous = o;
+        }
+    setTabOrder(previous, txtPwd_);
     // Shows "*" for every character, as the password boxes always did.
     txtPwd_->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
 
@@ -158,18 +174,36 @@ void frmAdd::BuildAlgorithmOptions() {
     frHash_->setObjectName(QStringLiteral("frHashing"));
     frHash_->setGeometry(TwipRect(3720, 480, 2820, 1455 + kRow));
     struct Place { double left, top; };
+    // In the frame, or (a layout row) in the step under the frames.
     constexpr Place kEncPlaces[] = {{330, 315}, {1860, 315}, {315, 652}, {1860, 652}, {315, 990}, {315, 990 + kRow},
-                                   {1860, 990}};
+                                   {120 + 315, kLayoutRow}};
     static_assert(std::size(kEncPlaces) == algorithms::kCiphers.size(), "every cipher needs a place");
     constexpr Place kHashPlaces[] = {{165, 240}, {1680, 240}, {165, 750}, {1680, 750}};
     static_assert(std::size(kHashPlaces) == algorithms::kOfferedHashes, "every hash offered needs a place");
+    // One choice across the frame and the layout row.
+    auto* group = new QButtonGroup(this);
     for (size_t i = 0; i < algorithms::kCiphers.size(); ++i) {
         const std::string_view name = algorithms::kCiphers[i].name;
-        OpEncAlgo_.push_back(Option(frEnc, QString::fromLatin1(name.data(), qsizetype(name.size())),
-                                    kEncPlaces[i].left, kEncPlaces[i].top, QStringLiteral("OpEncAlgo%1").arg(i)));
+        const QString text = QString::fromLatin1(name.data(), qsizetype(name.size()));
+        const QString objectName = QStringLiteral("OpEncAlgo%1").arg(i);
+        if (algorithms::kCiphers[i].stealth) {
+            auto* o = new QRadioButton(text, frStep(2));
+            o->setObjectName(objectName);
+            o->move(TwipPoint(kEncPlaces[i].left, kEncPlaces[i].top));
+            o->adjustSize();
+            OpEncAlgo_.push_back(o);
+        } else {
+            OpEncAlgo_.push_back(Option(frEnc, text, kEncPlaces[i].left, kEncPlaces[i].top, objectName));
+        }
+        group->addButton(OpEncAlgo_[i], int(i));
         connect(OpEncAlgo_[i], &QRadioButton::toggled, this, [this, i](bool on) {
             if (!on || !clsStega_) return;
             clsStega_->EncryptionAlgorithm(int(i));
+            // The stealth layout is chosen with EncrypMe; from then on the
+            // engine's room is what its rate cap allows, and "Remaining KB"
+            // says so at once. Any other choice leaves EncrypMe to the join.
+            clsStega_->EncrypMe(algorithms::IsStealth(int(i)));
+            if (!clsStega_->ImageFile().empty()) ShowRemaining();
             // A cipher with its own key derivation leaves no hash to choose.
             const bool hashApplies = algorithms::HashApplies(int(i));
             frHash_->setEnabled(hashApplies);
@@ -226,7 +260,15 @@ bool frmAdd::HoldsWork() const {
 }
 
 bool frmAdd::MayLeave(int step) {
-    if (step != 2 || algorithms::PasswordInEncoding(CheckedCipher(), TrimBlanks(txtPwd_->text()).toStdString()))
+    if (step != 2) return true;
+    // Without a password the files would go into a visible block instead.
+    if (algorithms::IsStealth(CheckedCipher()) && TrimBlanks(txtPwd_->text()).isEmpty()) {
+        Seams().MessageBox(this, MsgTitle(), QStringLiteral("The stealth layout needs a password."),
+                           MsgIcon::Warning, MsgButtons::Ok);
+        txtPwd_->setFocus();
+        return false;
+    }
+    if (algorithms::PasswordInEncoding(CheckedCipher(), TrimBlanks(txtPwd_->text()).toStdString()))
         return true;
     Seams().MessageBox(this, MsgTitle(), PasswordRefusal(), MsgIcon::Warning, MsgButtons::Ok);
     txtPwd_->setFocus();

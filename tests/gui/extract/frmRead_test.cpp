@@ -546,7 +546,7 @@ private slots:
         QCOMPARE(Step(w), 2);
         QCOMPARE(List(w)->topLevelItemCount(), 0);
         QVERIFY(Find(w, "frLock")->isVisible());
-        QVERIFY(Find(w, "txtLock")->hasFocus());
+        QCOMPARE(w->focusWidget(), Find(w, "txtLock"));
         QVERIFY(Find(w, "cmdLook")->isVisible());
         QVERIFY(!Find(w, "cmdLook")->isEnabled());   // until a password is typed
         QVERIFY(!Find(w, "lbLock")->isVisible());

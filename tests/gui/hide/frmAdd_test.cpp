@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include "cipher/Algorithms.h"
 #include "engine/ClsStegano.h"
 #include "core/Module.h"
 #include "support/WizardFixture.h"
@@ -84,9 +85,8 @@ private slots:
         // Tab goes through the steps' controls, then Back, Next and Finish.
         QCOMPARE(TabOrder(w), (QStringList{"cmdTarget", "lvwFilesAdded", "cmdAddFile", "cmdRemove", "OpEncAlgo0",
                                            "OpEncAlgo1", "OpEncAlgo2", "OpEncAlgo3", "OpEncAlgo4", "OpEncAlgo5",
-                                           "OpEncAlgo6",
                                            "OpAlgoId0",
-                                           "OpAlgoId1", "OpAlgoId2", "OpAlgoId3", "txtPwd", "cmdSee", "cmdSave",
+                                           "OpAlgoId1", "OpAlgoId2", "OpAlgoId3", "OpEncAlgo6", "txtPwd", "cmdSee", "cmdSave",
                                            "cmdBack", "cmdNext", "cmdFinish"}));
         Click(w, "cmdNext");   // disabled: nothing happens
         QCOMPARE(Step(w), 0);
@@ -131,13 +131,28 @@ private slots:
         QVERIFY(Find(w, "frHashing")->isEnabled());
         QCOMPARE(w->Engine()->EncryptionAlgorithm(), 2);
         QCOMPARE(w->Engine()->HashAlgorithm(), 0);
+        // The stealth layout, too, derives its own key; its caption is the table's.
+        QCOMPARE(Find<QRadioButton>(w, "OpEncAlgo6")->text(), QStringLiteral("Stealth (no trace without the password)"));
+        Click(w, "OpEncAlgo6");
+        QCOMPARE(w->Engine()->EncryptionAlgorithm(), 6);
+        QVERIFY(!Find<QRadioButton>(w, "OpEncAlgo2")->isChecked());
+        QVERIFY(!Find(w, "frHashing")->isEnabled());
         Click(w, "OpEncAlgo1");
-        // Every option lies inside its frame, clear of the others and of the password line.
-        for (int i = 0; i < 6; ++i) {
+        QVERIFY(!Find<QRadioButton>(w, "OpEncAlgo6")->isChecked());
+        QCOMPARE(w->Engine()->EncryptionAlgorithm(), 1);
+        // Every option lies whole inside its frame or step, clear of the
+        // others, the frames (a row of its own) and the password line.
+        const auto inWindow = [&](const QWidget* c) { return QRect(c->mapTo(w, QPoint(0, 0)), c->size()); };
+        for (int i = 0; i < int(algorithms::kCiphers.size()); ++i) {
             QWidget* o = Find(w, QStringLiteral("OpEncAlgo%1").arg(i));
             QVERIFY(o->parentWidget()->rect().contains(o->geometry()));
+            QVERIFY(inWindow(o).width() >= o->sizeHint().width());
             for (int j = 0; j < i; ++j)
-                QVERIFY(!o->geometry().intersects(Find(w, QStringLiteral("OpEncAlgo%1").arg(j))->geometry()));
+                QVERIFY(!inWindow(o).intersects(inWindow(Find(w, QStringLiteral("OpEncAlgo%1").arg(j)))));
+            QVERIFY(inWindow(o).bottom() < inWindow(Find(w, "txtPwd")).top());
+            if (o->parentWidget() == Find(w, "frStep2"))
+                for (const char* frame : {"frEncryption", "frHashing"})
+                    QVERIFY(!inWindow(o).intersects(inWindow(Find(w, frame))));
         }
         QVERIFY(Find(w, "OpEncAlgo5")->parentWidget()->geometry().bottom() < Find(w, "txtPwd")->geometry().top());
 
@@ -471,7 +486,8 @@ private slots:
             const QRect caption =
                 box->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, box);
             const QList<QRadioButton*> options = box->findChildren<QRadioButton*>();
-            QCOMPARE(options.size(), frame[2] == 'E' ? 7 : 4);   // the stealth layout is the seventh
+            // The stealth layout, the seventh, is no cipher: its row lies under both frames.
+            QCOMPARE(options.size(), frame[2] == 'E' ? 6 : 4);
             for (QRadioButton* o : options) {
                 const QString name = o->objectName();
                 QVERIFY2(o->geometry().top() >= caption.bottom() + 4, qPrintable(name));
