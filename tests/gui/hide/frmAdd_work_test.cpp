@@ -14,6 +14,7 @@
 #include "analysis/Analyze.h"
 #include "core/Module.h"
 #include "engine/ClsStegano.h"
+#include "gui/wizard/WizardParts.h"
 #include "support/Carriers.h"
 #include "support/WizardFixture.h"
 #include "support/WizardSteps.h"
@@ -242,6 +243,41 @@ private slots:
         // above the original's, and the meaning says a detector would see it.
         QVERIFY2(m.captured(1).toDouble() > m.captured(2).toDouble() + 1, qPrintable(figures));
         QVERIFY2(meaning.contains(QStringLiteral("would flag it")), qPrintable(figures + QLatin1Char('\n') + meaning));
+        w->close();
+    }
+
+    // With the stealth layout chosen, "Remaining KB" is the room under its
+    // rate cap (at most one hidden bit per five samples), far below what a
+    // visible block takes, and a file beyond it is refused as for a full
+    // carrier; another choice gives the visible block's room back.
+    void remainingFollowsTheStealthCap() {
+        ScriptedSeams seams;
+        QPointer<frmAdd> w = OnFileStep(seams);   // 640 x 480, three samples a pixel
+        AddFile(seams, w, Make(QStringLiteral("small.txt"), Pattern(1000, 3)));
+        const auto remaining = [&] {
+            const QString text = Text(w, "lbRema");
+            return text.startsWith(QStringLiteral("Remaining KB: ")) ? text.mid(14).toDouble() : -1.0;
+        };
+        const double visible = remaining();
+        Click(w, "cmdNext");
+        Click(w, "OpEncAlgo6");
+        Click(w, "cmdBack");
+        const double capped = remaining();
+        const double cap = 640.0 * 480 * 3 / 5 / 8 / 1024;
+        QVERIFY2(capped > cap / 2 && capped < cap, qPrintable(Text(w, "lbRema")));
+        QVERIFY(capped < visible / 4);
+        QCOMPARE(Text(w, "lbRema"), QStringLiteral("Remaining KB: ") +
+                                        KiloBytes(double(w->Engine()->BytesTotal() - w->Engine()->BytesAdded())));
+        const size_t boxes = seams.boxes.size();
+        AddFile(seams, w, Make(QStringLiteral("too-big.bin"), Pattern(int(capped * 1024) + 1, 4)));
+        QCOMPARE(seams.boxes.size(), boxes + 1);
+        QCOMPARE(List(w)->topLevelItemCount(), 1);
+        QCOMPARE(remaining(), capped);
+        QCOMPARE(Links(w), QStringLiteral("BN-"));
+        Click(w, "cmdNext");
+        Click(w, "OpEncAlgo5");
+        Click(w, "cmdBack");
+        QCOMPARE(remaining(), visible);
         w->close();
     }
 };
