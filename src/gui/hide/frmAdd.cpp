@@ -298,13 +298,22 @@ bool frmAdd::AddChosenFile(const QString& path) {
     const qint64 length = info.size();
     QString refusal;
     addRefusal_ = &refusal;
-    const bool added = clsStega_->AddFile(LocalPath(path), title.toStdString(), key.toStdString());
+    const int64_t before = clsStega_->BytesAdded();
+    bool added = clsStega_->AddFile(LocalPath(path), title.toStdString(), key.toStdString());
     addRefusal_ = nullptr;
+    double needed = double(length) + double(kRecordBytes);
+    // The engine takes the file by the carrier's whole room; the stealth
+    // layout has only what its rate cap allows, and "Remaining KB" says that.
+    if (added && clsStega_->StealthChosen() && clsStega_->BytesAdded() > clsStega_->BytesTotal()) {
+        needed = double(clsStega_->BytesAdded() - before);
+        clsStega_->RemoveFile(key.toStdString());
+        added = false;
+        refusal = QString::fromLatin1(AttachedFiles::kTooLong);
+    }
     if (!added) {
         // Too long for the carrier: say by how much, in the figures of "Remaining KB".
         if (refusal == QLatin1String(AttachedFiles::kTooLong))
-            refusal += QStringLiteral("\nNeeded KB: ") + KiloBytes(double(length) + double(kRecordBytes)) +
-                       QStringLiteral(", Remaining KB: ") +
+            refusal += QStringLiteral("\nNeeded KB: ") + KiloBytes(needed) + QStringLiteral(", Remaining KB: ") +
                        KiloBytes(double(clsStega_->BytesTotal()) - double(clsStega_->BytesAdded()));
         if (!refusal.isEmpty()) EngineError(refusal);
         return false;

@@ -271,6 +271,7 @@ private slots:
         const size_t boxes = seams.boxes.size();
         AddFile(seams, w, Make(QStringLiteral("too-big.bin"), Pattern(int(capped * 1024) + 1, 4)));
         QCOMPARE(seams.boxes.size(), boxes + 1);
+        QVERIFY2(seams.boxes.back().text.contains(QStringLiteral("Too long to be attach")), qPrintable(seams.boxes.back().text));
         QCOMPARE(List(w)->topLevelItemCount(), 1);
         QCOMPARE(remaining(), capped);
         QCOMPARE(Links(w), QStringLiteral("BN-"));
