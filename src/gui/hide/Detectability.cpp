@@ -6,6 +6,10 @@ namespace tovi {
 
 namespace {
 
+// How far above the original's figure a new carrier's may read and still be
+// called near it: one percentage point.
+constexpr double kNearOriginal = 0.01;
+
 // A share of samples as a percentage with one decimal, in the user's locale.
 QString Percent(double share) { return QLocale().toString(share * 100.0, 'f', 1) + QStringLiteral(" %"); }
 
@@ -21,13 +25,20 @@ DetectabilityText DescribeDetectability(const Detectability& d) {
     t.figures = QStringLiteral("Weighted stego estimate ") + Percent(d.joined.estimates.ws) +
                 QStringLiteral(" \u2014 the original: ") + Percent(d.original.estimates.ws);
     // What the figure shown says, and tovi-cli analyze's verdict on the new
-    // carrier, which also asks every colour or sound channel.
-    const bool flagged = d.joined.estimates.ws >= analysis::kFlagShare ||
-                         analysis::Judge(d.joined).verdict == analysis::Verdict::LsbReplacementLikely;
-    t.meaning = flagged ? QStringLiteral("Share of samples that look changed: %1 or more, detectors would flag it.")
-                              .arg(Percent(analysis::kFlagShare))
-                        : QStringLiteral("Share of samples that look changed: under %1, as clean files show.")
-                              .arg(Percent(analysis::kFlagShare));
+    // carrier, which also asks every colour or sound channel. A picture that
+    // reads high by itself (grain, noise) reads so after the hiding too: then
+    // it is the difference that tells.
+    const auto flagged = [](const analysis::Analysis& a) {
+        return a.estimates.ws >= analysis::kFlagShare ||
+               analysis::Judge(a).verdict == analysis::Verdict::LsbReplacementLikely;
+    };
+    const QString share = QStringLiteral("Share of samples that look changed: ");
+    if (!flagged(d.joined))
+        t.meaning = share + QStringLiteral("under %1, as clean files show.").arg(Percent(analysis::kFlagShare));
+    else if (flagged(d.original) && d.joined.estimates.ws - d.original.estimates.ws < kNearOriginal)
+        t.meaning = share + QStringLiteral("near the original's, the hiding adds little to it.");
+    else
+        t.meaning = share + QStringLiteral("%1 or more, detectors would flag it.").arg(Percent(analysis::kFlagShare));
     return t;
 }
 

@@ -21,6 +21,7 @@
 #include "support/WizardSteps.h"
 #include "gui/widgets/AppInfo.h"
 #include "gui/widgets/Twips.h"
+#include "gui/hide/Detectability.h"
 #include "gui/widgets/frmLoad.h"
 #include "gui/wizard/WizardParts.h"
 
@@ -598,6 +599,52 @@ private slots:
         QCOMPARE(ReadBytes(mine), Pattern(400, 12));
     }
 
+
+    // The last step's two lines from the two analyses: the figures in
+    // percent with one decimal, and a meaning that follows the new figure
+    // and, where the original reads as high by itself, the difference.
+    void detectabilityLines_data() {
+        QTest::addColumn<double>("joined");
+        QTest::addColumn<double>("original");
+        QTest::addColumn<QString>("figures");
+        QTest::addColumn<QString>("meaning");
+        const QString share = QStringLiteral("Share of samples that look changed: ");
+        const QString low = share + QStringLiteral("under 5.0 %, as clean files show.");
+        const QString flag = share + QStringLiteral("5.0 % or more, detectors would flag it.");
+        const QString near = share + QStringLiteral("near the original's, the hiding adds little to it.");
+        QTest::newRow("clean-looking") << 0.004 << 0.003
+                                       << QStringLiteral("Weighted stego estimate 0.4 % \u2014 the original: 0.3 %") << low;
+        QTest::newRow("negative estimate") << -0.002 << 0.001
+                                           << QStringLiteral("Weighted stego estimate -0.2 % \u2014 the original: 0.1 %") << low;
+        QTest::newRow("replaced") << 0.134 << 0.001
+                                  << QStringLiteral("Weighted stego estimate 13.4 % \u2014 the original: 0.1 %") << flag;
+        QTest::newRow("high by itself") << 0.080 << 0.079
+                                        << QStringLiteral("Weighted stego estimate 8.0 % \u2014 the original: 7.9 %") << near;
+        QTest::newRow("high, and more") << 0.080 << 0.060
+                                        << QStringLiteral("Weighted stego estimate 8.0 % \u2014 the original: 6.0 %") << flag;
+    }
+    void detectabilityLines() {
+        QFETCH(double, joined);
+        QFETCH(double, original);
+        QFETCH(QString, figures);
+        QFETCH(QString, meaning);
+        QLocale::setDefault(QLocale::c());
+        Detectability d;
+        d.joined.ok = d.original.ok = true;
+        d.joined.estimates.ws = joined;
+        d.original.estimates.ws = original;
+        const DetectabilityText t = DescribeDetectability(d);
+        QCOMPARE(t.figures, figures);
+        QCOMPARE(t.meaning, meaning);
+        // Either file unreadable: one line that says so, and no meaning.
+        for (analysis::Analysis* a : {&d.joined, &d.original}) {
+            Detectability one = d;
+            (a == &d.joined ? one.joined : one.original) = analysis::Analysis{.ok = false, .error = "no samples"};
+            const DetectabilityText u = DescribeDetectability(one);
+            QCOMPARE(u.figures, QStringLiteral("Detectability not measured: no samples."));
+            QVERIFY(u.meaning.isEmpty());
+        }
+    }
 };
 
 QTEST_MAIN(FrmAddTest)
