@@ -1,6 +1,7 @@
 #include "gui/hide/Detectability.h"
 
 #include <QLocale>
+#include <cmath>
 
 namespace tovi {
 
@@ -11,7 +12,12 @@ namespace {
 constexpr double kNearOriginal = 0.01;
 
 // A share of samples as a percentage with one decimal, in the user's locale.
-QString Percent(double share) { return QLocale().toString(share * 100.0, 'f', 1) + QStringLiteral(" %"); }
+QString Percent(double share) {
+    // Rounded first, so that a figure just below zero shows as 0.0, not -0.0.
+    double tenths = std::round(share * 1000.0);
+    if (tenths == 0) tenths = 0;
+    return QLocale().toString(tenths / 10.0, 'f', 1) + QStringLiteral(" %");
+}
 
 }  // namespace
 
@@ -33,12 +39,15 @@ DetectabilityText DescribeDetectability(const Detectability& d) {
                analysis::Judge(a).verdict == analysis::Verdict::LsbReplacementLikely;
     };
     const QString share = QStringLiteral("Share of samples that look changed: ");
-    if (!flagged(d.joined))
-        t.meaning = share + QStringLiteral("under %1, as clean files show.").arg(Percent(analysis::kFlagShare));
-    else if (flagged(d.original) && d.joined.estimates.ws - d.original.estimates.ws < kNearOriginal)
+    const bool near = flagged(d.original) && d.joined.estimates.ws - d.original.estimates.ws < kNearOriginal;
+    if (flagged(d.joined) && !near)
+        t.meaning = share + QStringLiteral("%1 or more, detectors would flag it.").arg(Percent(analysis::kFlagShare));
+    else if (d.visibleBlock)
+        t.meaning = QStringLiteral("Few samples look changed, but this program sees the visible block.");
+    else if (near)
         t.meaning = share + QStringLiteral("near the original's, the hiding adds little to it.");
     else
-        t.meaning = share + QStringLiteral("%1 or more, detectors would flag it.").arg(Percent(analysis::kFlagShare));
+        t.meaning = share + QStringLiteral("under %1, as clean files show.").arg(Percent(analysis::kFlagShare));
     return t;
 }
 

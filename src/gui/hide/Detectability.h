@@ -12,6 +12,9 @@ namespace tovi {
 struct Detectability {
     analysis::Analysis original;
     analysis::Analysis joined;
+    // The new carrier holds a visible block: this program finds it whatever
+    // the statistics say.
+    bool visibleBlock = false;
 };
 
 // The figure line ("Weighted stego estimate 0.4 % — the original: 0.3 %") and

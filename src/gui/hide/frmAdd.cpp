@@ -397,6 +397,7 @@ void frmAdd::Join() {
     }
     ShowProgress();
 
+    detect_.visibleBlock = !clsStega_->StealthChosen();
     // The chosen carrier is measured now: the new one may be saved over it.
     OffThread([this, engine = clsStega_] {
         engine->Encodeit();

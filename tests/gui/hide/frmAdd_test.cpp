@@ -607,29 +607,37 @@ private slots:
         QTest::addColumn<double>("joined");
         QTest::addColumn<double>("original");
         QTest::addColumn<QString>("figures");
+        QTest::addColumn<bool>("visible");
         QTest::addColumn<QString>("meaning");
         const QString share = QStringLiteral("Share of samples that look changed: ");
         const QString low = share + QStringLiteral("under 5.0 %, as clean files show.");
         const QString flag = share + QStringLiteral("5.0 % or more, detectors would flag it.");
         const QString near = share + QStringLiteral("near the original's, the hiding adds little to it.");
         QTest::newRow("clean-looking") << 0.004 << 0.003
-                                       << QStringLiteral("Weighted stego estimate 0.4 % \u2014 the original: 0.3 %") << low;
+                                       << QStringLiteral("Weighted stego estimate 0.4 % \u2014 the original: 0.3 %") << false << low;
         QTest::newRow("negative estimate") << -0.002 << 0.001
-                                           << QStringLiteral("Weighted stego estimate -0.2 % \u2014 the original: 0.1 %") << low;
+                                           << QStringLiteral("Weighted stego estimate -0.2 % \u2014 the original: 0.1 %") << false << low;
+        QTest::newRow("just below zero") << -0.0004 << 0.0
+                                         << QStringLiteral("Weighted stego estimate 0.0 % \u2014 the original: 0.0 %") << false << low;
+        QTest::newRow("visible block, few changes")
+            << 0.014 << 0.001 << QStringLiteral("Weighted stego estimate 1.4 % \u2014 the original: 0.1 %") << true
+            << QStringLiteral("Few samples look changed, but this program sees the visible block.");
         QTest::newRow("replaced") << 0.134 << 0.001
-                                  << QStringLiteral("Weighted stego estimate 13.4 % \u2014 the original: 0.1 %") << flag;
+                                  << QStringLiteral("Weighted stego estimate 13.4 % \u2014 the original: 0.1 %") << true << flag;
         QTest::newRow("high by itself") << 0.080 << 0.079
-                                        << QStringLiteral("Weighted stego estimate 8.0 % \u2014 the original: 7.9 %") << near;
+                                        << QStringLiteral("Weighted stego estimate 8.0 % \u2014 the original: 7.9 %") << false << near;
         QTest::newRow("high, and more") << 0.080 << 0.060
-                                        << QStringLiteral("Weighted stego estimate 8.0 % \u2014 the original: 6.0 %") << flag;
+                                        << QStringLiteral("Weighted stego estimate 8.0 % \u2014 the original: 6.0 %") << false << flag;
     }
     void detectabilityLines() {
         QFETCH(double, joined);
         QFETCH(double, original);
         QFETCH(QString, figures);
+        QFETCH(bool, visible);
         QFETCH(QString, meaning);
         QLocale::setDefault(QLocale::c());
         Detectability d;
+        d.visibleBlock = visible;
         d.joined.ok = d.original.ok = true;
         d.joined.estimates.ws = joined;
         d.original.estimates.ws = original;
