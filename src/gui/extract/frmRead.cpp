@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 
 #include "core/OutputFile.h"
+#include "engine/CarrierFile.h"
 #include "engine/ClsStegano.h"
 #include "cipher/Algorithms.h"
 #include "cipher/WrongPassword.h"
@@ -76,7 +77,8 @@ frmRead::frmRead(QWidget* parent)
     frLock_ = StepFrame(frStep(2), 1920, 2760, 4695, 615);
     frLock_->setObjectName(QStringLiteral("frLock"));
     frLock_->hide();
-    auto* lbLock = TextLabel(frLock_, QStringLiteral("Put the password to unlock files:"), 120, 240, "lbLock");
+    lbLock_ = TextLabel(frLock_, QStringLiteral("Put the password to unlock files:"), 120, 240, "lbLock");
+    QLabel* lbLock = lbLock_;
     txtLock_ = new QLineEdit(frLock_);
     txtLock_->setObjectName(QStringLiteral("txtLock"));
     txtLock_->setGeometry(TwipRect(3000, 200, 1575, 285));
@@ -88,22 +90,42 @@ frmRead::frmRead(QWidget* parent)
     // The prompt must not run under the box on a wider font.
     if (lbLock->x() + lbLock->width() > txtLock_->x() - 2) lbLock->resize(txtLock_->x() - 2 - lbLock->x(), lbLock->height());
 
+    // In the prompt's place for a carrier without a visible block: stealth
+    // files show only to their password.
+    cmdLook_ = Command(frLock_, QStringLiteral("Look with password"), QStringLiteral(":/tovi/see.png"),
+                       {480, 195, 180, 165, 60, 120, 2820, 375, "ImgLook", "ShpLook"}, "cmdLook");
+    for (const char* part : {"cmdLook", "ImgLook", "ShpLook"}) frLock_->findChild<QWidget*>(part)->hide();
+    cmdLook_->setEnabled(false);
+    cmdLook_->setFocusPolicy(Qt::NoFocus);
+
     // Step 3 reads top to bottom: the list, the password for it, then the command.
     setTabOrder(lvwFilesAdded_, txtLock_);
-    setTabOrder(txtLock_, cmdNames_);
+    setTabOrder(txtLock_, cmdLook_);
+    setTabOrder(cmdLook_, cmdNames_);
     setTabOrder(cmdNames_, cmdExtract_);
     lvwFilesAdded_->installEventFilter(this);
 
     connect(cmdExtract_, &LinkLabel::clicked, this, &frmRead::cmdExtract_Click);
     connect(cmdNames_, &LinkLabel::clicked, this, &frmRead::cmdNames_Click);
-    connect(txtLock_, &QLineEdit::textChanged, this,
-            [this](const QString& text) { cmdNames_->setEnabled(!TrimBlanks(text).isEmpty()); });
+    connect(cmdLook_, &LinkLabel::clicked, this, &frmRead::cmdLook_Click);
+    connect(txtLock_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        cmdNames_->setEnabled(!TrimBlanks(text).isEmpty());
+        cmdLook_->setEnabled(!TrimBlanks(text).isEmpty());
+    });
+    // Enter in the password box looks, as the link beside it does.
+    connect(txtLock_, &QLineEdit::returnPressed, this, [this] {
+        if (cmdLook_->isVisible() && cmdLook_->isEnabled()) cmdLook_Click();
+    });
 }
 
 frmRead::~frmRead() { Unload(); }
 
 void frmRead::EngineError(const QString& description) {
     ++errors_;
+    if (decodeErrors_) {
+        decodeErrors_->append(description);
+        return;
+    }
     Box(description);
 }
 
@@ -152,14 +174,26 @@ void frmRead::Decode() {
     // The rows come from the decode; their saving from the service, which
     // lists the same records again and keeps the carrier open for them.
     std::string why;
+    QStringList errors;
+    decodeErrors_ = &errors;
     const bool decoded = OffThread([engine = clsStegaRead_, this, &why] {
         return engine->Decodeit() && extraction_->List(entries_, why);
     });
-    if (!why.empty()) Box(QString::fromStdString(why));
+    decodeErrors_ = nullptr;
     if (Stopping()) {
         close();
         return;
     }
+    // No visible block: the carrier may still hold stealth files, which
+    // nothing shows before the password; a clean one gets the same offer.
+    if (!decoded && errors == QStringList{QString::fromLatin1(kNoTovi)} && why.empty()) {
+        Next();
+        OfferLook();
+        CloseProgress();
+        return;
+    }
+    for (const QString& e : errors) Box(e);
+    if (!why.empty()) Box(QString::fromStdString(why));
     if (decoded) {
         IconIndex_ = 2;
         Next();
@@ -202,6 +236,77 @@ void frmRead::FillList() {
     lbRema_->adjustSize();
 }
 
+void frmRead::OfferLook() {
+    lbRema_->setText(QStringLiteral("No hidden files in sight. Stealth files show only to their password."));
+    lbRema_->adjustSize();
+    lbLock_->hide();
+    for (const char* part : {"cmdLook", "ImgLook", "ShpLook"}) frLock_->findChild<QWidget*>(part)->show();
+    cmdLook_->setFocusPolicy(Qt::StrongFocus);
+    txtLock_->setMaxLength(algorithms::PasswordBoxLength(algorithms::kStealth));
+    frLock_->show();
+    txtLock_->setFocus(Qt::OtherFocusReason);
+}
+
+void frmRead::cmdLook_Click() {
+    const QString password = TrimBlanks(txtLock_->text());
+    if (busy_ || !clsStegaRead_ || password.isEmpty() || !cmdLook_->isVisible()) return;
+    const std::optional<std::string> bytes = algorithms::PasswordInEncoding(algorithms::kStealth, password.toStdString());
+    if (!bytes) {
+        Seams().MessageBox(this, MsgTitle(), PasswordRefusal(), MsgIcon::Warning, MsgButtons::Ok);
+        return;
+    }
+    // The key derivation and a pass over the whole carrier: the progress
+    // window stays up meanwhile.
+    ShowProgress();
+    std::vector<ClsStegano::HiddenEntry> found;
+    std::string why;
+    ExtractOutcome failure;
+    std::vector<std::string> notes, names;
+    std::vector<int64_t> sizes;
+    const bool ok = OffThread([&] {
+        if (!extraction_->Look(*bytes, found, why)) return false;
+        names = extraction_->Names(found, *bytes, failure, notes, &sizes);
+        return true;
+    });
+    CloseProgress();
+    if (Stopping()) {
+        close();
+        return;
+    }
+    if (!ok) {
+        // The very words a carrier without hidden files gets.
+        Box(QString::fromStdString(why));
+        txtLock_->selectAll();
+        txtLock_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    for (const std::string& note : notes)
+        if (!note.empty()) Box(QString::fromStdString(note));
+    lvwFilesAdded_->clear();
+    entries_ = std::move(found);
+    looked_ = true;
+    lookPassword_ = password;
+    int64_t total = 0;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const QString name = i < names.size() ? QString::fromUtf8(names[i].c_str()) : QString();
+        const int64_t size = i < sizes.size() ? sizes[i] : int64_t(entries_[i].length);
+        total += size;
+        auto* item = new QTreeWidgetItem(lvwFilesAdded_);
+        item->setData(0, Qt::UserRole, QStringLiteral("c0") + QString::number(i + 1));
+        item->setData(0, Qt::UserRole + 1, -1);   // no extracted copy: the file streams from the carrier
+        item->setData(0, Qt::UserRole + 2, int(i));
+        item->setText(0, QFileInfo(name).suffix().right(3));
+        item->setIcon(0, ImgLst_[0]);
+        item->setText(1, name);
+        item->setText(2, KiloBytes(double(size)));
+        item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    lbRema_->setText(QStringLiteral("KB attached in Image: ") + KiloBytes(double(total)));
+    lbRema_->adjustSize();
+    SelectFirstRowIfNone();
+    lvwFilesAdded_->setFocus(Qt::OtherFocusReason);
+}
+
 const ClsStegano::HiddenEntry* frmRead::RowEntry(const QTreeWidgetItem* row) const {
     if (!row) return nullptr;
     bool ok = false;
@@ -224,6 +329,17 @@ void frmRead::cmdExtract_Click() {
         return;
     }
     QTreeWidgetItem* row = selected.first();
+    if (looked_) {
+        // Found with a password: the name and size came from inside already.
+        const QString suffix = QFileInfo(row->text(1)).suffix();
+        const QString dest = Seams().SaveFile(
+            this, QString(), QStringLiteral("File|*.") + (suffix.isEmpty() ? QStringLiteral("*") : suffix),
+            row->text(1));
+        const ClsStegano::HiddenEntry* entry = RowEntry(row);
+        if (dest.isEmpty() || !entry || !Save(*entry, dest, lookPassword_)) return;
+        Box(QStringLiteral("File extract was successful!"));
+        return;
+    }
     const QString password = TrimBlanks(txtLock_->text());
     const bool unlock = !password.isEmpty() && clsStegaRead_->areLock();
     const bool modern = unlock && algorithms::SealsNames(clsStegaRead_->EncryptionAlgorithm());

@@ -3,6 +3,7 @@
 // the hidden files, list them, and save the chosen ones (unlocking them with
 // the password when they were hidden enciphered).
 #include <QIcon>
+#include <QStringList>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,12 @@ private:
     // travelled inside, read with the typed password.
     void cmdNames_Click();
     void FillList();
+    // A carrier without a visible block: the step offers the password box
+    // and "Look with password" instead of a list.
+    void OfferLook();
+    // Looks for stealth files with the typed password, off the interface
+    // thread, and lists what it finds with the names that travelled inside.
+    void cmdLook_Click();
     void SelectFirstRowIfNone();
     // The entry behind a row, written through the engine's extraction
     // service; false after the outcome has been shown.
@@ -59,11 +66,19 @@ private:
     std::unique_ptr<Extraction> extraction_;
     std::vector<ClsStegano::HiddenEntry> entries_;
     int errors_ = 0;
+    // While decoding, the engine's messages are kept here rather than shown:
+    // the one for a carrier without a visible block leads to the look.
+    QStringList* decodeErrors_ = nullptr;
+    // The rows came from a look; their files open with the password that found them.
+    bool looked_ = false;
+    QString lookPassword_;
 
     QLabel* lbRema_;
     QTreeWidget* lvwFilesAdded_;
     LinkLabel* cmdExtract_;
     LinkLabel* cmdNames_;
+    LinkLabel* cmdLook_;
+    QLabel* lbLock_;
     QFrame* frLock_;
     QLineEdit* txtLock_;
 };

@@ -1,6 +1,7 @@
 #include "gui/hide/frmAdd.h"
 
 #include <QDir>
+#include <QButtonGroup>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -53,6 +54,11 @@ int CaptionDrop(const QGroupBox* box) {
 // the free place beside "Triple DES 112"); both frames and the password line
 // move down by that row, so the step stays aligned.
 constexpr double kRow = 337;
+// A layout without a visible block is no cipher of the frame: its option has
+// a row of its own under both frames, as wide as the step (its caption is
+// wider than the frame), and the password line moves down by another row.
+constexpr double kLayoutRow = 480 + 1455 + kRow + 90;
+constexpr double kPasswordDrop = kRow + kRow;
 
 QRadioButton* Option(QGroupBox* parent, const QString& text, double left, double top, const QString& name) {
     auto* o = new QRadioButton(text, parent);
@@ -103,22 +109,38 @@ frmAdd::frmAdd(QWidget* parent)
     // In agreement with the engine, which starts with RC2 and MD5.
     OpEncAlgo_[0]->setChecked(true);
     OpAlgoId_[2]->setChecked(true);
-    TextLabel(frStep(2), QStringLiteral("Password:"), 120, 2160 + kRow, "lbPwd");
+    TextLabel(frStep(2), QStringLiteral("Password:"), 120, 2160 + kPasswordDrop, "lbPwd");
     txtPwd_ = new QLineEdit(frStep(2));
     txtPwd_->setObjectName(QStringLiteral("txtPwd"));
-    txtPwd_->setGeometry(TwipRect(1080, 2145 + kRow, 2415, 285));
+    txtPwd_->setGeometry(TwipRect(1080, 2145 + kPasswordDrop, 2415, 285));
     txtPwd_->setEchoMode(QLineEdit::Password);
     txtPwd_->setMaxLength(algorithms::PasswordBoxLength(0));   // RC2, checked above
     for (size_t i = 0; i < OpEncAlgo_.size(); ++i)
         connect(OpEncAlgo_[i], &QRadioButton::toggled, txtPwd_, [this, i](bool on) {
             if (on) txtPwd_->setMaxLength(algorithms::PasswordBoxLength(int(i)));
         });
+    // Tab follows the eye: the frames, the layout row under them, the password.
+    QWidget* previous = nullptr;
+    for (QRadioButton* o : OpAlgoId_)
+        if (o) previous = o;
+    for (QRadioButton* o : OpEncAlgo_)
+        if (o->parentWidget() == frStep(2)) {
+            setTabOrder(previous, o);
+            previous = o;
+        }
+    setTabOrder(previous, txtPwd_);
     // Shows "*" for every character, as the password boxes always did.
     txtPwd_->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
 
     TextLabel(frStep(3), QStringLiteral("Wait while the files are joined..."), 240, 480, "Label2", true);
 
     TextLabel(frStep(4), QStringLiteral("The process has finished."), 240, 480, "lbDone", true);
+    lbDetect_ = TextLabel(frStep(4), QString(), 240, 960, "lbDetect");
+    lbDetectMeaning_ = TextLabel(frStep(4), QString(), 240, 1200, "lbDetectMeaning");
+    for (QLabel* l : {lbDetect_, lbDetectMeaning_}) {
+        l->setWordWrap(true);
+        l->setFixedWidth(TwipRect(240, 0, 6375, 0).width());
+    }
     cmdSee_ = Command(frStep(4), QStringLiteral("See final file"), QStringLiteral(":/tovi/see.png"),
                       {3240, 1755, 2880, 1725, 2760, 1680, 1935, 375, "Image7", "Shape7"}, "cmdSee");
     cmdSee_->setEnabled(false);
@@ -152,18 +174,36 @@ void frmAdd::BuildAlgorithmOptions() {
     frHash_->setObjectName(QStringLiteral("frHashing"));
     frHash_->setGeometry(TwipRect(3720, 480, 2820, 1455 + kRow));
     struct Place { double left, top; };
+    // In the frame, or (a layout row) in the step under the frames.
     constexpr Place kEncPlaces[] = {{330, 315}, {1860, 315}, {315, 652}, {1860, 652}, {315, 990}, {315, 990 + kRow},
-                                   {1860, 990}};
+                                   {120 + 315, kLayoutRow}};
     static_assert(std::size(kEncPlaces) == algorithms::kCiphers.size(), "every cipher needs a place");
     constexpr Place kHashPlaces[] = {{165, 240}, {1680, 240}, {165, 750}, {1680, 750}};
     static_assert(std::size(kHashPlaces) == algorithms::kOfferedHashes, "every hash offered needs a place");
+    // One choice across the frame and the layout row.
+    auto* group = new QButtonGroup(this);
     for (size_t i = 0; i < algorithms::kCiphers.size(); ++i) {
         const std::string_view name = algorithms::kCiphers[i].name;
-        OpEncAlgo_.push_back(Option(frEnc, QString::fromLatin1(name.data(), qsizetype(name.size())),
-                                    kEncPlaces[i].left, kEncPlaces[i].top, QStringLiteral("OpEncAlgo%1").arg(i)));
+        const QString text = QString::fromLatin1(name.data(), qsizetype(name.size()));
+        const QString objectName = QStringLiteral("OpEncAlgo%1").arg(i);
+        if (algorithms::kCiphers[i].stealth) {
+            auto* o = new QRadioButton(text, frStep(2));
+            o->setObjectName(objectName);
+            o->move(TwipPoint(kEncPlaces[i].left, kEncPlaces[i].top));
+            o->adjustSize();
+            OpEncAlgo_.push_back(o);
+        } else {
+            OpEncAlgo_.push_back(Option(frEnc, text, kEncPlaces[i].left, kEncPlaces[i].top, objectName));
+        }
+        group->addButton(OpEncAlgo_[i], int(i));
         connect(OpEncAlgo_[i], &QRadioButton::toggled, this, [this, i](bool on) {
             if (!on || !clsStega_) return;
             clsStega_->EncryptionAlgorithm(int(i));
+            // The stealth layout is chosen with EncrypMe; from then on the
+            // engine's room is what its rate cap allows, and "Remaining KB"
+            // says so at once. Any other choice leaves EncrypMe to the join.
+            clsStega_->EncrypMe(algorithms::IsStealth(int(i)));
+            if (!clsStega_->ImageFile().empty()) ShowRemaining();
             // A cipher with its own key derivation leaves no hash to choose.
             const bool hashApplies = algorithms::HashApplies(int(i));
             frHash_->setEnabled(hashApplies);
@@ -220,7 +260,15 @@ bool frmAdd::HoldsWork() const {
 }
 
 bool frmAdd::MayLeave(int step) {
-    if (step != 2 || algorithms::PasswordInEncoding(CheckedCipher(), TrimBlanks(txtPwd_->text()).toStdString()))
+    if (step != 2) return true;
+    // Without a password the files would go into a visible block instead.
+    if (algorithms::IsStealth(CheckedCipher()) && TrimBlanks(txtPwd_->text()).isEmpty()) {
+        Seams().MessageBox(this, MsgTitle(), QStringLiteral("The stealth layout needs a password."),
+                           MsgIcon::Warning, MsgButtons::Ok);
+        txtPwd_->setFocus();
+        return false;
+    }
+    if (algorithms::PasswordInEncoding(CheckedCipher(), TrimBlanks(txtPwd_->text()).toStdString()))
         return true;
     Seams().MessageBox(this, MsgTitle(), PasswordRefusal(), MsgIcon::Warning, MsgButtons::Ok);
     txtPwd_->setFocus();
@@ -250,13 +298,22 @@ bool frmAdd::AddChosenFile(const QString& path) {
     const qint64 length = info.size();
     QString refusal;
     addRefusal_ = &refusal;
-    const bool added = clsStega_->AddFile(LocalPath(path), title.toStdString(), key.toStdString());
+    const int64_t before = clsStega_->BytesAdded();
+    bool added = clsStega_->AddFile(LocalPath(path), title.toStdString(), key.toStdString());
     addRefusal_ = nullptr;
+    double needed = double(length) + double(kRecordBytes);
+    // The engine takes the file by the carrier's whole room; the stealth
+    // layout has only what its rate cap allows, and "Remaining KB" says that.
+    if (added && clsStega_->StealthChosen() && clsStega_->BytesAdded() > clsStega_->BytesTotal()) {
+        needed = double(clsStega_->BytesAdded() - before);
+        clsStega_->RemoveFile(key.toStdString());
+        added = false;
+        refusal = QString::fromLatin1(AttachedFiles::kTooLong);
+    }
     if (!added) {
         // Too long for the carrier: say by how much, in the figures of "Remaining KB".
         if (refusal == QLatin1String(AttachedFiles::kTooLong))
-            refusal += QStringLiteral("\nNeeded KB: ") + KiloBytes(double(length) + double(kRecordBytes)) +
-                       QStringLiteral(", Remaining KB: ") +
+            refusal += QStringLiteral("\nNeeded KB: ") + KiloBytes(needed) + QStringLiteral(", Remaining KB: ") +
                        KiloBytes(double(clsStega_->BytesTotal()) - double(clsStega_->BytesAdded()));
         if (!refusal.isEmpty()) EngineError(refusal);
         return false;
@@ -340,7 +397,14 @@ void frmAdd::Join() {
     }
     ShowProgress();
 
-    OffThread([engine = clsStega_] { engine->Encodeit(); });
+    detect_.visibleBlock = !clsStega_->StealthChosen();
+    // The chosen carrier is measured now: the new one may be saved over it.
+    OffThread([this, engine = clsStega_] {
+        engine->Encodeit();
+        if (!engine->EncodeSucceeded()) return;
+        PostStatus(100, QStringLiteral("Measuring how detectable the target file is..."));
+        detect_.original = analysis::AnalyzeFile(engine->ImageFile());
+    });
     if (Stopping()) {
         close();
         return;
@@ -363,7 +427,12 @@ void frmAdd::SaveJoined() {
     const QString out = Seams().SaveFile(this, QString(), SaveFilterFor(*clsStega_), QString());
     if (!out.isEmpty()) {
         clsStega_->OutputImageFile(LocalPath(out));
-        OffThread([engine = clsStega_] { engine->Save2File(); });
+        OffThread([this, engine = clsStega_] {
+            engine->Save2File();
+            if (!engine->SaveSucceeded()) return;
+            PostStatus(100, QStringLiteral("Measuring how detectable the new file is..."));
+            detect_.joined = analysis::AnalyzeFile(engine->OutputImageFile());
+        });
         if (Stopping()) {
             close();
             return;
@@ -373,6 +442,7 @@ void frmAdd::SaveJoined() {
             outputFile_ = out;
             ShowSaveAgain(false);
             cmdSee_->setEnabled(true);
+            ShowDetectability();
             Next();
             return;
         }
@@ -388,6 +458,18 @@ void frmAdd::SaveJoined() {
 
 void frmAdd::ShowSaveAgain(bool on) {
     for (const char* name : {"cmdSave", "ImgSave", "ShpSave"}) frStep(3)->findChild<QWidget*>(name)->setVisible(on);
+}
+
+void frmAdd::ShowDetectability() {
+    const DetectabilityText t = DescribeDetectability(detect_);
+    lbDetect_->setText(t.figures);
+    lbDetectMeaning_->setText(t.meaning);
+    for (QLabel* l : {lbDetect_, lbDetectMeaning_}) {
+        l->setVisible(!l->text().isEmpty());
+        if (!l->text().isEmpty()) l->setFixedHeight(l->heightForWidth(l->width()));
+    }
+    // A figure line that wraps pushes its meaning down, not over it.
+    lbDetectMeaning_->move(lbDetect_->x(), lbDetect_->y() + lbDetect_->height() + 2);
 }
 
 void frmAdd::cmdSave_Click() {

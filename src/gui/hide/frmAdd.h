@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/hide/Detectability.h"
 #include "gui/wizard/StepWizard.h"
 
 class QGroupBox;
@@ -47,6 +48,8 @@ private:
     void cmdSave_Click();
     // "Save joined file" with its picture and outline.
     void ShowSaveAgain(bool on);
+    // The last step's lines on how detectable the saved carrier is.
+    void ShowDetectability();
     // A carrier chosen after files were added: new figure, and the files it cannot take.
     void CarrierChanged();
     void ShowRemaining();
@@ -67,6 +70,8 @@ private:
     // the sizes rather than at once.
     QString* addRefusal_ = nullptr;
     QString outputFile_;
+    // The carrier as chosen, analysed at the join; the saved one after each save.
+    Detectability detect_;
 
     QLabel* lbRema_;
     QTreeWidget* lvwFilesAdded_;
@@ -79,6 +84,8 @@ private:
     std::vector<QRadioButton*> OpAlgoId_;
     QLineEdit* txtPwd_;
     LinkLabel* cmdSee_;
+    QLabel* lbDetect_;
+    QLabel* lbDetectMeaning_;
     LinkLabel* cmdSave_;
 };
 

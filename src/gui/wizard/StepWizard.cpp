@@ -37,12 +37,7 @@ StepWizard::StepWizard(const Design& design, QWidget* parent)
     // queue: status texts are posted, an error waits until its box has been
     // answered, so both arrive in the order they were raised.
     engine_->StatusChanged = [this](int32_t prcDone, const std::string& strStatus) {
-        const QString status = QString::fromStdString(strStatus);
-        if (QThread::currentThread() == thread())
-            ShowStatus(prcDone, status);
-        else
-            QMetaObject::invokeMethod(this, [this, prcDone, status] { ShowStatus(prcDone, status); },
-                                      Qt::QueuedConnection);
+        PostStatus(prcDone, QString::fromStdString(strStatus));
     };
     engine_->SomeError = [this](const std::string& strDescription) {
         const QString description = QString::fromStdString(strDescription);
@@ -164,6 +159,14 @@ void StepWizard::RunOffThread(const std::function<void()>& work) {
     worker.join();
     // Statuses posted just before the end still reach the window.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void StepWizard::PostStatus(int prcDone, const QString& status) {
+    if (QThread::currentThread() == thread())
+        ShowStatus(prcDone, status);
+    else
+        QMetaObject::invokeMethod(this, [this, prcDone, status] { ShowStatus(prcDone, status); },
+                                  Qt::QueuedConnection);
 }
 
 void StepWizard::ShowStatus(int prcDone, const QString& status) {

@@ -113,6 +113,9 @@ protected:
     virtual void SteppedBack(int /*step*/) {}
     void ShowProgress();
     void CloseProgress();
+    // Feeds the progress window as the engine's StatusChanged does, from the
+    // interface thread or a worker (then queued behind what came before).
+    void PostStatus(int prcDone, const QString& status);
     // Idempotent; closing the window runs it, a derived destructor must too.
     void Unload();
 

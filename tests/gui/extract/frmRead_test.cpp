@@ -27,8 +27,6 @@ using namespace wiztest;
 
 namespace {
 
-const QString kNoData = QStringLiteral("The selected image no contain any data to extract or haven't a Tovi format");
-
 // The icon of each row: "padlock" for a file hidden enciphered, "clip" otherwise.
 QStringList RowIcons(QTreeWidget* list) {
     const QImage padlock = QIcon(QStringLiteral(":/tovi/padlock.png")).pixmap(16, 16).toImage();
@@ -525,7 +523,10 @@ private slots:
         modernlock::SetCostForTesting(std::nullopt);
     }
 
-    void carrierWithoutDataClosesTheWizard() {
+    // A carrier without a visible block may still hold stealth files: the
+    // wizard says nothing yet and offers the password box with "Look with
+    // password"; closing it then enables the main window again.
+    void carrierWithoutDataOffersTheLook() {
         ScriptedSeams seams;
         frmMain::SetWizardFactory(frmMain::Wizard::Read, [] { return new frmRead; });
         auto* main = new frmMain;
@@ -540,14 +541,22 @@ private slots:
         seams.paths.push_back(Make(QStringLiteral("nothing.bmp"), Bmp24(80, 80)));
         Click(w, "cmdTarget");
         Click(w, "cmdNext");
-        QCOMPARE(int(seams.boxes.size()), 1);
-        QCOMPARE(seams.boxes.back().text, kNoData);
-        QCOMPARE(seams.boxes.back().title, QStringLiteral("Tovi 2.6.1"));
-        QCOMPARE(seams.boxes.back().icon, MsgIcon::None);
+        QCOMPARE(int(seams.boxes.size()), 0);
+        QVERIFY(!ProgressWindowOpen());
+        QCOMPARE(Step(w), 2);
+        QCOMPARE(List(w)->topLevelItemCount(), 0);
+        QVERIFY(Find(w, "frLock")->isVisible());
+        QCOMPARE(w->focusWidget(), Find(w, "txtLock"));
+        QVERIFY(Find(w, "cmdLook")->isVisible());
+        QVERIFY(!Find(w, "cmdLook")->isEnabled());   // until a password is typed
+        QVERIFY(!Find(w, "lbLock")->isVisible());
+        QVERIFY(!Find(w, "cmdNames")->isVisible());
+        QTest::keyClicks(Find<QLineEdit>(w, "txtLock"), QStringLiteral("pw"));
+        QVERIFY(Find(w, "cmdLook")->isEnabled());
+        Click(w, "cmdFinish");
         QVERIFY(main->isEnabled());   // as soon as the wizard has unloaded, before it is deleted
         FlushDeletes();
         QVERIFY(w.isNull());
-        QVERIFY(!ProgressWindowOpen());
         QVERIFY(main->isEnabled());
         main->close();
         FlushDeletes();

@@ -10,6 +10,7 @@
 #include <QtTest>
 #include <atomic>
 
+#include "cipher/Algorithms.h"
 #include "cipher/ModernLock.h"
 #include "core/Module.h"
 #include "engine/ClsStegano.h"
@@ -165,6 +166,55 @@ private slots:
         w->close();
     }
 
+
+    // The stealth layout through both wizards: the seventh option hides;
+    // the extract wizard, seeing no block, offers the look; the right
+    // password lists the files by their real names and extracts them
+    // byte-identical, while a wrong password on the new carrier and the right
+    // one on a clean carrier get the same answer.
+    void stealthRoundTrip() {
+        modernlock::SetCostForTesting(modernlock::Cost{1, 64});
+        ScriptedSeams seams;
+        const QByteArray one = Pattern(1500, 71), two = Pattern(700, 72);
+        const QString out = dir_.filePath(QStringLiteral("stealth-out.bmp"));
+        const QString clean = Make(QStringLiteral("stealth-in.bmp"), Bmp24(320, 240));
+        QVERIFY(HideWithWizard(seams, {clean, {Make(QStringLiteral("one.txt"), one), Make(QStringLiteral("two.bin"), two)},
+                                       QStringLiteral("right horse"), algorithms::kStealth, -1, out}));
+        QVERIFY(QFile::exists(out));
+        QCOMPARE(int(seams.boxes.size()), 0);
+
+        QStringList answers;
+        for (const auto& [carrier, password] : {std::pair{out, QStringLiteral("wrong horse")},
+                                                 std::pair{clean, QStringLiteral("right horse")}}) {
+            QPointer<frmRead> w = Decode(seams, carrier);
+            QCOMPARE(Step(w), 2);
+            QTest::keyClicks(Find<QLineEdit>(w, "txtLock"), password);
+            Click(w, "cmdLook");
+            QVERIFY(!ProgressWindowOpen());
+            QCOMPARE(List(w)->topLevelItemCount(), 0);
+            QVERIFY(!seams.boxes.empty());
+            answers << seams.boxes.back().text;
+            seams.boxes.clear();
+            w->close();
+        }
+        QCOMPARE(answers[0], answers[1]);
+        QCOMPARE(answers[0], QStringLiteral("No hidden files found"));
+
+        QPointer<frmRead> w = Decode(seams, out);
+        QTest::keyClicks(Find<QLineEdit>(w, "txtLock"), QStringLiteral("right horse"));
+        QTest::keyClick(Find<QLineEdit>(w, "txtLock"), Qt::Key_Return);   // Enter looks as the link does
+        QCOMPARE(Column(List(w), 1), (QStringList{QStringLiteral("one.txt"), QStringLiteral("two.bin")}));
+        const QByteArray bodies[] = {one, two};
+        for (int row = 0; row < 2; ++row) {
+            const QString dest = dir_.filePath(QStringLiteral("stealth-got-%1").arg(row));
+            Extract(seams, w, row, dest);
+            QCOMPARE(seams.dialogs.back().initialName, Column(List(w), 1)[row]);
+            QCOMPARE(seams.boxes.back().text, QStringLiteral("File extract was successful!"));
+            QCOMPARE(ReadBytes(dest), bodies[row]);
+        }
+        w->close();
+        modernlock::SetCostForTesting(std::nullopt);
+    }
 };
 
 QTEST_MAIN(FrmReadWorkTest)

@@ -14,12 +14,14 @@
 #include <QUrl>
 #include <QtTest>
 
+#include "cipher/Algorithms.h"
 #include "engine/ClsStegano.h"
 #include "core/Module.h"
 #include "support/WizardFixture.h"
 #include "support/WizardSteps.h"
 #include "gui/widgets/AppInfo.h"
 #include "gui/widgets/Twips.h"
+#include "gui/hide/Detectability.h"
 #include "gui/widgets/frmLoad.h"
 #include "gui/wizard/WizardParts.h"
 
@@ -84,9 +86,8 @@ private slots:
         // Tab goes through the steps' controls, then Back, Next and Finish.
         QCOMPARE(TabOrder(w), (QStringList{"cmdTarget", "lvwFilesAdded", "cmdAddFile", "cmdRemove", "OpEncAlgo0",
                                            "OpEncAlgo1", "OpEncAlgo2", "OpEncAlgo3", "OpEncAlgo4", "OpEncAlgo5",
-                                           "OpEncAlgo6",
                                            "OpAlgoId0",
-                                           "OpAlgoId1", "OpAlgoId2", "OpAlgoId3", "txtPwd", "cmdSee", "cmdSave",
+                                           "OpAlgoId1", "OpAlgoId2", "OpAlgoId3", "OpEncAlgo6", "txtPwd", "cmdSee", "cmdSave",
                                            "cmdBack", "cmdNext", "cmdFinish"}));
         Click(w, "cmdNext");   // disabled: nothing happens
         QCOMPARE(Step(w), 0);
@@ -131,13 +132,28 @@ private slots:
         QVERIFY(Find(w, "frHashing")->isEnabled());
         QCOMPARE(w->Engine()->EncryptionAlgorithm(), 2);
         QCOMPARE(w->Engine()->HashAlgorithm(), 0);
+        // The stealth layout, too, derives its own key; its caption is the table's.
+        QCOMPARE(Find<QRadioButton>(w, "OpEncAlgo6")->text(), QStringLiteral("Stealth (no trace without the password)"));
+        Click(w, "OpEncAlgo6");
+        QCOMPARE(w->Engine()->EncryptionAlgorithm(), 6);
+        QVERIFY(!Find<QRadioButton>(w, "OpEncAlgo2")->isChecked());
+        QVERIFY(!Find(w, "frHashing")->isEnabled());
         Click(w, "OpEncAlgo1");
-        // Every option lies inside its frame, clear of the others and of the password line.
-        for (int i = 0; i < 6; ++i) {
+        QVERIFY(!Find<QRadioButton>(w, "OpEncAlgo6")->isChecked());
+        QCOMPARE(w->Engine()->EncryptionAlgorithm(), 1);
+        // Every option lies whole inside its frame or step, clear of the
+        // others, the frames (a row of its own) and the password line.
+        const auto inWindow = [&](const QWidget* c) { return QRect(c->mapTo(w, QPoint(0, 0)), c->size()); };
+        for (int i = 0; i < int(algorithms::kCiphers.size()); ++i) {
             QWidget* o = Find(w, QStringLiteral("OpEncAlgo%1").arg(i));
             QVERIFY(o->parentWidget()->rect().contains(o->geometry()));
+            QVERIFY(inWindow(o).width() >= o->sizeHint().width());
             for (int j = 0; j < i; ++j)
-                QVERIFY(!o->geometry().intersects(Find(w, QStringLiteral("OpEncAlgo%1").arg(j))->geometry()));
+                QVERIFY(!inWindow(o).intersects(inWindow(Find(w, QStringLiteral("OpEncAlgo%1").arg(j)))));
+            QVERIFY(inWindow(o).bottom() < inWindow(Find(w, "txtPwd")).top());
+            if (o->parentWidget() == Find(w, "frStep2"))
+                for (const char* frame : {"frEncryption", "frHashing"})
+                    QVERIFY(!inWindow(o).intersects(inWindow(Find(w, frame))));
         }
         QVERIFY(Find(w, "OpEncAlgo5")->parentWidget()->geometry().bottom() < Find(w, "txtPwd")->geometry().top());
 
@@ -471,7 +487,8 @@ private slots:
             const QRect caption =
                 box->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, box);
             const QList<QRadioButton*> options = box->findChildren<QRadioButton*>();
-            QCOMPARE(options.size(), frame[2] == 'E' ? 7 : 4);   // the stealth layout is the seventh
+            // The stealth layout, the seventh, is no cipher: its row lies under both frames.
+            QCOMPARE(options.size(), frame[2] == 'E' ? 6 : 4);
             for (QRadioButton* o : options) {
                 const QString name = o->objectName();
                 QVERIFY2(o->geometry().top() >= caption.bottom() + 4, qPrintable(name));
@@ -582,6 +599,60 @@ private slots:
         QCOMPARE(ReadBytes(mine), Pattern(400, 12));
     }
 
+
+    // The last step's two lines from the two analyses: the figures in
+    // percent with one decimal, and a meaning that follows the new figure
+    // and, where the original reads as high by itself, the difference.
+    void detectabilityLines_data() {
+        QTest::addColumn<double>("joined");
+        QTest::addColumn<double>("original");
+        QTest::addColumn<QString>("figures");
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<QString>("meaning");
+        const QString share = QStringLiteral("Share of samples that look changed: ");
+        const QString low = share + QStringLiteral("under 5.0 %, as clean files show.");
+        const QString flag = share + QStringLiteral("5.0 % or more, detectors would flag it.");
+        const QString near = share + QStringLiteral("near the original's, the hiding adds little to it.");
+        QTest::newRow("clean-looking") << 0.004 << 0.003
+                                       << QStringLiteral("Weighted stego estimate 0.4 % \u2014 the original: 0.3 %") << false << low;
+        QTest::newRow("negative estimate") << -0.002 << 0.001
+                                           << QStringLiteral("Weighted stego estimate -0.2 % \u2014 the original: 0.1 %") << false << low;
+        QTest::newRow("just below zero") << -0.0004 << 0.0
+                                         << QStringLiteral("Weighted stego estimate 0.0 % \u2014 the original: 0.0 %") << false << low;
+        QTest::newRow("visible block, few changes")
+            << 0.014 << 0.001 << QStringLiteral("Weighted stego estimate 1.4 % \u2014 the original: 0.1 %") << true
+            << QStringLiteral("Few samples look changed, but this program sees the visible block.");
+        QTest::newRow("replaced") << 0.134 << 0.001
+                                  << QStringLiteral("Weighted stego estimate 13.4 % \u2014 the original: 0.1 %") << true << flag;
+        QTest::newRow("high by itself") << 0.080 << 0.079
+                                        << QStringLiteral("Weighted stego estimate 8.0 % \u2014 the original: 7.9 %") << false << near;
+        QTest::newRow("high, and more") << 0.080 << 0.060
+                                        << QStringLiteral("Weighted stego estimate 8.0 % \u2014 the original: 6.0 %") << false << flag;
+    }
+    void detectabilityLines() {
+        QFETCH(double, joined);
+        QFETCH(double, original);
+        QFETCH(QString, figures);
+        QFETCH(bool, visible);
+        QFETCH(QString, meaning);
+        QLocale::setDefault(QLocale::c());
+        Detectability d;
+        d.visibleBlock = visible;
+        d.joined.ok = d.original.ok = true;
+        d.joined.estimates.ws = joined;
+        d.original.estimates.ws = original;
+        const DetectabilityText t = DescribeDetectability(d);
+        QCOMPARE(t.figures, figures);
+        QCOMPARE(t.meaning, meaning);
+        // Either file unreadable: one line that says so, and no meaning.
+        for (analysis::Analysis* a : {&d.joined, &d.original}) {
+            Detectability one = d;
+            (a == &d.joined ? one.joined : one.original) = analysis::Analysis{.ok = false, .error = "no samples"};
+            const DetectabilityText u = DescribeDetectability(one);
+            QCOMPARE(u.figures, QStringLiteral("Detectability not measured: no samples."));
+            QVERIFY(u.meaning.isEmpty());
+        }
+    }
 };
 
 QTEST_MAIN(FrmAddTest)

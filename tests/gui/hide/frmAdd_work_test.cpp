@@ -5,13 +5,17 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 #include <atomic>
 
+#include "analysis/Analyze.h"
 #include "core/Module.h"
 #include "engine/ClsStegano.h"
+#include "gui/wizard/WizardParts.h"
+#include "support/Carriers.h"
 #include "support/WizardFixture.h"
 #include "support/WizardSteps.h"
 
@@ -187,6 +191,95 @@ private slots:
         FlushDeletes();
         QVERIFY(w.isNull());
         QVERIFY(!QFile::exists(copy));
+    }
+
+    // The last step says how detectable the saved carrier is beside the
+    // chosen one, in the weighted stego figures tovi-cli analyze gives the
+    // two files, with what that means; a carrier whose samples the analysis
+    // cannot read says so instead.
+    void lastStepShowsDetectability_data() {
+        QTest::addColumn<QByteArray>("carrier");
+        QTest::addColumn<bool>("measured");
+        QTest::newRow("24-bit bitmap") << Bmp24(640, 480) << true;
+        const tovi::testing::Bytes packed = tovi::testing::Bmp(400, 300, 16);
+        QTest::newRow("16-bit bitmap") << QByteArray(packed.data(), qsizetype(packed.size())) << false;
+    }
+    void lastStepShowsDetectability() {
+        QFETCH(QByteArray, carrier);
+        QFETCH(bool, measured);
+        ScriptedSeams seams;
+        QPointer<frmAdd> w = new frmAdd;
+        w->show();
+        const QString in = Make(QStringLiteral("detect-in-%1.bmp").arg(measured), carrier);
+        seams.paths.push_back(in);
+        Click(w, "cmdTarget");
+        Click(w, "cmdNext");
+        AddFile(seams, w, Make(QStringLiteral("detect.bin"), Pattern(15000, 8)));
+        Click(w, "cmdNext");
+        const QString out = dir_.filePath(QStringLiteral("detect-out-%1.bmp").arg(measured));
+        seams.paths.push_back(out);
+        Click(w, "cmdNext");
+        QCOMPARE(Step(w), 4);
+        const QString figures = Text(w, "lbDetect"), meaning = Text(w, "lbDetectMeaning");
+        if (!measured) {
+            QVERIFY2(figures.startsWith(QStringLiteral("Detectability not measured: ")), qPrintable(figures));
+            QVERIFY(!figures.contains('\n'));
+            QVERIFY(meaning.isEmpty());
+            w->close();
+            return;
+        }
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^Weighted stego estimate (-?\\d+\\.\\d) % \u2014 the original: "
+                                              "(-?\\d+\\.\\d) %$"))
+                .match(figures);
+        QVERIFY2(m.hasMatch(), qPrintable(figures));
+        const auto percent = [](const QString& path) {
+            const analysis::Analysis a = analysis::AnalyzeFile(QFile::encodeName(path).toStdString());
+            return a.ok ? QString::number(a.estimates.ws * 100, 'f', 1) : QString();
+        };
+        QCOMPARE(m.captured(1), percent(out));
+        QCOMPARE(m.captured(2), percent(in));
+        // The low bits of the head region replaced: the new figure stands well
+        // above the original's, and the meaning says a detector would see it.
+        QVERIFY2(m.captured(1).toDouble() > m.captured(2).toDouble() + 1, qPrintable(figures));
+        QVERIFY2(meaning.contains(QStringLiteral("would flag it")), qPrintable(figures + QLatin1Char('\n') + meaning));
+        w->close();
+    }
+
+    // With the stealth layout chosen, "Remaining KB" is the room under its
+    // rate cap (at most one hidden bit per five samples), far below what a
+    // visible block takes, and a file beyond it is refused as for a full
+    // carrier; another choice gives the visible block's room back.
+    void remainingFollowsTheStealthCap() {
+        ScriptedSeams seams;
+        QPointer<frmAdd> w = OnFileStep(seams);   // 640 x 480, three samples a pixel
+        AddFile(seams, w, Make(QStringLiteral("small.txt"), Pattern(1000, 3)));
+        const auto remaining = [&] {
+            const QString text = Text(w, "lbRema");
+            return text.startsWith(QStringLiteral("Remaining KB: ")) ? text.mid(14).toDouble() : -1.0;
+        };
+        const double visible = remaining();
+        Click(w, "cmdNext");
+        Click(w, "OpEncAlgo6");
+        Click(w, "cmdBack");
+        const double capped = remaining();
+        const double cap = 640.0 * 480 * 3 / 5 / 8 / 1024;
+        QVERIFY2(capped > cap / 2 && capped < cap, qPrintable(Text(w, "lbRema")));
+        QVERIFY(capped < visible / 4);
+        QCOMPARE(Text(w, "lbRema"), QStringLiteral("Remaining KB: ") +
+                                        KiloBytes(double(w->Engine()->BytesTotal() - w->Engine()->BytesAdded())));
+        const size_t boxes = seams.boxes.size();
+        AddFile(seams, w, Make(QStringLiteral("too-big.bin"), Pattern(int(capped * 1024) + 1, 4)));
+        QCOMPARE(seams.boxes.size(), boxes + 1);
+        QVERIFY2(seams.boxes.back().text.contains(QStringLiteral("Too long to be attach")), qPrintable(seams.boxes.back().text));
+        QCOMPARE(List(w)->topLevelItemCount(), 1);
+        QCOMPARE(remaining(), capped);
+        QCOMPARE(Links(w), QStringLiteral("BN-"));
+        Click(w, "cmdNext");
+        Click(w, "OpEncAlgo5");
+        Click(w, "cmdBack");
+        QCOMPARE(remaining(), visible);
+        w->close();
     }
 };
 
