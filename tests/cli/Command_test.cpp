@@ -226,7 +226,7 @@ TEST(CommandLine, HelpAndVersion) {
 TEST(CommandLine, HelpTexts) {
     EXPECT_EQ(GeneralHelp(Table()),
               "Usage: tovi-cli COMMAND [OPTIONS] ARGS\n"
-              "Hide files in BMP and PNG pictures and WAV sounds, and find them again.\n"
+              "Hide files in BMP, PNG and JPEG pictures and WAV sounds, and find them again.\n"
               "\n"
               "Commands:\n"
               "  hide     [-p | --password-file FILE] [--cipher C] [--hash H] -o OUTPUT CARRIER FILE...\n"
@@ -238,7 +238,7 @@ TEST(CommandLine, HelpTexts) {
               "  digest   [--hash H] [--form hex|decimal|raw] FILE\n"
               "\n"
               "  C is rc2, rc4, des, 3des, 3des112 or modern (default); H is md2, md4, md5 (default) or sha.\n"
-              "  A carrier is a .bmp, .wav or .png file (the name decides which; a PNG is\n"
+              "  A carrier is a .bmp, .wav, .png or .jpg file (the name decides which; a PNG or JPEG is\n"
               "  known by its content too).\n"
               "  Passwords are never taken from the command line: -p asks for one (or reads\n"
               "  one line from standard input when it is not a terminal), --password-file\n"
@@ -252,7 +252,7 @@ TEST(CommandLine, HelpTexts) {
     EXPECT_EQ(HideCommand().Help(),
               "Usage: tovi-cli hide [-p | --password-file FILE] [--cipher C] [--hash H] [--force]\n"
               "                     -o OUTPUT CARRIER FILE...\n"
-              "Hide FILE... in the low bits of CARRIER (.bmp, .wav or .png) and write the result to OUTPUT.\n"
+              "Hide FILE... in the low bits of CARRIER (.bmp, .wav, .png or .jpg) and write the result to OUTPUT.\n"
               "With a password the files are enciphered first, by default with the modern lock, which\n"
               "the Windows program cannot open; --cipher C (key from a hash H of the password, default\n"
               "md5) makes carriers it opens. Without a password the files are hidden as they are.\n"

@@ -37,7 +37,7 @@ class Carrier {
 public:
     virtual ~Carrier() = default;
 
-    // kCarrierBitmap, kCarrierWave or kCarrierPng.
+    // kCarrierBitmap, kCarrierWave, kCarrierPng or kCarrierJpeg.
     virtual int32_t Kind() const = 0;
 
     // Reads the header of the open carrier, a regular file of `fileSize`

@@ -1,0 +1,110 @@
+#include "engine/carrier/JpegCarrier.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "core/Module.h"
+#include "core/PosixIo.h"
+
+namespace tovi {
+namespace {
+
+OutputOutcome Failed(const std::string& why) { return {.ok = false, .error = EINVAL, .message = why}; }
+
+}  // namespace
+
+JpegCarrier::JpegCarrier() = default;
+JpegCarrier::~JpegCarrier() = default;
+
+int32_t JpegCarrier::Kind() const { return kCarrierJpeg; }
+
+Outcome JpegCarrier::ReadHeader(int fd, uint64_t fileSize) {
+    cursor_.reset();
+    at_ = 0;
+    if (::fstat(fd, &identity_) != 0) return Outcome::Failed(ErrnoText(kCannotOpenCarrier));
+    // The coefficients are the data area; they are all read here, within the
+    // reader's limits, so that every later step walks them in memory.
+    return picture_.Read(fd, fileSize);
+}
+
+Outcome JpegCarrier::Capacity(int fd, uint64_t fileSize, uint64_t& bits) {
+    bits = 0;
+    if (fd < 0) return Outcome::Failed(ErrnoText(kCannotOpenCarrier));
+    Outcome o = ReadHeader(fd, fileSize);
+    if (o) bits = picture_.UsableCount();
+    return o;
+}
+
+Outcome JpegCarrier::CheckHideable() const {
+    if (!picture_.Loaded()) return Outcome::Failed("No JPEG picture has been read");
+    return {};
+}
+
+bool JpegCarrier::HoldsData(uint64_t, uint64_t bytes) const { return bytes <= picture_.UsableCount(); }
+
+bool JpegCarrier::SameFile(int fd) const {
+    struct stat now {};
+    return ::fstat(fd, &now) == 0 && now.st_ino == identity_.st_ino && now.st_dev == identity_.st_dev &&
+           now.st_size == identity_.st_size && now.st_mtim.tv_sec == identity_.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == identity_.st_mtim.tv_nsec;
+}
+
+int64_t JpegCarrier::ReadData(int fd, uint64_t offset, uint8_t* out, size_t n) {
+    if (!picture_.Loaded()) return 0;
+    // Another file under the same name (or the carrier changed): its own
+    // coefficients, read again under the same limits.
+    if (!SameFile(fd)) {
+        struct stat now {};
+        if (::fstat(fd, &now) != 0) return -1;
+        if (!ReadHeader(fd, uint64_t(now.st_size))) return 0;
+    }
+    const uint64_t usable = picture_.UsableCount();
+    if (offset >= usable || n == 0) return 0;
+    n = size_t(std::min<uint64_t>(n, usable - offset));
+    // The engine reads the area front to back; going back starts again.
+    if (!cursor_ || offset < at_) {
+        cursor_ = std::make_unique<JpegCoefficients::Cursor>(picture_.Usable());
+        at_ = 0;
+    }
+    while (at_ < offset + 1) {
+        cursor_->Next();
+        ++at_;
+    }
+    out[0] = uint8_t(cursor_->Bit());
+    for (size_t i = 1; i < n; ++i) {
+        cursor_->Next();
+        ++at_;
+        out[i] = uint8_t(cursor_->Bit());
+    }
+    return int64_t(n);
+}
+
+OutputOutcome JpegCarrier::WriteCarrier(OutputFile& out, int fd, const Spread& spread) {
+    if (!picture_.Loaded() || !SameFile(fd)) return Failed("the picture changed");
+    cursor_.reset();
+    at_ = 0;
+    // The bits go through the placement in pieces, as a file's bytes would,
+    // and back into the coefficients by low-bit replacement.
+    constexpr size_t kPiece = 64 * 1024;
+    std::vector<uint8_t> piece(kPiece);
+    JpegCoefficients::Cursor reader = picture_.Usable();
+    JpegCoefficients::Cursor writer = reader;
+    const uint64_t usable = picture_.UsableCount();
+    for (uint64_t start = 0; start < usable; start += kPiece) {
+        const size_t n = size_t(std::min<uint64_t>(kPiece, usable - start));
+        for (size_t i = 0; i < n; ++i) {
+            reader.Next();
+            piece[i] = uint8_t(reader.Bit());
+        }
+        spread(piece.data(), start, n);
+        for (size_t i = 0; i < n; ++i) {
+            writer.Next();
+            writer.SetBit(piece[i] & 1);
+        }
+        PumpMessage();
+    }
+    return picture_.Write(out);
+}
+
+}  // namespace tovi
