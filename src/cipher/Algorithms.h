@@ -35,6 +35,9 @@ struct Cipher {
     int ownHash = -1;         // the hash index its own key derivation is, or -1: the chosen hash applies
     bool sealsNames = false;  // its records carry neutral names; the real one travels inside the body
     int passwordChars = 16;   // the length of a wizard's password box
+    // A layout of its own with no visible block: nothing in the carrier
+    // names it, so no visible header may ever claim it.
+    bool stealth = false;
 };
 
 struct Hash {
@@ -57,8 +60,8 @@ inline constexpr uint32_t CALG_SHA = 0x8004;
 inline constexpr uint32_t kNoCalg = 0;
 
 // Index 5 and hash 4 belong to this program only: the Windows program lists
-// such files but cannot open them.
-inline constexpr std::array<Cipher, 6> kCiphers{{
+// such files but cannot open them. Index 6 makes no visible block at all.
+inline constexpr std::array<Cipher, 7> kCiphers{{
     {CALG_RC2, "RC2", "rc2", 16, true},
     {CALG_RC4, "RC4", "rc4", 16, false},
     {CALG_DES, "DES", "des", 8, true},
@@ -69,16 +72,30 @@ inline constexpr std::array<Cipher, 6> kCiphers{{
     {.id = kNoCalg, .name = "Modern (authenticated)", .word = "modern", .keyBytes = 32, .block = false,
      .tellsWrongPassword = true, .encoding = PasswordEncoding::Utf8, .ownHash = 4, .sealsNames = true,
      .passwordChars = int(kMaxPasswordBytes)},
+    // Argon2id of its own (the key also picks the samples), so no hash applies.
+    {.id = kNoCalg, .name = "Stealth (no trace without the password)", .word = "stealth", .keyBytes = 32,
+     .block = false, .tellsWrongPassword = true, .encoding = PasswordEncoding::Utf8, .ownHash = 4,
+     .sealsNames = true, .passwordChars = int(kMaxPasswordBytes), .stealth = true},
 }};
 inline constexpr int kModernLock = 5;
 inline constexpr int kModernHash = 4;
+inline constexpr int kStealth = 6;
 static_assert(kCiphers[kModernLock].ownHash == kModernHash);
+static_assert(kCiphers[kStealth].stealth);
 
 // The row of a cipher index; an index outside the table reads as the first
 // row, whose answers are the Windows ciphers' (the cipher object refuses
 // such an index anyway).
 inline constexpr const Cipher& CipherAt(int cipher) {
     return cipher >= 0 && size_t(cipher) < kCiphers.size() ? kCiphers[size_t(cipher)] : kCiphers[0];
+}
+// Whether a cipher index is the stealth layout (no visible block).
+inline constexpr bool IsStealth(int cipher) {
+    return cipher >= 0 && size_t(cipher) < kCiphers.size() && kCiphers[size_t(cipher)].stealth;
+}
+// Whether a visible block's header may name this cipher index.
+inline constexpr bool InVisibleBlock(int cipher) {
+    return cipher >= 0 && size_t(cipher) < kCiphers.size() && !kCiphers[size_t(cipher)].stealth;
 }
 // Whether the hash options choose the cipher's key derivation.
 inline constexpr bool HashApplies(int cipher) { return CipherAt(cipher).ownHash < 0; }

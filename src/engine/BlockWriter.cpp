@@ -193,6 +193,9 @@ Outcome BlockWriter::WriteFilesData(size_t pos, bool encrypMe) {
 // The block is built in memory field by field; a data file between would
 // only copy it twice more.
 Outcome BlockWriter::BuildHiddenData(const std::string& signature, bool encrypMe, bool areLock) {
+    // The stealth layout has no visible block; a header naming it would be damaged.
+    if (!algorithms::InVisibleBlock(cipher_.EncryptionAlgorithm()))
+        return Outcome::Failed("The stealth layout makes no visible block");
     BlockHeader header;
     header.signature = signature;
     header.fileCount = files_.FilesAdded();

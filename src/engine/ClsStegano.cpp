@@ -1,9 +1,12 @@
 #include "engine/ClsStegano.h"
 
+#include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <map>
+#include <optional>
 
 #include "cipher/Algorithms.h"
 #include "cipher/WrongPassword.h"
@@ -17,6 +20,8 @@
 #include "engine/CarrierFile.h"
 #include "engine/HiddenBlock.h"
 #include "engine/Placement.h"
+#include "engine/StealthCarrier.h"
+#include "engine/stealth/StealthPlan.h"
 
 namespace tovi {
 namespace {
@@ -24,6 +29,13 @@ namespace {
 // The block signature, kept enciphered (RC4, key from the MD5 digest of the
 // empty password) and deciphered when an engine is created.
 constexpr char kStoredSignature[] = "\x31\x03\xA5\x12\xE7\xED\x64\x43\x2C";
+
+// When a file last changed (nanoseconds), or -1: a carrier saved anew is counted again.
+int64_t FileMtime(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
 
 }  // namespace
 
@@ -52,6 +64,15 @@ struct ClsStegano::Impl {
     BlockWriter writer;
     BlockReader reader;
 
+    bool allowDetectable = false;
+    StealthHide stealth;
+    bool stealthJoin = false;   // the last Encodeit sealed for the stealth layout
+    // The usable samples of the carrier last asked about, for the capacity
+    // figures (a keyed PNG needs a pass to count them).
+    mutable std::string usableFor;
+    mutable int32_t usableKind = kCarrierNone;
+    mutable int64_t usableMtime = -1;
+    mutable std::optional<uint64_t> usable;
     bool encodeOk = false;
     bool saveOk = false;
     // The copies this engine made of locked bodies, by path: their record numbers.
@@ -72,6 +93,18 @@ struct ClsStegano::Impl {
         writer.Forget();
         return reader.FindHeader(imageFile, carrierKind, signatureBytes, header);
     }
+    std::optional<uint64_t> StealthUsableSamples() const {
+        const int64_t mtime = FileMtime(imageFile);
+        if (usableFor != imageFile || usableKind != carrierKind || usableMtime != mtime) {
+            usableFor = imageFile;
+            usableKind = carrierKind;
+            usableMtime = mtime;
+            uint64_t n = 0;
+            usable = StealthUsable(imageFile, carrierKind, n) ? std::optional<uint64_t>(n) : std::nullopt;
+        }
+        return usable;
+    }
+    void EncodeStealth();
     // The header's values, as Decodeit leaves them.
     void TakeHeader(const BlockHeader& header) {
         areLock = header.lockFlag != 0;
@@ -124,8 +157,21 @@ void ClsStegano::OutputImageFile(const std::string& sNewFile) { d_->outputImageF
 bool ClsStegano::ReplaceOutput() const { return d_->replaceOutput; }
 void ClsStegano::ReplaceOutput(bool bReplace) { d_->replaceOutput = bReplace; }
 int32_t ClsStegano::FilesAdded() const { return d_->files.FilesAdded(); }
-int32_t ClsStegano::BytesAdded() const { return d_->files.BytesAdded(); }
-int32_t ClsStegano::BytesTotal() const { return d_->files.Capacity(); }
+// With the stealth layout, what the files take inside the sealed stream
+// (name and size with each) against what hides within the rate cap.
+int32_t ClsStegano::BytesAdded() const {
+    if (!StealthChosen()) return d_->files.BytesAdded();
+    uint64_t n = 0;
+    for (const auto& rec : d_->files.List()) n += stealth::kPerFileBytes + rec->FileTitle.size() + uint64_t(rec->LenBytes);
+    return int32_t(std::min<uint64_t>(n, INT32_MAX));
+}
+int32_t ClsStegano::BytesTotal() const {
+    if (!StealthChosen()) return d_->files.Capacity();
+    const std::optional<uint64_t> usable = d_->StealthUsableSamples();
+    const std::optional<uint64_t> plain = usable ? stealth::PlainCapacityAtCap(*usable) : std::nullopt;
+    if (!plain || *plain < stealth::kCountBytes) return 0;
+    return int32_t(std::min<uint64_t>(*plain - stealth::kCountBytes, INT32_MAX));
+}
 std::string ClsStegano::ImgSize() const { return std::to_string(d_->cf.declaredSize); }
 bool ClsStegano::EncrypMe() const { return d_->encrypMe; }
 void ClsStegano::EncrypMe(bool bNewEncryp) { d_->encrypMe = d_->areLock = bNewEncryp; }
@@ -159,9 +205,49 @@ ClsFile* ClsStegano::GetFile(const std::string& Key) {
 ClsStegano::iterator ClsStegano::begin() const { return d_->files.List().cbegin(); }
 ClsStegano::iterator ClsStegano::end() const { return d_->files.List().cend(); }
 
+bool ClsStegano::AllowDetectable() const { return d_->allowDetectable; }
+void ClsStegano::AllowDetectable(bool allow) { d_->allowDetectable = allow; }
+bool ClsStegano::StealthChosen() const {
+    return d_->encrypMe && algorithms::IsStealth(d_->myEncryp.EncryptionAlgorithm());
+}
+
+void ClsStegano::Impl::EncodeStealth() {
+    stealthJoin = true;
+    std::vector<stealth::HiddenFile> hidden;
+    Status(0, "Reading file to attach...");
+    for (const auto& rec : files.List()) {
+        stealth::HiddenFile f;
+        f.name = rec->FileTitle;
+        f.body.resize(size_t(rec->LenBytes));
+        const int fd = OpenForReading(rec->filename);
+        const int64_t got = fd >= 0 ? ReadAt(fd, f.body.data(), f.body.size(), 0) : -1;
+        const int64_t now = fd >= 0 ? FileLength(rec->filename) : -1;
+        if (fd >= 0) ::close(fd);
+        if (got < 0) return Error(ErrnoText("Cannot read the attached file " + rec->FileTitle));
+        if (got != rec->LenBytes || now != rec->LenBytes)
+            return Error("The attached file " + rec->FileTitle + " changed after it was added");
+        hidden.push_back(std::move(f));
+    }
+    Status(0, "Preparing data to be write...");
+    if (Outcome o = stealth.Begin(imageFile, carrierKind, hidden, myEncryp.Password(), allowDetectable); !o)
+        return Report(o);
+    for (auto& f : hidden) sodium_memzero(f.body.data(), f.body.size());
+    self.Join_Data_Files_();
+    if (!stealth.Embedded()) return;
+    Status(100, "Encode done!");
+    encodeOk = true;
+}
+
 void ClsStegano::Encodeit() {
     Impl& d = *d_;
     d.encodeOk = false;
+    d.stealthJoin = false;
+    if (StealthChosen() && FileExists(d.imageFile)) {
+        d.writer.Forget();
+        d.files.RestoreOriginals();
+        d.EncodeStealth();
+        return;
+    }
     if (!FileExists(d.imageFile)) {
         d.Error("File doesn't exist");
         return;
@@ -194,7 +280,10 @@ void ClsStegano::Encodeit() {
     d.encodeOk = true;
 }
 
-void ClsStegano::Join_Data_Files_() { d_->writer.Join(); }
+void ClsStegano::Join_Data_Files_() {
+    if (!d_->stealthJoin) return d_->writer.Join();
+    if (Outcome o = d_->stealth.Embed(); !o) d_->Report(o);
+}
 
 void ClsStegano::Save2File() {
     Impl& d = *d_;
@@ -204,7 +293,8 @@ void ClsStegano::Save2File() {
         return;
     }
     d.Status(0, "Saving file...");
-    const Outcome o = d.writer.WriteOutputImage(d.outputImageFile, d.replaceOutput);
+    const Outcome o = d.stealthJoin ? d.stealth.Write(d.outputImageFile, d.replaceOutput)
+                                    : d.writer.WriteOutputImage(d.outputImageFile, d.replaceOutput);
     d.Report(o);
     d.Status(100, o ? "Files was saved!" : "Some error saving to new image");
     d.saveOk = o.ok;

@@ -60,6 +60,17 @@ public:
     iterator begin() const;
     iterator end() const;
 
+    // With EncrypMe(true) and EncryptionAlgorithm(algorithms::kStealth),
+    // Encodeit seals the attached files for the stealth layout (no visible
+    // block) and refuses, via SomeError, above the default rate cap unless
+    // AllowDetectable(true); Join_Data_Files_ and Save2File then write the
+    // carrier in one sequential pass. BytesTotal and BytesAdded then follow
+    // the stealth cap.
+    bool AllowDetectable() const;
+    void AllowDetectable(bool allow);
+    // Whether the stealth layout is chosen (EncrypMe and the stealth index).
+    bool StealthChosen() const;
+
     void Encodeit();
     void Join_Data_Files_();
     void Save2File();

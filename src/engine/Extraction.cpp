@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "cipher/Algorithms.h"
 #include "cipher/ModernLock.h"
@@ -10,6 +11,7 @@
 #include "core/OutputFile.h"
 #include "engine/BlockWriter.h"
 #include "engine/ExtractNames.h"
+#include "engine/StealthCarrier.h"
 
 namespace tovi {
 namespace {
@@ -58,6 +60,11 @@ struct Extraction::Impl {
     explicit Impl(ClsStegano& e) : engine(e) {}
     ClsStegano& engine;
     modernlock::KeyCache keys;   // one key for all the bodies of one hide
+    // What the stealth layout gave the last Look, bodies and all (they are
+    // within the rate cap of the carrier, which bounds them).
+    std::optional<std::vector<stealth::HiddenFile>> found;
+    ExtractOutcome FromFound(const ClsStegano::HiddenEntry& entry, const std::string& dest, bool replace,
+                             const std::function<void(int64_t)>& progress);
 
     // The body of `entry` in order, for the modern lock.
     modernlock::LockedReader BodyReader(const ClsStegano::HiddenEntry& entry, int64_t& done,
@@ -99,10 +106,52 @@ Extraction::Extraction(ClsStegano& engine) : d_(std::make_unique<Impl>(engine)) 
 Extraction::~Extraction() = default;
 
 bool Extraction::List(std::vector<ClsStegano::HiddenEntry>& out, std::string& why) {
+    d_->found.reset();
     HeldEvents held(d_->engine);
     const bool ok = d_->engine.ListHidden(out);
     why = ok ? std::string() : held.First();
     return ok;
+}
+
+bool Extraction::Look(const std::string& password, std::vector<ClsStegano::HiddenEntry>& out, std::string& why) {
+    out.clear();
+    d_->found.reset();
+    HeldEvents held(d_->engine);
+    auto files = StealthLook(d_->engine.ImageFile(), d_->engine.CarrierKind(), password, why);
+    if (!files) return false;
+    why.clear();
+    int32_t number = 0;
+    for (const stealth::HiddenFile& f : *files) {
+        ClsStegano::HiddenEntry h;
+        h.title = f.name;
+        h.length = int32_t(std::min<size_t>(f.body.size(), INT32_MAX));
+        h.bodyOffset = uint64_t(number);
+        h.number = ++number;
+        out.push_back(std::move(h));
+    }
+    d_->found = std::move(files);
+    return true;
+}
+
+bool Extraction::Stealth() const { return d_->found.has_value(); }
+
+ExtractOutcome Extraction::Impl::FromFound(const ClsStegano::HiddenEntry& entry, const std::string& dest, bool replace,
+                                           const std::function<void(int64_t)>& progress) {
+    if (!found || entry.number < 1 || size_t(entry.number) > found->size())
+        return Failed(Kind::kDamaged, "No hidden file has been listed to be read");
+    const std::vector<uint8_t>& body = (*found)[size_t(entry.number - 1)].body;
+    OutputFile out;
+    OutputOutcome r = out.Open(dest, {.replace = replace});
+    if (!r) return Failed(Kind::kCannotWrite, r.message, r.error);
+    constexpr size_t kPiece = size_t(1) << 20;
+    for (size_t done = 0; done < body.size();) {
+        const size_t n = std::min(kPiece, body.size() - done);
+        if (r = out.Write(body.data() + done, n); !r) return Failed(Kind::kCannotWrite, r.message, r.error);
+        done += n;
+        if (progress) progress(int64_t(done));
+    }
+    if (r = out.Commit(); !r) return Failed(Kind::kCannotWrite, r.message, r.error);
+    return {};
 }
 
 bool Extraction::Locked() const { return d_->engine.areLock(); }
@@ -119,6 +168,18 @@ std::vector<std::string> Extraction::Names(const std::vector<ClsStegano::HiddenE
     }
     ExtractNames taken;
     std::vector<std::string> names;
+    // The stealth layout's names are the real ones already.
+    if (Stealth()) {
+        for (const ClsStegano::HiddenEntry& h : entries) {
+            std::string name = h.title;
+            if (name.empty()) {
+                name = NeutralTitle(h.number) + ".dat";
+                notes[names.size()] = "The hidden file " + name + " carries no name of its own; it is named " + name;
+            }
+            names.push_back(taken.Take(ExtractName(name, "")));
+        }
+        return names;
+    }
     const bool real = Modern() && !password.empty();
     for (const ClsStegano::HiddenEntry& h : entries) {
         if (!real) {
@@ -192,6 +253,7 @@ ExtractOutcome Extraction::Impl::Classic(const ClsStegano::HiddenEntry& entry, c
 
 ExtractOutcome Extraction::Write(const ClsStegano::HiddenEntry& entry, const std::string& password,
                                  const std::string& dest, bool replace, const std::function<void(int64_t)>& progress) {
+    if (Stealth()) return d_->FromFound(entry, dest, replace, progress);
     HeldEvents held(d_->engine);
     if (!Locked() || password.empty()) return d_->Plain(entry, dest, replace, progress, held);
     if (!Modern()) return d_->Classic(entry, password, dest, replace, progress, held);

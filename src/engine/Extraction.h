@@ -40,6 +40,15 @@ public:
     // The carrier's entries, every record checked first; false with the
     // reason in `why` when there are none to give.
     bool List(std::vector<ClsStegano::HiddenEntry>& out, std::string& why);
+    // The stealth layout: one pass over the carrier with `password` (UTF-8,
+    // as typed). The entries found then go through Names and Write like any
+    // other. False, with why = "No hidden files found", when nothing opens
+    // with that password: a clean carrier, a wrong password and a damaged
+    // one give the same answer.
+    bool Look(const std::string& password, std::vector<ClsStegano::HiddenEntry>& out, std::string& why);
+    // Whether the entries came from the stealth layout (after Look).
+    bool Stealth() const;
+
     // Whether the entries are enciphered, and whether with the modern lock,
     // whose records carry neutral names.
     bool Locked() const;

@@ -50,7 +50,7 @@ bool ParseBlockHeader(const uint8_t* block, size_t size, BlockHeader& out) {
 
 bool HeaderFitsDataArea(const BlockHeader& h, int64_t dataArea) {
     return h.fileCount >= 0 && h.fileCount <= kMaxHiddenFiles && h.chargedBytes >= 0 && int64_t(h.chargedBytes) >= kRecordBytes * h.fileCount &&
-           h.encryption >= 0 && size_t(h.encryption) < algorithms::kCiphers.size() && h.hash >= 0 &&
+           algorithms::InVisibleBlock(h.encryption) && h.hash >= 0 &&
            size_t(h.hash) < algorithms::kHashes.size() && HeadRegionLength(h.chargedBytes, h.fileCount) <= dataArea;
 }
 

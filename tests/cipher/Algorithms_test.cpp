@@ -27,7 +27,8 @@ TEST(AlgorithmTable, FrontEndAnswersForEachCipher) {
         {4, true, false, true, 16},      // Triple DES 112
         {5, false, true, true, 1024},    // the modern lock
         {-1, true, false, false, 16},    // outside the table: a Windows cipher's answers
-        {6, true, false, false, 16},
+        {6, false, true, true, 1024},    // the stealth layout: Argon2id of its own, sealed
+        {7, true, false, false, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cipher);

@@ -46,7 +46,7 @@ TEST_F(SettingsTest, IllegalValuesKeepTheEarlierSetting) {
     }
     EXPECT_TRUE(rec.events.empty()) << "the value box raises no event";
 
-    c.EncryptionAlgorithm(6);   // 5 is the modern lock
+    c.EncryptionAlgorithm(7);   // 6 is the stealth layout
     EXPECT_EQ(boxes.size(), 3u) << "no box for an encryption index";
     ASSERT_EQ(rec.errors.size(), 1u);
     EXPECT_EQ(rec.errors[0].first, -2147220503);

@@ -134,13 +134,13 @@ TEST(CommandLine, BadLinesExitWithUsageStatus) {
         {{"decrypt", "--form", "hex", "a", "b"}, "decrypt: unknown option '--form'"},
         {{"digest"}, "digest: expected FILE"},
         {{"digest", "-p", "a"}, "digest: unknown option '-p'"},
-        {{"encrypt", "--cipher", "rc5", "a", "b"}, "unknown cipher 'rc5' (rc2, rc4, des, 3des, 3des112, modern)"},
+        {{"encrypt", "--cipher", "rc5", "a", "b"}, "unknown cipher 'rc5' (rc2, rc4, des, 3des, 3des112, modern, stealth)"},
         {{"encrypt", "--hash=sha2", "a", "b"}, "unknown hash 'sha2' (md2, md4, md5, sha)"},
         {{"digest", "--form", "octal", "a"}, "unknown form 'octal' (hex, decimal, raw)"},
         {{"extract", "-p", "--password-file", "pw", "a.bmp"}, "-p and --password-file exclude each other"},
         {{"encrypt", "--password-file=pw", "--p", "a", "b"}, "-p and --password-file exclude each other"},
         // The first fault on the line is the one reported, and before help.
-        {{"hide", "--cipher", "rc5", "--bogus"}, "unknown cipher 'rc5' (rc2, rc4, des, 3des, 3des112, modern)"},
+        {{"hide", "--cipher", "rc5", "--bogus"}, "unknown cipher 'rc5' (rc2, rc4, des, 3des, 3des112, modern, stealth)"},
         {{"hide", "--bogus", "--cipher", "rc5"}, "hide: unknown option '--bogus'"},
         {{"hide", "--bogus", "--help"}, "hide: unknown option '--bogus'"},
         {{"extract", "-p", "--password-file", "pw", "--help"}, "-p and --password-file exclude each other"},
@@ -237,7 +237,7 @@ TEST(CommandLine, HelpTexts) {
               "  decrypt  [-p | --password-file FILE] [--cipher C] [--hash H] INPUT OUTPUT\n"
               "  digest   [--hash H] [--form hex|decimal|raw] FILE\n"
               "\n"
-              "  C is rc2, rc4, des, 3des, 3des112 or modern (default); H is md2, md4, md5 (default) or sha.\n"
+              "  C is rc2, rc4, des, 3des, 3des112, modern (default) or stealth; H is md2, md4, md5 (default) or sha.\n"
               "  A carrier is a .bmp, .wav, .png or .jpg file (the name decides which; a PNG or JPEG is\n"
               "  known by its content too).\n"
               "  Passwords are never taken from the command line: -p asks for one (or reads\n"
@@ -259,7 +259,7 @@ TEST(CommandLine, HelpTexts) {
               "  -o, --output OUTPUT     carrier file to write (never replaced without --force)\n"
               "  -p, --password          ask for the password\n"
               "      --password-file F   read the password from the first line of F\n"
-              "      --cipher C          rc2, rc4, des, 3des, 3des112, modern\n"
+              "      --cipher C          rc2, rc4, des, 3des, 3des112, modern, stealth\n"
               "      --hash H            md2, md4, md5, sha\n"
               "  -f, --force             replace OUTPUT if it exists\n"
               "  -q, --quiet             no progress bar\n");
@@ -350,7 +350,7 @@ TEST(CliNames, AlgorithmWords) {
     EXPECT_EQ(CipherIndex("rc5"), std::nullopt);
     EXPECT_EQ(CipherIndex(""), std::nullopt);
     EXPECT_EQ(HashIndex("sha256"), std::nullopt);
-    EXPECT_EQ(CipherWord(6), "6");   // a carrier's out-of-range index is shown as it is
+    EXPECT_EQ(CipherWord(7), "7");   // a carrier's out-of-range index is shown as it is
     EXPECT_EQ(HashWord(-1), "-1");
     EXPECT_EQ(FormIndex("Decimal"), 1);
     EXPECT_EQ(FormIndex("octal"), std::nullopt);

@@ -199,6 +199,13 @@ inline Carrier Bitmap(uint32_t infoSize, uint16_t bpp, int32_t width, int32_t he
     return {b, off, off + pixelBytes, kCarrierBitmap};
 }
 
+// An 8-bit bitmap of noise whose palette is the gray ramp (entry i is gray i).
+inline Carrier GrayBitmap(int32_t width, int32_t height, uint32_t seed) {
+    Carrier c = Bitmap(40, 8, width, height, 256 * 4, seed);
+    for (size_t i = 0; i < 256; ++i) c.bytes.replace(54 + 4 * i, 4, Bytes{char(i), char(i), char(i), '\0'});
+    return c;
+}
+
 // A 24-bit bitmap of one row whose data area is `dataBytes` long (rounded up
 // to whole 4 bytes).
 inline Carrier Bitmap24(uint32_t dataBytes, uint32_t seed) {

@@ -106,7 +106,25 @@ Outcome BmpCarrier::ReadHeader(int fd, uint64_t fileSize) {
     pixelEnd_ = 0;
     samples_ = {};
     notHideable_ = LayoutProblem(h, bfOffBits, bfSize, pixelEnd_, samples_);
+    grayRamp_ = false;
+    if (samples_.channels == 1) {
+        const uint32_t infoSize = Le32(h + 14), used = Le32(h + 46);
+        uint8_t palette[256 * 4];
+        if ((used == 0 || used == 256) && 14 + uint64_t(infoSize) + sizeof palette <= bfOffBits &&
+            ReadAt(fd, palette, sizeof palette, 14 + uint64_t(infoSize)) == int64_t(sizeof palette)) {
+            grayRamp_ = true;
+            for (int i = 0; i < 256 && grayRamp_; ++i)
+                grayRamp_ = palette[4 * i] == i && palette[4 * i + 1] == i && palette[4 * i + 2] == i;
+        }
+    }
     return {};
+}
+
+std::string BmpCarrier::StealthProblem() const {
+    if (samples_.channels == 1 && !grayRamp_)
+        return "The stealth layout needs an 8-bit picture to be gray (its palette the gray ramp); this one's "
+               "palette holds other colours, where one step of an index is another colour.";
+    return Carrier::StealthProblem();
 }
 
 Outcome BmpCarrier::CheckHideable() const {

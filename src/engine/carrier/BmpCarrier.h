@@ -16,6 +16,9 @@ public:
     // The block stays inside the pixels.
     Outcome CheckSpreadEnd(uint64_t spreadEnd) const override;
     SampleLayout Samples() const override { return samples_; }
+    // An 8-bit picture only with the gray ramp for its palette: elsewhere an
+    // index one off is another colour, not a value one off.
+    std::string StealthProblem() const override;
 
 private:
     uint64_t dataOffset_ = 0;
@@ -23,6 +26,7 @@ private:
     std::string notHideable_;   // why hiding would damage the picture; empty when it would not
     uint64_t pixelEnd_ = 0;     // end of the rows the header describes
     SampleLayout samples_;
+    bool grayRamp_ = false;     // an 8-bit picture whose palette entry i is gray i
 };
 
 }  // namespace tovi

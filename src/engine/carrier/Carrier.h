@@ -33,6 +33,28 @@ struct SampleLayout {
     bool Known() const { return bytesPerSample != 0 && channels != 0 && width != 0 && rows != 0; }
 };
 
+// How the stealth layout may change one sample. The reading side only asks
+// whether a sample is usable (any value but kUnusable); the direction lets a
+// carrier keep a change from crossing a boundary its usable flags depend on.
+enum SampleUse : uint8_t {
+    kUnusable = 0,
+    kFree = 1,      // +1 or -1 at random, inward at the range's ends
+    kUpOnly = 2,
+    kDownOnly = 3,
+};
+
+// The stealth layout's view of a data area: integer samples in file order,
+// each with its SampleUse, in chunks.
+struct StealthSamples {
+    int32_t lo = 0, hi = 0;   // the values a sample may take
+};
+// Gets each chunk: values, their uses (nullptr when every one is kFree) and
+// the count. False stops the pass.
+using SampleSink = std::function<bool(const int32_t* values, const uint8_t* uses, size_t n)>;
+// Changes the chunk of samples from index `first` (counting every sample in
+// file order) in place, on the way to the output.
+using SampleEdit = std::function<void(int32_t* values, uint64_t first, size_t n)>;
+
 class Carrier {
 public:
     virtual ~Carrier() = default;
@@ -94,6 +116,19 @@ public:
     // rest of the file.
     virtual bool Reencodes() const { return false; }
     virtual OutputOutcome WriteCarrier(OutputFile& out, int fd, const Spread& spread);
+
+    // The stealth layout's hook, after ReadHeader. Why the layout cannot use
+    // this carrier (empty when it can), and the range of its samples.
+    virtual std::string StealthProblem() const;
+    StealthSamples StealthRange() const;
+    // How many samples are usable; a pass over the pixels where the uses
+    // depend on them (a PNG's colour key).
+    virtual Outcome CountStealth(int fd, uint64_t& usable);
+    // One sequential pass over the data area of `fd`.
+    virtual Outcome ReadStealth(int fd, const SampleSink& sink);
+    // The output carrier: `fd` read again in one pass, each chunk of samples
+    // through `edit`, written to `out`.
+    virtual OutputOutcome WriteStealth(OutputFile& out, int fd, const SampleEdit& edit);
 };
 
 // The reader and writer for a carrier kind (as CarrierKindOf decides it);

@@ -247,6 +247,39 @@ void PngCarrier::RowSamples::Scatter(uint8_t* row, const uint8_t* in) const {
     }
 }
 
+// With a colour key k, a pixel whose colours all lie within 2 of k's may be
+// drawn transparent by a reader that rounds, so a pixel is used only when
+// some colour lies 3 or more from k's; then no change may bring that colour
+// below 3 (one at exactly 3 moves only away), nor leave a colour at a range
+// end within 3 of k's, which the reader would count unusable. Without a key
+// only alpha is left out.
+void PngCarrier::RowSamples::Uses(const uint8_t* row, uint8_t* uses) const {
+    for (uint32_t x = 0; x < width; ++x, row += channels, uses += channels) {
+        for (int c = colours; c < channels; ++c) uses[c] = kUnusable;
+        bool far = !keyed;
+        for (int c = 0; !far && c < colours; ++c) far = std::abs(int(row[c]) - int(key[c])) >= 3;
+        if (!far) {
+            for (int c = 0; c < colours; ++c) uses[c] = kUnusable;
+            continue;
+        }
+        for (int c = 0; c < colours; ++c) {
+            if (!keyed) {
+                uses[c] = kFree;
+                continue;
+            }
+            const int s = row[c], k = key[c], d = s - k;
+            const auto nearKey = [k](int v) { return std::abs(v - k) <= 3; };
+            if ((s == 0 || s == 255) && std::abs(d) <= 3) {
+                uses[c] = kUnusable;
+                continue;
+            }
+            const bool up = s < 255 && d != -3 && !(s == 254 && nearKey(255));
+            const bool down = s > 0 && d != 3 && !(s == 1 && nearKey(0));
+            uses[c] = up && down ? kFree : up ? kUpOnly : down ? kDownOnly : kUnusable;
+        }
+    }
+}
+
 // A libpng reader positioned after a number of rows, with the data-area
 // samples of the last row read.
 struct PngCarrier::Decoder {
@@ -472,6 +505,7 @@ struct Transcode {
     uint8_t* row = nullptr;
     uint8_t* data = nullptr;   // a row's data-area samples
     const Carrier::Spread* spread = nullptr;
+    bool fullRows = false;   // spread gets every sample of a row
 };
 
 bool Run(Transcode& t) {
@@ -488,7 +522,8 @@ bool Run(Transcode& t) {
     png_set_write_fn(t.w, &t.out, WriteToOutput, FlushOutput);
     png_set_IHDR(t.w, t.wInfo, width, height, depth, color, interlace, compression, filter);
     png_write_info(t.w, t.wInfo);
-    const bool whole = !s.keyed && s.colours == s.channels;   // every sample carries a bit
+    // Every sample carries a bit, or the stealth layout takes whole rows.
+    const bool whole = t.fullRows || (!s.keyed && s.colours == s.channels);
     uint64_t at = 0;
     for (png_uint_32 y = 0; y < height; ++y) {
         png_read_row(t.r, t.row, nullptr);
@@ -511,7 +546,7 @@ bool Run(Transcode& t) {
 
 }  // namespace
 
-OutputOutcome PngCarrier::WriteCarrier(OutputFile& out, int fd, const Spread& spread) {
+OutputOutcome PngCarrier::Transcoded(OutputFile& out, int fd, const Spread& spread, bool fullRows) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return OutputFailed(std::strerror(errno));
     if (!chunks_.complete || uint64_t(st.st_size) != fileSize_) return OutputFailed("the picture changed");
@@ -529,6 +564,7 @@ OutputOutcome PngCarrier::WriteCarrier(OutputFile& out, int fd, const Spread& sp
     t.row = row.data();
     t.data = data.data();
     t.spread = &spread;
+    t.fullRows = fullRows;
     t.r = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &t.in, OnError, OnWarning, &t.budget, Allocate, Release);
     t.w = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &t.out, OnError, OnWarning, &t.budget, Allocate, Release);
     if (t.r) t.rInfo = png_create_info_struct(t.r);
@@ -541,6 +577,63 @@ OutputOutcome PngCarrier::WriteCarrier(OutputFile& out, int fd, const Spread& sp
     if (t.r) png_destroy_read_struct(&t.r, &t.rInfo, nullptr);
     if (!ok) return OutputFailed(why);
     return {};
+}
+
+
+OutputOutcome PngCarrier::WriteCarrier(OutputFile& out, int fd, const Spread& spread) {
+    return Transcoded(out, fd, spread, false);
+}
+
+std::string PngCarrier::StealthProblem() const {
+    if (Outcome o = CheckHideable(); !o) return o.message;
+    return {};
+}
+
+Outcome PngCarrier::CountStealth(int fd, uint64_t& usable) {
+    usable = 0;
+    if (std::string why = StealthProblem(); !why.empty()) return Outcome::Failed(why);
+    if (!layout_.keyed) {
+        usable = uint64_t(layout_.width) * uint64_t(layout_.colours) * layout_.height;
+        return {};
+    }
+    // Which pixels are usable depends on their colours: one pass to count.
+    uint64_t n = 0;
+    Outcome o = ReadStealth(fd, [&n](const int32_t*, const uint8_t* uses, size_t count) {
+        for (size_t i = 0; i < count; ++i) n += uses[i] != kUnusable;
+        return true;
+    });
+    if (o) usable = n;
+    return o;
+}
+
+Outcome PngCarrier::ReadStealth(int fd, const SampleSink& sink) {
+    if (std::string why = StealthProblem(); !why.empty()) return Outcome::Failed(why);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Outcome::Failed(ErrnoText(kCannotOpenCarrier));
+    Decoder d;
+    if (!d.Open(fd, uint64_t(st.st_size), layout_.RowBytes()))
+        return Outcome::Failed(Damaged(d.io.error[0] ? d.io.error : "unreadable header"));
+    const size_t n = layout_.RowBytes();
+    std::vector<int32_t> values(n);
+    std::vector<uint8_t> uses(n);
+    for (uint32_t y = 0; y < layout_.height; ++y) {
+        if (!d.NextRow(layout_)) return Outcome::Failed(Damaged(d.io.error[0] ? d.io.error : "unreadable pixels"));
+        std::copy(d.row.begin(), d.row.end(), values.begin());
+        layout_.Uses(d.row.data(), uses.data());
+        if (!sink(values.data(), uses.data(), n)) return {};
+    }
+    return {};
+}
+
+OutputOutcome PngCarrier::WriteStealth(OutputFile& out, int fd, const SampleEdit& edit) {
+    if (std::string why = StealthProblem(); !why.empty()) return OutputFailed(why);
+    std::vector<int32_t> values(layout_.RowBytes());
+    const Spread rows = [&](uint8_t* row, uint64_t start, size_t n) {
+        std::copy(row, row + n, values.begin());
+        edit(values.data(), start, n);
+        for (size_t i = 0; i < n; ++i) row[i] = uint8_t(values[i]);
+    };
+    return Transcoded(out, fd, rows, true);
 }
 
 }  // namespace tovi

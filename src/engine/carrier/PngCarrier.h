@@ -38,6 +38,13 @@ public:
     bool Reencodes() const override { return true; }
     OutputOutcome WriteCarrier(OutputFile& out, int fd, const Spread& spread) override;
 
+    // The stealth layout sees every sample of every row, alpha and the
+    // colour key's neighbourhood unusable (see RowSamples::Uses).
+    std::string StealthProblem() const override;
+    Outcome CountStealth(int fd, uint64_t& usable) override;
+    Outcome ReadStealth(int fd, const SampleSink& sink) override;
+    OutputOutcome WriteStealth(OutputFile& out, int fd, const SampleEdit& edit) override;
+
     // The largest picture taken, whatever its header claims: a side of this
     // many pixels and this many samples in all.
     static constexpr uint32_t kMaxSide = 65535;
@@ -57,6 +64,10 @@ public:
         size_t Gather(const uint8_t* row, uint8_t* out) const;
         // Puts them back.
         void Scatter(uint8_t* row, const uint8_t* in) const;
+        // The stealth layout's use of each sample of a row (RowBytes of
+        // them); computed alike from the carrier and from its hidden-in copy,
+        // since no allowed change moves a sample across the rule's bounds.
+        void Uses(const uint8_t* row, uint8_t* uses) const;
     };
 
 private:
@@ -64,6 +75,7 @@ private:
     // Decodes every row and reads on to IEND, as writing the picture again
     // does; counts the data area. Empty, or why the picture cannot be read.
     std::string Measure(uint64_t& usable) const;
+    OutputOutcome Transcoded(OutputFile& out, int fd, const Spread& spread, bool fullRows);
 
     std::unique_ptr<Decoder> decoder_;   // the samples read so far, for ReadData
     int fd_ = -1;                        // the carrier whose header was read, for Measure

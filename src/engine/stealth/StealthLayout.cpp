@@ -62,6 +62,8 @@ uint64_t Walk(Selection& sel, uint64_t seen, const uint8_t* usable, size_t n, Ta
     return seen;
 }
 
+constexpr uint8_t kUpOnly = 2, kDownOnly = 3;
+
 }  // namespace
 
 Selection::Selection() : stream_(kStreamBuffer) {}
@@ -124,15 +126,19 @@ Embedder::Failure Embedder::Begin(const std::vector<HiddenFile>& files, const st
     preamble_.assign(salt, salt + kSaltBytes);
     preamble_.push_back(uint8_t(uint8_t(*cls) ^ keys_.mask[0]));
     pos_.resize(std::max(CodeLength(kPreambleCodeBits), CodeLength(plan_.codeBits)));
+    colValue_.resize(pos_.size());
+    colUse_.resize(pos_.size());
     begun_ = true;
     return Failure::kNone;
 }
 
-[[gnu::always_inline]] inline void Embedder::Take(uint64_t at) {
+[[gnu::always_inline]] inline void Embedder::Take(uint64_t at, int32_t value, uint8_t use) {
     sel_.Advance();
     if (recordUsed_) used_.push_back(at);
+    colValue_[col_] = value;
+    colUse_[col_] = use;
     pos_[col_++] = at;
-    syn_ ^= col_ & (0 - (uint32_t(buf_[at - base_]) & 1));   // branchless: low bits are noise
+    syn_ ^= col_ & (0 - (uint32_t(value) & 1));   // branchless: low bits are noise
     if (col_ == n_) BlockDone();
 }
 
@@ -140,7 +146,7 @@ void Embedder::BlockDone() {
     const int p = bodyStarted_ ? plan_.codeBits : kPreambleCodeBits;
     // The block is complete: one ±1 change at most makes its syndrome the message.
     const uint32_t d = syn_ ^ GetBits(bodyStarted_ ? sealed_ : preamble_, bitPos_, p, keys_);
-    if (d) Change(pos_[d - 1]);
+    if (d) Change(d - 1);
     bitPos_ += uint64_t(p);
     col_ = syn_ = 0;
     ++blocks_;
@@ -154,14 +160,13 @@ void Embedder::BlockDone() {
 
 // ±1 in a random direction, so the low bit's parity flips without the
 // pairs of values that replacing it would leave; inward at the range's ends.
-void Embedder::Change(uint64_t at) {
-    int32_t& v = buf_[at - base_];
-    if (v <= range_.lo)
-        ++v;
-    else if (v >= range_.hi)
-        --v;
-    else
-        v += RandomBit() ? 1 : -1;
+void Embedder::Change(uint32_t col) {
+    const uint64_t at = pos_[col];
+    const int32_t v = colValue_[col];
+    const uint8_t use = colUse_[col];
+    const bool up = use == kUpOnly ? true : use == kDownOnly ? false : v <= range_.lo ? true : v >= range_.hi ? false : RandomBit();
+    if (!discard_) buf_[at - base_] = up ? v + 1 : v - 1;
+    if (recordChanges_) changed_.push_back(at * 2 + (up ? 1 : 0));
     ++changes_;
 }
 
@@ -177,12 +182,14 @@ bool Embedder::RandomBit() {
 }
 
 void Embedder::Push(const int32_t* values, const uint8_t* usable, size_t n) {
-    buf_.insert(buf_.end(), values, values + n);
-    if (begun_) seen_ = Walk(sel_, seen_, usable, n, [&](size_t i) { Take(fed_ + i); });
+    if (!discard_) buf_.insert(buf_.end(), values, values + n);
+    if (begun_)
+        seen_ = Walk(sel_, seen_, usable, n, [&](size_t i) { Take(fed_ + i, values[i], usable ? usable[i] : 1); });
     fed_ += n;
 }
 
 size_t Embedder::Pull(int32_t* out, size_t max) {
+    if (discard_) return 0;
     // Samples of an open block may still change.
     const size_t ready = col_ > 0 ? size_t(pos_[0] - base_) : buf_.size();
     const size_t n = std::min(max, ready - head_);

@@ -106,7 +106,9 @@ public:
     // for each hide, so that no two carriers share a salt.
     Failure Begin(const std::vector<HiddenFile>& files, const std::string& password, modernlock::KeyCache& keys,
                   bool allowAboveCap);
-    // `usable` may be nullptr when every sample is usable.
+    // `usable` may be nullptr when every sample is usable. A usable sample's
+    // flag may also force the direction of its change: 2 only up, 3 only
+    // down (any other nonzero value: either, inward at the range's ends).
     void Push(const int32_t* values, const uint8_t* usable, size_t n);
     // Moves up to `max` finished samples, in file order, to `out`.
     size_t Pull(int32_t* out, size_t max);
@@ -120,11 +122,20 @@ public:
     // carry bits; call before the first Push.
     void RecordUsed() { recordUsed_ = true; }
     const std::vector<uint64_t>& Used() const { return used_; }
+    // Records every change as it is decided, for a writer that applies them
+    // on a second pass instead of pulling the samples: sample index (counting
+    // every sample in file order) times two, plus one for +1. In file order.
+    // Call before the first Push.
+    void RecordChanges() { recordChanges_ = true; }
+    const std::vector<uint64_t>& Changed() const { return changed_; }
+    // Pushes without keeping the samples for Pull (with RecordChanges, where
+    // only the changes are wanted): only the open block's samples are kept.
+    void Discard() { discard_ = true; }
 
 private:
-    void Take(uint64_t at);
+    void Take(uint64_t at, int32_t value, uint8_t use);
     void BlockDone();
-    void Change(uint64_t at);
+    void Change(uint32_t col);
     bool RandomBit();
 
     SampleRange range_;
@@ -133,13 +144,17 @@ private:
     Keys keys_;
     std::vector<uint8_t> preamble_, sealed_;
     Selection sel_;
-    bool begun_ = false, bodyStarted_ = false, recordUsed_ = false;
+    bool begun_ = false, bodyStarted_ = false, recordUsed_ = false, recordChanges_ = false, discard_ = false;
     // Samples fed and not pulled yet: buf_[i] is sample base_ + i.
     std::vector<int32_t> buf_;
     uint64_t base_ = 0, fed_ = 0, seen_ = 0;
     size_t head_ = 0;
-    // The open Hamming block.
+    // The open Hamming block: where each column's sample is, its value when
+    // the samples are not kept, and its use.
     std::vector<uint64_t> pos_;
+    std::vector<int32_t> colValue_;
+    std::vector<uint8_t> colUse_;
+    std::vector<uint64_t> changed_;
     uint32_t col_ = 0, syn_ = 0, n_ = (1u << kPreambleCodeBits) - 1;
     uint64_t blocks_ = 0, bitPos_ = 0, changes_ = 0;
     uint64_t random_ = 0;

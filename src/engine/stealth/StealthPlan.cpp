@@ -8,8 +8,6 @@ constexpr uint64_t kClassBase[4] = {256, 304, 362, 431};
 
 // The plain bytes a single-file payload spends besides the body: the file
 // count, then the name length, the name and the size.
-constexpr uint64_t kCountBytes = 4;
-constexpr uint64_t kPerFileBytes = 2 + 8;
 
 }  // namespace
 

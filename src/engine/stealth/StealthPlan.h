@@ -25,6 +25,10 @@ inline constexpr uint64_t kCapSamplesPerBit = 5;
 // Only the class shows in how many samples change, never the exact length.
 inline constexpr int kClassCount = 128;
 
+// The sealed file list: a count, then a name length and a size with each file.
+inline constexpr uint64_t kCountBytes = 4;
+inline constexpr uint64_t kPerFileBytes = 2 + 8;
+
 // Secretstream framing of the sealed payload.
 inline constexpr uint64_t kStreamHeaderBytes = 24;
 inline constexpr uint64_t kMessageOverhead = 17;

@@ -152,7 +152,8 @@ void frmAdd::BuildAlgorithmOptions() {
     frHash_->setObjectName(QStringLiteral("frHashing"));
     frHash_->setGeometry(TwipRect(3720, 480, 2820, 1455 + kRow));
     struct Place { double left, top; };
-    constexpr Place kEncPlaces[] = {{330, 315}, {1860, 315}, {315, 652}, {1860, 652}, {315, 990}, {315, 990 + kRow}};
+    constexpr Place kEncPlaces[] = {{330, 315}, {1860, 315}, {315, 652}, {1860, 652}, {315, 990}, {315, 990 + kRow},
+                                   {1860, 990}};
     static_assert(std::size(kEncPlaces) == algorithms::kCiphers.size(), "every cipher needs a place");
     constexpr Place kHashPlaces[] = {{165, 240}, {1680, 240}, {165, 750}, {1680, 750}};
     static_assert(std::size(kHashPlaces) == algorithms::kOfferedHashes, "every hash offered needs a place");

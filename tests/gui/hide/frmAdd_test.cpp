@@ -84,6 +84,7 @@ private slots:
         // Tab goes through the steps' controls, then Back, Next and Finish.
         QCOMPARE(TabOrder(w), (QStringList{"cmdTarget", "lvwFilesAdded", "cmdAddFile", "cmdRemove", "OpEncAlgo0",
                                            "OpEncAlgo1", "OpEncAlgo2", "OpEncAlgo3", "OpEncAlgo4", "OpEncAlgo5",
+                                           "OpEncAlgo6",
                                            "OpAlgoId0",
                                            "OpAlgoId1", "OpAlgoId2", "OpAlgoId3", "txtPwd", "cmdSee", "cmdSave",
                                            "cmdBack", "cmdNext", "cmdFinish"}));
@@ -470,7 +471,7 @@ private slots:
             const QRect caption =
                 box->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, box);
             const QList<QRadioButton*> options = box->findChildren<QRadioButton*>();
-            QCOMPARE(options.size(), frame[2] == 'E' ? 6 : 4);   // the modern lock is the sixth
+            QCOMPARE(options.size(), frame[2] == 'E' ? 7 : 4);   // the stealth layout is the seventh
             for (QRadioButton* o : options) {
                 const QString name = o->objectName();
                 QVERIFY2(o->geometry().top() >= caption.bottom() + 4, qPrintable(name));

@@ -1,0 +1,153 @@
+#include "engine/StealthCarrier.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "cipher/ModernLock.h"
+#include "core/OutputFile.h"
+#include "core/PosixIo.h"
+#include "engine/stealth/StealthLayout.h"
+#include "engine/stealth/StealthPlan.h"
+
+namespace tovi {
+namespace {
+
+// The carrier open for one pass or two, closed when done.
+struct Opened {
+    CarrierFile cf;
+    Outcome Open(const std::string& path, int32_t kind) {
+        cf.Close();
+        const int fd = OpenForReading(path);
+        if (fd < 0) return Outcome::Failed(ErrnoText(kCannotOpen));
+        if (Outcome o = cf.ReadHeader(fd, kind); !o) {
+            ::close(fd);
+            return o;
+        }
+        cf.fd = fd;
+        if (::fstat(fd, &cf.st) != 0) return Outcome::Failed(ErrnoText(kCannotRead));
+        return {};
+    }
+};
+
+std::string Percent(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    return buf;
+}
+
+}  // namespace
+
+Outcome StealthUsable(const std::string& path, int32_t kind, uint64_t& usable) {
+    usable = 0;
+    Opened c;
+    if (Outcome o = c.Open(path, kind); !o) return o;
+    return c.cf.carrier->CountStealth(c.cf.fd, usable);
+}
+
+std::string AboveCapText(uint64_t plainBytes, uint64_t usable) {
+    const double rate = usable ? 8.0 * double(plainBytes) / double(usable) : 0;
+    return "The files would take " + Percent(rate) + " bits per usable sample of this carrier, above the safe rate of " +
+           Percent(1.0 / double(stealth::kCapSamplesPerBit)) +
+           ": at that rate detectors can tell the carrier holds hidden data. Attach less, choose a larger carrier, "
+           "or allow a detectable carrier.";
+}
+
+struct StealthHide::Impl {
+    Opened carrier;
+    modernlock::KeyCache keys;
+    std::unique_ptr<stealth::Embedder> embedder;
+};
+
+StealthHide::StealthHide() : d_(std::make_unique<Impl>()) {}
+StealthHide::~StealthHide() = default;
+
+Outcome StealthHide::Begin(const std::string& path, int32_t kind, const std::vector<stealth::HiddenFile>& files,
+                           const std::string& password, bool allowAboveCap) {
+    embedded_ = false;
+    used_.clear();
+    d_->embedder.reset();
+    if (Outcome o = d_->carrier.Open(path, kind); !o) return o;
+    Carrier& c = *d_->carrier.cf.carrier;
+    if (Outcome o = c.CountStealth(d_->carrier.cf.fd, usable_); !o) return o;
+    const StealthSamples range = c.StealthRange();
+    d_->embedder = std::make_unique<stealth::Embedder>(stealth::SampleRange{range.lo, range.hi}, usable_);
+    using F = stealth::Embedder::Failure;
+    switch (d_->embedder->Begin(files, password, d_->keys, allowAboveCap)) {
+    case F::kNone: return {};
+    case F::kAboveCap: return Outcome::Failed(AboveCapText(stealth::PlainBytesFor(files).value_or(0), usable_));
+    case F::kTooLarge: return Outcome::Failed("The attached files are too large for this carrier, at any rate");
+    case F::kNoKey: return Outcome::Failed("Error to derive a key for encryption");
+    default: return Outcome::Failed("The attached files cannot be hidden (too many, or a name too long)");
+    }
+}
+
+Outcome StealthHide::Embed() {
+    if (!d_->embedder) return Outcome::Failed("No image has been read to be saved");
+    stealth::Embedder& e = *d_->embedder;
+    e.RecordChanges();
+    e.Discard();
+    if (recordUsed_) e.RecordUsed();
+    CarrierFile& cf = d_->carrier.cf;
+    if (Outcome o = cf.carrier->ReadStealth(cf.fd, [&e](const int32_t* v, const uint8_t* uses, size_t n) {
+            e.Push(v, uses, n);
+            return true;
+        });
+        !o)
+        return o;
+    if (!e.Finish()) return Outcome::Failed(std::string("Cannot hide: ") + kChangedAfterRead);
+    if (recordUsed_) used_ = e.Used();
+    embedded_ = true;
+    return {};
+}
+
+Outcome StealthHide::Write(const std::string& dest, bool replace) {
+    const std::string kCannotWrite = "Cannot write the new image: ";
+    if (!embedded_) return Outcome::Failed("No image has been read to be saved");
+    CarrierFile& cf = d_->carrier.cf;
+    if (!cf.Unchanged()) return Outcome::Failed(kCannotWrite + kChangedAfterRead);
+    OutputFile out;
+    if (OutputOutcome o = out.Open(dest, {.replace = replace}); !o) return Outcome::Failed(kCannotWrite + o.message);
+    const std::vector<uint64_t>& changes = d_->embedder->Changed();
+    size_t next = 0;
+    const SampleEdit edit = [&](int32_t* values, uint64_t first, size_t n) {
+        const uint64_t end = first + n;
+        while (next < changes.size() && (changes[next] >> 1) < end) {
+            const uint64_t at = changes[next] >> 1;
+            if (at >= first) values[at - first] += (changes[next] & 1) ? 1 : -1;
+            ++next;
+        }
+    };
+    OutputOutcome o = cf.carrier->WriteStealth(out, cf.fd, edit);
+    if (o && next != changes.size()) o = {.ok = false, .error = 0, .message = kChangedAfterRead};
+    if (o) o = out.Commit();
+    if (!o) {
+        out.Abandon();
+        return Outcome::Failed(kCannotWrite + o.message);
+    }
+    return {};
+}
+
+std::optional<std::vector<stealth::HiddenFile>> StealthLook(const std::string& path, int32_t kind,
+                                                            const std::string& password, std::string& why) {
+    why = kNoHiddenFiles;
+    Opened c;
+    if (Outcome o = c.Open(path, kind); !o) {
+        // Only a file that cannot be read says so; any other carrier holds nothing.
+        if (c.cf.carrier == nullptr && FileLength(path) < 0) why = o.message;
+        return std::nullopt;
+    }
+    Carrier& carrier = *c.cf.carrier;
+    uint64_t usable = 0;
+    if (!carrier.CountStealth(c.cf.fd, usable)) return std::nullopt;
+    modernlock::KeyCache keys;
+    stealth::Extractor x(usable, password, keys);
+    if (!carrier.ReadStealth(c.cf.fd, [&x](const int32_t* v, const uint8_t* uses, size_t n) {
+            x.Push(v, uses, n);
+            return true;
+        }))
+        return std::nullopt;
+    return x.Finish();
+}
+
+}  // namespace tovi
