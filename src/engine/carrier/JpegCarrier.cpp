@@ -50,10 +50,17 @@ bool JpegCarrier::SameFile(int fd) const {
            now.st_mtim.tv_nsec == identity_.st_mtim.tv_nsec;
 }
 
-int64_t JpegCarrier::ReadData(int fd, uint64_t offset, uint8_t* out, size_t n) {
-    if (!picture_.Loaded()) return 0;
+Outcome JpegCarrier::Follow(int fd) {
     // Another file under the same name (or the carrier changed): its own
     // coefficients, read again under the same limits.
+    if (SameFile(fd)) return {};
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return Outcome::Failed(ErrnoText("Cannot read the selected image"));
+    return ReadHeader(fd, uint64_t(now.st_size));
+}
+
+int64_t JpegCarrier::ReadData(int fd, uint64_t offset, uint8_t* out, size_t n) {
+    if (!picture_.Loaded()) return 0;
     if (!SameFile(fd)) {
         struct stat now {};
         if (::fstat(fd, &now) != 0) return -1;
@@ -85,9 +92,12 @@ OutputOutcome JpegCarrier::WriteCarrier(OutputFile& out, int fd, const Spread& s
     cursor_.reset();
     at_ = 0;
     // The bits go through the placement in pieces, as a file's bytes would,
-    // and back into the coefficients by low-bit replacement.
+    // and into the coefficients by low-bit replacement; the coefficients go
+    // back as they were once written, so that every write starts from the
+    // carrier.
     constexpr size_t kPiece = 64 * 1024;
     std::vector<uint8_t> piece(kPiece);
+    std::vector<uint64_t> flipped;
     JpegCoefficients::Cursor reader = picture_.Usable();
     JpegCoefficients::Cursor writer = reader;
     const uint64_t usable = picture_.UsableCount();
@@ -100,11 +110,110 @@ OutputOutcome JpegCarrier::WriteCarrier(OutputFile& out, int fd, const Spread& s
         spread(piece.data(), start, n);
         for (size_t i = 0; i < n; ++i) {
             writer.Next();
+            if (writer.Bit() == (piece[i] & 1)) continue;
             writer.SetBit(piece[i] & 1);
+            flipped.push_back(start + i);
         }
         PumpMessage();
     }
-    return picture_.Write(out);
+    OutputOutcome o = picture_.Write(out);
+    size_t next = 0;
+    uint64_t i = 0;
+    for (auto c = picture_.Usable(); next < flipped.size() && c.Next(); ++i)
+        if (i == flipped[next]) {
+            c.SetBit(c.Bit() ^ 1);
+            ++next;
+        }
+    return o;
+}
+
+// ---------------------------------------------------------------- stealth
+
+namespace {
+
+uint8_t UseOf(int v) {
+    // A step never makes a usable coefficient unusable: from 2 only up, from
+    // -2 only down; from the ends of the range inward.
+    if (v == 2 || v == -JpegCoefficients::kMaxMagnitude) return kUpOnly;
+    if (v == -2 || v == JpegCoefficients::kMaxMagnitude) return kDownOnly;
+    return kFree;
+}
+
+constexpr size_t kStealthPiece = size_t(1) << 16;
+
+}  // namespace
+
+std::string JpegCarrier::StealthProblem() const {
+    return picture_.Loaded() ? std::string() : std::string("No JPEG picture has been read");
+}
+
+StealthSamples JpegCarrier::StealthRange() const {
+    return {-JpegCoefficients::kMaxMagnitude, JpegCoefficients::kMaxMagnitude};
+}
+
+Outcome JpegCarrier::CountStealth(int fd, uint64_t& usable) {
+    usable = 0;
+    if (std::string why = StealthProblem(); !why.empty()) return Outcome::Failed(why);
+    if (Outcome o = Follow(fd); !o) return o;
+    usable = picture_.UsableCount();
+    return {};
+}
+
+Outcome JpegCarrier::ReadStealth(int fd, const SampleSink& sink) {
+    if (std::string why = StealthProblem(); !why.empty()) return Outcome::Failed(why);
+    if (Outcome o = Follow(fd); !o) return o;
+    std::vector<int32_t> values(kStealthPiece);
+    std::vector<uint8_t> uses(kStealthPiece);
+    size_t n = 0;
+    for (auto c = picture_.Usable();;) {
+        const bool more = c.Next();
+        if (more) {
+            values[n] = c.Value();
+            uses[n] = UseOf(c.Value());
+            ++n;
+        }
+        if (n == kStealthPiece || (!more && n > 0)) {
+            if (!sink(values.data(), uses.data(), n)) return {};
+            n = 0;
+        }
+        if (!more) return {};
+    }
+}
+
+OutputOutcome JpegCarrier::WriteStealth(OutputFile& out, int fd, const SampleEdit& edit) {
+    if (std::string why = StealthProblem(); !why.empty()) return Failed(why);
+    if (!SameFile(fd)) return Failed("the picture changed");
+    cursor_.reset();
+    at_ = 0;
+    // Each coefficient steps where the layout moved it; the steps are undone
+    // once the picture is written, so that every write starts from the carrier.
+    std::vector<int32_t> values(kStealthPiece);
+    std::vector<std::pair<uint64_t, int>> stepped;
+    JpegCoefficients::Cursor reader = picture_.Usable();
+    JpegCoefficients::Cursor writer = reader;
+    const uint64_t usable = picture_.UsableCount();
+    for (uint64_t first = 0; first < usable; first += kStealthPiece) {
+        const size_t n = size_t(std::min<uint64_t>(kStealthPiece, usable - first));
+        for (size_t i = 0; i < n; ++i) {
+            reader.Next();
+            values[i] = reader.Value();
+        }
+        edit(values.data(), first, n);
+        for (size_t i = 0; i < n; ++i) {
+            writer.Next();
+            const int d = values[i] - writer.Value();
+            if (d == 0) continue;
+            writer.Step(d);
+            stepped.emplace_back(first + i, d > 0 ? 1 : -1);
+        }
+        PumpMessage();
+    }
+    OutputOutcome o = picture_.Write(out);
+    size_t next = 0;
+    uint64_t i = 0;
+    for (auto c = picture_.Usable(); next < stepped.size() && c.Next(); ++i)
+        if (i == stepped[next].first) c.Step(-stepped[next++].second);
+    return o;
 }
 
 }  // namespace tovi

@@ -32,13 +32,20 @@ public:
     bool Reencodes() const override { return true; }
     OutputOutcome WriteCarrier(OutputFile& out, int fd, const Spread& spread) override;
 
-    // The coefficients as last read (and changed by a write), for readers
-    // that look at them as a signal.
-    JpegCoefficients& Coefficients() { return picture_; }
+    // The stealth layout's samples are the data area's coefficients
+    // themselves, each with the one direction that keeps it usable where
+    // only one does: 2 only up, -2 only down, the ends of the range inward.
+    std::string StealthProblem() const override;
+    StealthSamples StealthRange() const override;
+    Outcome CountStealth(int fd, uint64_t& usable) override;
+    Outcome ReadStealth(int fd, const SampleSink& sink) override;
+    OutputOutcome WriteStealth(OutputFile& out, int fd, const SampleEdit& edit) override;
 
 private:
     // Whether `fd` is still the file the coefficients were read from.
     bool SameFile(int fd) const;
+    // Reads `fd` again when it is another file than the one read last.
+    Outcome Follow(int fd);
 
     JpegCoefficients picture_;
     struct stat identity_ {};
