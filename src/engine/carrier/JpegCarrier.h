@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/carrier/Carrier.h"
 #include "engine/carrier/JpegCoefficients.h"
@@ -22,7 +23,7 @@ public:
     int32_t Kind() const override;
     Outcome ReadHeader(int fd, uint64_t fileSize) override;
     uint64_t DataOffset() const override { return 0; }
-    int64_t DeclaredSize() const override { return int64_t(picture_.UsableCount()); }
+    int64_t DeclaredSize() const override { return int64_t(picture_->UsableCount()); }
     Outcome Capacity(int fd, uint64_t fileSize, uint64_t& bits) override;
     Outcome CheckHideable() const override;
     Outcome CheckSpreadEnd(uint64_t) const override { return {}; }
@@ -46,9 +47,16 @@ private:
     bool SameFile(int fd) const;
     // Reads `fd` again when it is another file than the one read last.
     Outcome Follow(int fd);
+    // The picture to change for a write, held by this carrier alone.
+    bool TakeForWriting(int fd);
+    // Offers the picture, as the file has it, to the next reader of the file.
+    void Offer();
 
-    JpegCoefficients picture_;
+    // Shared, unchanged, with the carriers that read the same file after
+    // this one: capacity, then hiding, read a photograph once.
+    std::shared_ptr<JpegCoefficients> picture_;
     struct stat identity_ {};
+    uint64_t digest_ = 0;   // of the file's bytes; 0 when not known
     // Where sequential reads left off: the cursor stands on usable
     // coefficient number `at_` - 1 (none read yet when at_ is 0).
     std::unique_ptr<JpegCoefficients::Cursor> cursor_;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "engine/EngineHarness.h"
 #include "cipher/Algorithms.h"
 #include "cipher/ModernLock.h"
+#include "core/OutputFile.h"
 #include "engine/Extraction.h"
 #include "engine/carrier/JpegCarrier.h"
 #include "engine/carrier/JpegCoefficients.h"
@@ -184,4 +187,35 @@ TEST(JpegCarrier, StealthSamplesAndTheirUses) {
     }
     EXPECT_GT(up, 100u);
     EXPECT_GT(down, 100u);
+}
+
+// A carrier read once is not read again for the next command on the same
+// file, but a file rewritten in place with the same size and time (as a
+// copy that keeps times, or within the clock's tick) is read anew: its
+// written copy carries its own bytes.
+TEST(JpegCarrier, ARewrittenFileIsReadAgain) {
+    const std::string dir = Scratch("jpegreread");
+    const Bytes photo = SmallCopy(ReadFile(Photo("Wood.jpg")), {.scaleDenom = 8});
+    const std::string path = dir + "/in.jpg";
+    for (const char* trailer : {"first", "other"}) {
+        SCOPED_TRACE(trailer);
+        const Bytes bytes = photo + trailer;
+        const int w = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);   // the same file each time
+        ASSERT_GE(w, 0);
+        ASSERT_EQ(::write(w, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+        ASSERT_EQ(::futimens(w, times), 0);
+        ::close(w);
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        JpegCarrier c;
+        ASSERT_TRUE(c.ReadHeader(fd, photo.size() + 5));
+        OutputFile out;
+        ASSERT_TRUE(out.Open(dir + "/out.jpg", {.replace = true}));
+        ASSERT_TRUE(c.WriteCarrier(out, fd, [](uint8_t*, uint64_t, size_t) {}));
+        ASSERT_TRUE(out.Commit());
+        ::close(fd);
+        const Bytes written = ReadFile(dir + "/out.jpg");
+        EXPECT_EQ(written.substr(written.size() - 5), trailer);
+    }
 }
