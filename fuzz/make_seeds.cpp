@@ -10,6 +10,7 @@
 
 #include "FuzzSupport.h"
 #include "cipher/clsEncryp.h"
+#include "engine/StealthCarrier.h"
 #include "engine/stealth/StealthLayout.h"
 #include "support/Jpegs.h"
 
@@ -181,6 +182,26 @@ int main(int argc, char** argv) {
             Bytes hidden;
             for (int32_t v : out) hidden += char(v);
             Seed("fuzz_stealth", "one-file", Byte(3) + Byte(0) + hidden);
+        }
+        // Whole carriers, clean and holding a file, for the reader over files.
+        const struct {
+            const char* name;
+            int mode;
+            Bytes carrier;
+        } carriers[] = {
+            {"bmp24", 0, Bitmap(40, 24, 61, 50, 0, 72).bytes},
+            {"wav16", 1, Wave(1, 16, 9000, 73).bytes},
+            {"png-rgb-key", 2, Png(61, 50, PNG_COLOR_TYPE_RGB, 8, 74, {.key = 12})},
+        };
+        const std::string dir = fuzzsup::OwnFolder();
+        for (const auto& c : carriers) {
+            Seed("fuzz_stealth_carrier", std::string(c.name) + "-clean", Byte(c.mode) + c.carrier);
+            const int32_t kind = c.mode == 0 ? tovi::kCarrierBitmap : c.mode == 1 ? tovi::kCarrierWave : tovi::kCarrierPng;
+            tovi::StealthHide h;
+            if (WriteFile(dir + "/seed-in", c.carrier) &&
+                h.Begin(dir + "/seed-in", kind, {{"seed.txt", {'h', 'i'}}}, "fuzz", true) && h.Embed() &&
+                h.Write(dir + "/seed-out", true))
+                Seed("fuzz_stealth_carrier", std::string(c.name) + "-one", Byte(c.mode) + ReadFile(dir + "/seed-out"));
         }
         tovi::modernlock::SetCostForTesting(std::nullopt);
     }

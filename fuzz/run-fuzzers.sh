@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 SECONDS_PER_TARGET="${FUZZ_SECONDS:-60}"
 BUILD_DIR="${FUZZ_BUILD:-build-fuzz}"
 JOBS="${JOBS:-2}"
-TARGETS=(fuzz_carrier_header fuzz_decodeit fuzz_wave fuzz_wave_view fuzz_decrypt fuzz_riff fuzz_list fuzz_png fuzz_stealth fuzz_jpeg)
+TARGETS=(fuzz_carrier_header fuzz_decodeit fuzz_wave fuzz_wave_view fuzz_decrypt fuzz_riff fuzz_list fuzz_png fuzz_stealth fuzz_stealth_carrier fuzz_jpeg)
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS" --target fuzzers >/dev/null

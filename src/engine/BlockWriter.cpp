@@ -193,15 +193,16 @@ Outcome BlockWriter::WriteFilesData(size_t pos, bool encrypMe) {
 // The block is built in memory field by field; a data file between would
 // only copy it twice more.
 Outcome BlockWriter::BuildHiddenData(const std::string& signature, bool encrypMe, bool areLock) {
-    // The stealth layout has no visible block; a header naming it would be damaged.
-    if (!algorithms::InVisibleBlock(cipher_.EncryptionAlgorithm()))
-        return Outcome::Failed("The stealth layout makes no visible block");
     BlockHeader header;
     header.signature = signature;
     header.fileCount = files_.FilesAdded();
     header.chargedBytes = files_.BytesAdded();
     header.lockFlag = areLock ? -1 : 0;
-    header.encryption = cipher_.EncryptionAlgorithm();
+    // No visible header names the stealth layout (a reader takes that for
+    // damage); files hidden without a password while it is chosen get the
+    // modern lock's row, which with the lock flag clear says nothing.
+    const int32_t cipher = cipher_.EncryptionAlgorithm();
+    header.encryption = algorithms::InVisibleBlock(cipher) ? cipher : algorithms::kModernLock;
     header.hash = cipher_.HashAlgorithm();
     const std::vector<uint8_t> head = BuildBlockHeader(header);
     if (!hiddenData_.Allocate(head.size() + size_t(files_.BytesAdded())))

@@ -108,18 +108,7 @@ Outcome StealthHide::Write(const std::string& dest, bool replace) {
     if (!cf.Unchanged()) return Outcome::Failed(kCannotWrite + kChangedAfterRead);
     OutputFile out;
     if (OutputOutcome o = out.Open(dest, {.replace = replace}); !o) return Outcome::Failed(kCannotWrite + o.message);
-    const std::vector<uint64_t>& changes = d_->embedder->Changed();
-    size_t next = 0;
-    const SampleEdit edit = [&](int32_t* values, uint64_t first, size_t n) {
-        const uint64_t end = first + n;
-        while (next < changes.size() && (changes[next] >> 1) < end) {
-            const uint64_t at = changes[next] >> 1;
-            if (at >= first) values[at - first] += (changes[next] & 1) ? 1 : -1;
-            ++next;
-        }
-    };
-    OutputOutcome o = cf.carrier->WriteStealth(out, cf.fd, edit);
-    if (o && next != changes.size()) o = {.ok = false, .error = 0, .message = kChangedAfterRead};
+    OutputOutcome o = cf.carrier->WriteStealthChanges(out, cf.fd, d_->embedder->Changed());
     if (o) o = out.Commit();
     if (!o) {
         out.Abandon();

@@ -272,12 +272,18 @@ TEST(StealthCarrier, AlphaAndTheColourKeysNeighbourhoodAreNeverTouched) {
             for (size_t s = 0; s < ch; ++s) {
                 const bool differs = a.samples[px * ch + s] != b.samples[px * ch + s];
                 changed += differs;
-                if (s >= colours) EXPECT_FALSE(differs) << "alpha of pixel " << px;
-                if (nearKey) EXPECT_FALSE(differs) << "pixel " << px << " near the key";
+                if (s >= colours) {
+                    EXPECT_FALSE(differs) << "alpha of pixel " << px;
+                }
+                if (nearKey) {
+                    EXPECT_FALSE(differs) << "pixel " << px << " near the key";
+                }
             }
         }
         EXPECT_GT(changed, a.samples.size() / 20);
-        if (a.keyed) EXPECT_GT(keyPixels, a.samples.size() / ch / 5);
+        if (a.keyed) {
+            EXPECT_GT(keyPixels, a.samples.size() / ch / 5);
+        }
         Files got;
         std::string why;
         EXPECT_TRUE(LookAndWrite(out, c.kind, "pw", FreshDir(dir, "x"), got, why)) << why;
@@ -382,6 +388,38 @@ TEST(StealthCarrier, LayoutsItCannotUseAreRefusedPlainly) {
         EXPECT_NE(errors[0].find(k.says), std::string::npos) << errors[0];
         EXPECT_FALSE(Exists(out));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Without a password the stealth choice makes an ordinary visible block,
+// whose header never names the stealth index.
+TEST(StealthCarrier, WithoutAPasswordTheChoiceMakesAVisibleBlockNamingAnotherRow) {
+    const std::string dir = Scratch("stealth_plain");
+    const std::string in = dir + "/in.bmp", out = dir + "/out.bmp";
+    ASSERT_TRUE(WriteFile(in, Bitmap24(200000, 3).bytes));
+    ASSERT_TRUE(WriteFile(dir + "/a.txt", "plain words"));
+    {
+        Harness h(kCarrierBitmap);
+        h.eng.ImageFile(in);
+        h.eng.AddFile(dir + "/a.txt", "a.txt", "k1");
+        h.eng.EncrypMe(false);
+        h.eng.EncryptionAlgorithm(algorithms::kStealth);
+        h.eng.Encodeit();
+        h.eng.OutputImageFile(out);
+        h.eng.Save2File();
+        ASSERT_TRUE(h.eng.SaveSucceeded()) << (h.errors.empty() ? "" : h.errors[0]);
+    }
+    Harness h(kCarrierBitmap);
+    h.eng.ImageFile(out);
+    std::vector<ClsStegano::HiddenEntry> entries;
+    ASSERT_TRUE(h.eng.ListHidden(entries)) << (h.errors.empty() ? "" : h.errors[0]);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].title, "a.txt");
+    EXPECT_FALSE(h.eng.areLock());
+    EXPECT_EQ(h.eng.EncryptionAlgorithm(), algorithms::kModernLock);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/OutputFile.h"
 #include "core/Outcome.h"
@@ -129,6 +130,11 @@ public:
     // The output carrier: `fd` read again in one pass, each chunk of samples
     // through `edit`, written to `out`.
     virtual OutputOutcome WriteStealth(OutputFile& out, int fd, const SampleEdit& edit);
+    // The same output from a list of changes in file order (sample index
+    // times two, plus one for +1): a carrier whose data area is its file's
+    // bytes patches them where they lie, without forming every sample; one
+    // that re-encodes goes through WriteStealth.
+    OutputOutcome WriteStealthChanges(OutputFile& out, int fd, const std::vector<uint64_t>& changes);
 };
 
 // The reader and writer for a carrier kind (as CarrierKindOf decides it);

@@ -160,4 +160,45 @@ OutputOutcome Carrier::WriteStealth(OutputFile& out, int fd, const SampleEdit& e
     return {};
 }
 
+OutputOutcome Carrier::WriteStealthChanges(OutputFile& out, int fd, const std::vector<uint64_t>& changes) {
+    size_t next = 0;
+    if (Reencodes()) {
+        OutputOutcome o = WriteStealth(out, fd, [&](int32_t* values, uint64_t first, size_t n) {
+            for (; next < changes.size() && (changes[next] >> 1) < first + n; ++next)
+                if ((changes[next] >> 1) >= first) values[(changes[next] >> 1) - first] += (changes[next] & 1) ? 1 : -1;
+        });
+        if (o && next != changes.size()) o = Failed("the selected image changed after it was read");
+        return o;
+    }
+    if (std::string why = StealthProblem(); !why.empty()) return Failed(why);
+    const Form f = FormOf(Samples());
+    if (OutputOutcome o = WriteHeader(fd, out); !o) return o;
+    const size_t piece = PieceBytes(f);
+    std::vector<uint8_t> bytes(piece);
+    for (uint64_t at = 0; at < f.regionBytes;) {
+        const size_t want = size_t(std::min<uint64_t>(piece, f.regionBytes - at));
+        const int64_t got = ReadData(fd, at, bytes.data(), want);
+        if (got < 0) return Failed(std::strerror(errno), errno);
+        if (got != int64_t(want)) return Failed("the selected image changed after it was read");
+        // ±1 on a little-endian integer: the low byte, carried or borrowed
+        // up; the layout never moves a sample past its range's ends.
+        for (const uint64_t end = at + want; next < changes.size() && (changes[next] >> 1) * f.bps < end; ++next) {
+            uint8_t* p = bytes.data() + ((changes[next] >> 1) * f.bps - at);
+            if (changes[next] & 1)
+                for (uint32_t b = 0; b < f.bps && ++p[b] == 0; ++b) {}
+            else
+                for (uint32_t b = 0; b < f.bps && p[b]-- == 0; ++b) {}
+        }
+        if (OutputOutcome o = out.Write(bytes.data(), want); !o) return o;
+        at += want;
+    }
+    if (next != changes.size()) return Failed("the selected image changed after it was read");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Failed(std::strerror(errno), errno);
+    const uint64_t tail = DataOffset() + f.regionBytes;
+    if (uint64_t(st.st_size) > tail && !CopyRange(fd, tail, uint64_t(st.st_size) - tail, out.Fd()))
+        return Failed(std::strerror(errno), errno);
+    return {};
+}
+
 }  // namespace tovi

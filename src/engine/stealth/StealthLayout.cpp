@@ -184,7 +184,9 @@ bool Embedder::RandomBit() {
 void Embedder::Push(const int32_t* values, const uint8_t* usable, size_t n) {
     if (!discard_) buf_.insert(buf_.end(), values, values + n);
     if (begun_)
-        seen_ = Walk(sel_, seen_, usable, n, [&](size_t i) { Take(fed_ + i, values[i], usable ? usable[i] : 1); });
+        seen_ = Walk(sel_, seen_, usable, n, [&](size_t i) __attribute__((always_inline)) {
+            Take(fed_ + i, values[i], usable ? usable[i] : 1);
+        });
     fed_ += n;
 }
 

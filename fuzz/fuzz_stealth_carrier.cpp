@@ -1,0 +1,50 @@
+// The stealth reader over a hostile carrier file with a fixed password: what
+// `tovi-cli list -p` and the extract wizard's "Look with password" run.
+//
+// Input: one mode byte, then the carrier file.
+//   bits 0-1  carrier kind: 0 bitmap, 1 wave, 2 or 3 PNG
+// Key derivation runs at the lowest cost the key cache takes (set once, the
+// same hook the tests use): at the full cost each input would take a third
+// of a second and the fuzzer would learn nothing.
+// Checks: no crash or undefined behaviour; a look that finds nothing says
+// the clean carrier's answer or why the file cannot be read; what it finds
+// fits the carrier (at most one bit a sample, and a sample is a byte or more).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "FuzzSupport.h"
+#include "cipher/ModernLock.h"
+#include "engine/StealthCarrier.h"
+
+using namespace fuzzsup;
+
+namespace {
+std::string g_dir;
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Quiet();
+    tovi::modernlock::SetCostForTesting(tovi::modernlock::Cost{1, 64});
+    g_dir = OwnFolder();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const int k = data[0] & 3;
+    const int32_t kind = k == 0 ? tovi::kCarrierBitmap : k == 1 ? tovi::kCarrierWave : tovi::kCarrierPng;
+    const std::string path = g_dir + "/carrier";
+    if (!WriteFile(path, data + 1, size - 1)) std::abort();
+    std::string why;
+    const auto files = tovi::StealthLook(path, kind, "fuzz", why);
+    if (!files && why.empty()) std::abort();
+    if (files) {
+        uint64_t bytes = 0;
+        for (const auto& f : *files) bytes += f.name.size() + f.body.size();
+        // A PNG inflates: bound it by what a carrier of this kind may decode.
+        if (kind != tovi::kCarrierPng && bytes * 8 > size) std::abort();
+    }
+    std::remove(path.c_str());
+    return 0;
+}
