@@ -38,9 +38,9 @@ QByteArray PngPreviewBytes(const QString& path) {
     return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
-// Qt's JPEG reader has no limit on progressive scans: a short file with
-// thousands of them would hold the window for minutes. The picture is shown
-// only when the carrier reader, with its limits, takes it.
+// Qt's JPEG reader sets no limit on progressive scans, and each scan walks
+// the whole picture again. The picture is shown only when the carrier
+// reader, with its limits, takes it: what the preview shows, hiding takes.
 QByteArray JpegPreviewBytes(const QString& path) {
     const int fd = ::open(path.toStdString().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {};

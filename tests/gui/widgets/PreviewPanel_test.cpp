@@ -293,8 +293,8 @@ private slots:
         }
     }
 
-    // A JPEG that the carrier reader does not take (thousands of scans would
-    // hold Qt's reader for minutes) is refused before Qt reads it.
+    // A JPEG that the carrier reader does not take (more progressive scans
+    // than it reads) is refused, though Qt's reader would show it.
     void hostileJpegIsNotPreviewed() {
         ClsStegano engine;
         const std::unique_ptr<PreviewPanel> owned(Made(PreviewPanel::Role::Extract, engine));
