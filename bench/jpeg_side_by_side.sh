@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # JPEG hiding side by side on the same 12-megapixel photograph (four of the
-# mate-backgrounds photographs put together, quality 95, chroma halved as a
-# phone saves it) with 50 KB of random bytes hidden: Tovi's coefficient layer
-# (bench_jpeg hide/extract: the bytes laid by low-bit replacement in the
-# usable coefficients, no hidden-block header, cipher or spreading yet),
-# steghide and outguess. Capacity, hide and extract time, peak memory and the
-# change of the file's size, as a Markdown table. A report, not a test: it
-# fails only when a command does or a file does not come back.
+# mate-backgrounds photographs put together, with a fixed Gaussian grain of
+# the kind a phone's sensor leaves, quality 95, chroma halved as a phone saves
+# it: 6.8 MB) with 50 KB of random bytes hidden: Tovi (tovi-cli hide and
+# extract: the visible block in the usable coefficients, unlocked and with the
+# modern lock), steghide and outguess. Capacity, hide and extract time, peak
+# memory and the change of the file's size, as a Markdown table. A report,
+# not a test: it fails only when a command does or a file does not come back.
 #
-#   bench/jpeg_side_by_side.sh [BENCH_JPEG [WORK_FOLDER]]
+#   bench/jpeg_side_by_side.sh [TOVI_CLI [WORK_FOLDER]]
 #
 # outguess re-encodes the picture (here at quality 95, -p 95) and, with its
 # statistics foiling on (the default), takes only a few hundred bytes, so it
@@ -16,8 +16,8 @@
 set -euo pipefail
 shopt -s inherit_errexit
 
-bench=$(realpath -m "${1:-build/bin/bench_jpeg}")
-[ -x "$bench" ] || { echo "jpeg_side_by_side: no bench_jpeg at $bench" >&2; exit 1; }
+cli=$(realpath -m "${1:-build/bin/tovi-cli}")
+[ -x "$cli" ] || { echo "jpeg_side_by_side: no tovi-cli at $cli" >&2; exit 1; }
 for tool in convert steghide outguess /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "jpeg_side_by_side: $tool is missing" >&2; exit 1; }
 done
@@ -29,7 +29,7 @@ trap 'rm -rf "$work"' EXIT
 
 (cd "$photos" && convert \( TwoWings.jpg Wood.jpg +append -crop 4000x1600+0+0 +repage \) \
     \( Blinds.jpg RainDrops.jpg +append -crop 3840x1200+0+0 +repage -resize 4000x1400! \) \
-    -append -quality 95 -sampling-factor 2x2 "$work/photo.jpg")
+    -append -seed 7 -attenuate 0.65 +noise Gaussian -quality 95 -sampling-factor 2x2 "$work/photo.jpg")
 head -c 51200 /dev/urandom >"$work/secret"
 size=$(stat -c %s "$work/photo.jpg")
 echo "photograph: $(identify -format '%wx%h' "$work/photo.jpg"), $size bytes; hidden: 51200 bytes;" \
@@ -48,12 +48,21 @@ change() { awk -v a="$size" -v b="$(stat -c %s "$1")" 'BEGIN { printf "%+.2f %%"
 mb() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
 
 rows=()
-run tovi-hide "$bench" hide "$work/photo.jpg" "$work/secret" "$work/tovi.jpg"
-cap=$(sed -n 's/^capacity \([0-9]*\) bytes$/\1/p' "$work/tovi-hide.log")
-hs=$secs hk=$kb
-run tovi-extract "$bench" extract "$work/tovi.jpg" "$work/tovi.out"
-same "$work/tovi.out" tovi
-rows+=("| Tovi (coefficient layer) | $((cap / 1024)) KB | $hs s | $secs s | $(mb "$hk") / $(mb "$kb") MB | $(change "$work/tovi.jpg") |")
+echo pw >"$work/password"
+cap=$("$cli" capacity "$work/photo.jpg" | cut -f1)
+# tovi LABEL NAME [PASSWORD OPTIONS...]: hide and extract, one table row.
+tovi() {
+  local label=$1 name=$2; shift 2
+  run "$name-hide" "$cli" hide -q "$@" -o "$work/$name.jpg" "$work/photo.jpg" "$work/secret"
+  local hs=$secs hk=$kb
+  mkdir "$work/$name.out"
+  run "$name-extract" "$cli" extract -q "$@" -d "$work/$name.out" "$work/$name.jpg"
+  same "$work/$name.out/secret" "$name"
+  rows+=("| $label | $((cap / 1024)) KB | $hs s | $secs s | $(mb "$hk") / $(mb "$kb") MB | $(change "$work/$name.jpg") |")
+}
+tovi "Tovi, visible block, unlocked" tovi-plain
+# The modern lock's key derivation (Argon2id) is part of both times.
+tovi "Tovi, visible block, modern lock" tovi-modern --password-file "$work/password"
 
 steg_cap=$( (echo n | steghide info "$work/photo.jpg" 2>/dev/null || true) | sed -n 's/^ *capacity: //p')
 run steghide-hide steghide embed -cf "$work/photo.jpg" -ef "$work/secret" -sf "$work/steghide.jpg" -p pw -f -q

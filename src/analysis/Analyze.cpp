@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/JpegAnalysis.h"
 #include "engine/carrier/Carrier.h"
 #include "engine/carrier/CarrierKind.h"
 
@@ -165,7 +166,7 @@ Analysis AnalyzeFile(const std::string& path) {
     const int32_t kind = CarrierKindOf(path);
     std::unique_ptr<Carrier> carrier = MakeCarrier(kind);
     if (!carrier) {
-        a.error = "not a BMP, PNG or WAV carrier";
+        a.error = "not a BMP, PNG, JPEG or WAV carrier";
         return a;
     }
     Fd f;
@@ -175,6 +176,7 @@ Analysis AnalyzeFile(const std::string& path) {
         a.error = f.fd < 0 ? std::strerror(errno) : "not a regular file";
         return a;
     }
+    if (kind == kCarrierJpeg) return AnalyzeJpeg(f.fd, uint64_t(st.st_size));
     if (Outcome o = carrier->ReadHeader(f.fd, uint64_t(st.st_size)); !o) {
         a.error = o.message;
         return a;
@@ -250,6 +252,14 @@ Judgement Judge(const Analysis& a) {
     // photographs stay below 0.05; replacing 0.2 bits per sample lifts every
     // channel well above it.
     Judgement j;
+    if (a.coefficients) {
+        // A JPEG's share is the larger of the calibration's (bits spread
+        // anywhere) and the chi-square's evened prefix (bits laid from the
+        // start); clean photographs keep both below the same mark.
+        j.share = std::clamp(std::max(a.estimates.calibration, a.estimates.chi), 0.0, 1.0);
+        j.verdict = a.ok && j.share >= kFlagShare ? Verdict::LsbReplacementLikely : Verdict::CleanLooking;
+        return j;
+    }
     j.share = std::clamp(Median3(a.estimates), 0.0, 1.0);
     bool all = !a.channels.empty();
     for (const Estimates& c : a.channels) all = all && Median3(c) >= kFlagShare && c.ws >= kFlagShare;

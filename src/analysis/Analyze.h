@@ -29,6 +29,11 @@ struct Analysis {
     Estimates estimates;
     std::vector<Estimates> channels;   // spa, rs and ws of each colour or sound channel alone
     uint64_t samples = 0;    // samples looked at
+    // A JPEG's coefficients were looked at: chi and calibration are given,
+    // spa, rs and ws are not.
+    bool coefficients = false;
+    // An estimate that could not be given, and why; empty when all were.
+    std::string notGiven;
 };
 
 // Analyses the carrier at `path`, of the kind its name or signature says.

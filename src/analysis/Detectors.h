@@ -18,6 +18,7 @@ struct Estimates {
     double spa = 0;   // sample pair analysis
     double rs = 0;    // RS analysis
     double ws = 0;    // weighted stego
+    double calibration = 0;   // a JPEG's coefficients against its calibrated copy's
 };
 
 // The smaller of the real roots of a z^2 + b z + c = 0 (the real part of the

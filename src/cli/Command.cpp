@@ -148,14 +148,9 @@ namespace {
 
 // "A carrier is a .bmp, ... file", naming the kinds known by their content.
 std::string CarrierLine() {
-    std::vector<std::string> names;   // ".png" -> "PNG"
-    for (const CarrierKindFacts& k : CarrierKinds()) {
-        if (!k.byContent) continue;
-        std::string name(k.extension + 1);
-        for (char& c : name) c = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-        names.push_back(name);
-    }
-    const std::vector<std::string_view> byContent(names.begin(), names.end());
+    std::vector<std::string_view> byContent;
+    for (const CarrierKindFacts& k : CarrierKinds())
+        if (k.byContent) byContent.push_back(k.name);
     std::string text =
         "  A carrier is a " + JoinWords(CarrierExtensions(), ", ", " or ") + " file (the name decides which";
     if (!byContent.empty()) text += "; a " + JoinWords(byContent, ", ", " or ") + " is\n  known by its content too";
@@ -167,7 +162,7 @@ std::string CarrierLine() {
 std::string GeneralHelp(CommandTable table) {
     std::string text =
         "Usage: tovi-cli COMMAND [OPTIONS] ARGS\n"
-        "Hide files in BMP and PNG pictures and WAV sounds, and find them again.\n"
+        "Hide files in BMP, PNG and JPEG pictures and WAV sounds, and find them again.\n"
         "\n"
         "Commands:\n";
     for (const Command* c : table) {

@@ -309,7 +309,7 @@ TEST_F(Analyze, RefusesWhatIsNotSamples) {
     const Case cases[] = {
         {"packed.bmp", Bitmap(40, 16, 20, 10, 0, 1).bytes, "not plain samples"},
         {"float.wav", WaveOfFormat(FmtBody(1, 32, 44100, 4, 3), 400, 1).bytes, "not plain samples"},
-        {"notes.txt", "hello", "not a BMP, PNG or WAV"},
+        {"notes.txt", "hello", "not a BMP, PNG, JPEG or WAV"},
         {"short.bmp", "BM", "damaged"},
     };
     for (const Case& k : cases) {

@@ -235,7 +235,7 @@ TEST(CommandLine, HelpAndVersion) {
 TEST(CommandLine, HelpTexts) {
     EXPECT_EQ(GeneralHelp(Table()),
               "Usage: tovi-cli COMMAND [OPTIONS] ARGS\n"
-              "Hide files in BMP and PNG pictures and WAV sounds, and find them again.\n"
+              "Hide files in BMP, PNG and JPEG pictures and WAV sounds, and find them again.\n"
               "\n"
               "Commands:\n"
               "  hide     [-p | --password-file FILE] [--cipher C] [--hash H] -o OUTPUT CARRIER FILE...\n"
@@ -250,7 +250,7 @@ TEST(CommandLine, HelpTexts) {
               "  With a password, hide uses stealth unless --cipher names another cipher: no\n"
               "  visible block, nothing to find without the password. The others make the\n"
               "  visible block; encrypt and decrypt (which take no stealth) default to modern.\n"
-              "  A carrier is a .bmp, .wav or .png file (the name decides which; a PNG is\n"
+              "  A carrier is a .bmp, .wav, .png or .jpg file (the name decides which; a PNG or JPEG is\n"
               "  known by its content too).\n"
               "  Passwords are never taken from the command line: -p asks for one (or reads\n"
               "  one line from standard input when it is not a terminal), --password-file\n"
@@ -264,7 +264,7 @@ TEST(CommandLine, HelpTexts) {
     EXPECT_EQ(HideCommand().Help(),
               "Usage: tovi-cli hide [-p | --password-file FILE] [--cipher C] [--hash H] [--allow-detectable]\n"
               "                     [--force] -o OUTPUT CARRIER FILE...\n"
-              "Hide FILE... in the low bits of CARRIER (.bmp, .wav or .png) and write the result to OUTPUT.\n"
+              "Hide FILE... in the low bits of CARRIER (.bmp, .wav, .png or .jpg) and write the result to OUTPUT.\n"
               "With a password the files go into the stealth layout: no visible block, nothing that\n"
               "tells the carrier from a clean one without the password, at most 0.2 hidden bits per\n"
               "usable sample unless --allow-detectable. --cipher modern keeps a visible block locked\n"

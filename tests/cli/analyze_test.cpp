@@ -106,7 +106,7 @@ TEST_F(Analyze, FilesThatCannotBeAnalysed) {
         const char* message;
     };
     const Case cases[] = {
-        {{"analyze", "notes.txt"}, "tovi-cli: cannot analyse 'notes.txt': not a BMP, PNG or WAV file"},
+        {{"analyze", "notes.txt"}, "tovi-cli: cannot analyse 'notes.txt': not a BMP, PNG, JPEG or WAV file"},
         {{"analyze", "missing.wav"}, "tovi-cli: cannot read carrier 'missing.wav'"},
         {{"analyze", "packed.bmp", "clean.bmp"}, "tovi-cli: cannot analyse 'packed.bmp': its data are not plain samples"},
     };

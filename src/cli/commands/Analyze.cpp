@@ -82,7 +82,7 @@ int Run(const Invocation& inv) {
     for (const std::string& path : inv.args) {
         const int32_t kind = CarrierKindOf(path);
         if (kind == kCarrierNone || !FileExists(path)) {
-            terminal::Complain(kind == kCarrierNone ? "cannot analyse '" + path + "': not a BMP, PNG or WAV file"
+            terminal::Complain(kind == kCarrierNone ? "cannot analyse '" + path + "': not a BMP, PNG, JPEG or WAV file"
                                                     : "cannot read carrier '" + path + "'");
             failed = true;
             continue;
@@ -105,7 +105,10 @@ int Run(const Invocation& inv) {
         if (json) {
             std::string line = "{\"file\":" + JsonString(path) + ",\"verdict\":\"" + verdict + "\"";
             if (verdict == "lsb-replacement-likely") line += ",\"share\":" + Number(j.share);
-            if (a.ok)
+            if (a.ok && a.coefficients)
+                line += ",\"estimates\":{\"chi\":" + Number(e.chi) + ",\"calibration\":" +
+                        (a.notGiven.empty() ? Number(e.calibration) : "null") + ",\"spa\":null,\"rs\":null,\"ws\":null}}";
+            else if (a.ok)
                 line += ",\"estimates\":{\"chi\":" + Number(e.chi) + ",\"spa\":" + Number(e.spa) +
                         ",\"rs\":" + Number(e.rs) + ",\"ws\":" + Number(e.ws) + "}}";
             else
@@ -113,9 +116,13 @@ int Run(const Invocation& inv) {
             std::printf("%s\n", line.c_str());
         } else {
             if (verdict == "lsb-replacement-likely") verdict += " share=" + Number(j.share);
-            const std::string figures = a.ok ? "chi=" + Number(e.chi) + " spa=" + Number(e.spa) + " rs=" +
-                                                   Number(e.rs) + " ws=" + Number(e.ws)
-                                             : "(" + a.error + ")";
+            std::string figures = "(" + a.error + ")";
+            if (a.ok && a.coefficients)
+                figures = "chi=" + Number(e.chi) +
+                          (a.notGiven.empty() ? " calibration=" + Number(e.calibration) + " (" : " (" + a.notGiven + "; ") +
+                          "spa, rs and ws look at pixels and are not given for JPEG coefficients)";
+            else if (a.ok)
+                figures = "chi=" + Number(e.chi) + " spa=" + Number(e.spa) + " rs=" + Number(e.rs) + " ws=" + Number(e.ws);
             std::printf("%s\t%s\t%s\n", path.c_str(), verdict.c_str(), figures.c_str());
         }
     }
@@ -138,8 +145,10 @@ const Command& AnalyzeCommand() {
                        "file: its name, the verdict and the four estimates, separated by tabs. The\n"
                        "verdict is clean-looking, lsb-replacement-likely with the estimated share, or\n"
                        "visible-block when the carrier holds a block this program reads without a\n"
-                       "password. Exit status 0 when every carrier looks clean, 3 when one does not,\n"
-                       "1 when one could not be analysed.",
+                       "password. A JPEG is judged by its coefficients: chi-square over the usable ones\n"
+                       "and a calibration estimate (calibration) from a copy cropped by 4 pixels; spa, rs\n"
+                       "and ws are not given for it. Exit status 0 when every carrier looks clean, 3 when\n"
+                       "one does not, 1 when one could not be analysed.",
         .options = {{.name = "json", .help = "one JSON object a line: file, verdict, estimates"}, QuietOption(false)},
         .arguments = "CARRIER",
         .minArgs = 1,

@@ -36,11 +36,12 @@ int Run(const Invocation& inv) {
             return kExitFailure;
         }
     }
-    // A PNG is known by its content under any name; the others only by theirs.
-    if (kind == kCarrierPng && CarrierKindOfName(output) != kCarrierPng)
-        Complain("warning: '" + output + "' does not end in .png; extract knows it by its content, other programs "
-                 "may not");
-    else if (kind != kCarrierPng && CarrierKindOfName(output) != kind)
+    // A PNG or a JPEG is known by its content under any name; the others only by theirs.
+    const CarrierKindFacts* facts = FactsOf(kind);
+    if (facts && facts->byContent && CarrierKindOfName(output) != kind)
+        Complain("warning: '" + output + "' does not end in " + facts->extension +
+                 "; extract knows it by its content, other programs may not");
+    else if (CarrierKindOfName(output) != kind)
         Complain("warning: '" + output + "' does not end in the carrier's extension; extract will refuse it");
     if (RefuseOutput(output, force)) return kExitFailure;
 

@@ -6,6 +6,7 @@
 #include "core/Module.h"
 #include "core/PosixIo.h"
 #include "engine/carrier/BmpCarrier.h"
+#include "engine/carrier/JpegCarrier.h"
 #include "engine/carrier/PngCarrier.h"
 #include "engine/carrier/WaveCarrier.h"
 
@@ -34,6 +35,7 @@ std::unique_ptr<Carrier> MakeCarrier(int32_t kind) {
     case kCarrierBitmap: return std::make_unique<BmpCarrier>();
     case kCarrierWave: return std::make_unique<WaveCarrier>();
     case kCarrierPng: return std::make_unique<PngCarrier>();
+    case kCarrierJpeg: return std::make_unique<JpegCarrier>();
     default: return nullptr;
     }
 }

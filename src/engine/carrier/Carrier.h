@@ -60,7 +60,7 @@ class Carrier {
 public:
     virtual ~Carrier() = default;
 
-    // kCarrierBitmap, kCarrierWave or kCarrierPng.
+    // kCarrierBitmap, kCarrierWave, kCarrierPng or kCarrierJpeg.
     virtual int32_t Kind() const = 0;
 
     // Reads the header of the open carrier, a regular file of `fileSize`
@@ -121,7 +121,7 @@ public:
     // The stealth layout's hook, after ReadHeader. Why the layout cannot use
     // this carrier (empty when it can), and the range of its samples.
     virtual std::string StealthProblem() const;
-    StealthSamples StealthRange() const;
+    virtual StealthSamples StealthRange() const;
     // How many samples are usable; a pass over the pixels where the uses
     // depend on them (a PNG's colour key).
     virtual Outcome CountStealth(int fd, uint64_t& usable);

@@ -18,10 +18,14 @@ bool PngSignature(const uint8_t* head, size_t n) {
     return n >= sizeof kSignature && std::memcmp(head, kSignature, sizeof kSignature) == 0;
 }
 
-constexpr std::array<CarrierKindFacts, 3> kKinds = {{
-    {kCarrierBitmap, ".bmp", "Image File", "Bmp File", CarrierLook::BitmapPicture, nullptr},
-    {kCarrierWave, ".wav", "Wave File", "Wave File", CarrierLook::Sound, nullptr},
-    {kCarrierPng, ".png", "Png File", "Png File", CarrierLook::PngPicture, PngSignature},
+// Start of image, then the first marker of a frame's header.
+bool JpegStart(const uint8_t* head, size_t n) { return n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF; }
+
+constexpr std::array<CarrierKindFacts, 4> kKinds = {{
+    {kCarrierBitmap, "BMP", ".bmp", nullptr, "Image File", "Bmp File", CarrierLook::BitmapPicture, nullptr},
+    {kCarrierWave, "WAV", ".wav", nullptr, "Wave File", "Wave File", CarrierLook::Sound, nullptr},
+    {kCarrierPng, "PNG", ".png", nullptr, "Png File", "Png File", CarrierLook::PngPicture, PngSignature},
+    {kCarrierJpeg, "JPEG", ".jpg", ".jpeg", "Jpeg File", "Jpeg File", CarrierLook::JpegPicture, JpegStart},
 }};
 
 bool EndsWithNoCase(const std::string& s, const char* tail) {
@@ -47,7 +51,7 @@ const CarrierKindFacts* FactsOf(int32_t kind) {
 
 int32_t CarrierKindOfName(const std::string& path) {
     for (const CarrierKindFacts& k : kKinds)
-        if (EndsWithNoCase(path, k.extension)) return k.kind;
+        if (EndsWithNoCase(path, k.extension) || (k.alias && EndsWithNoCase(path, k.alias))) return k.kind;
     return kCarrierNone;
 }
 
@@ -73,8 +77,10 @@ std::vector<std::string_view> CarrierExtensions() {
 std::string CarrierOpenFilter() {
     std::string all, each;
     for (const CarrierKindFacts& k : kKinds) {
-        all += (all.empty() ? "*" : ";*") + std::string(k.extension);
-        each += "|" + std::string(k.openLabel) + "|*" + k.extension;
+        std::string patterns = "*" + std::string(k.extension);
+        if (k.alias) patterns += ";*" + std::string(k.alias);
+        all += (all.empty() ? "" : ";") + patterns;
+        each += "|" + std::string(k.openLabel) + "|" + patterns;
     }
     return "All Support|" + all + each;
 }

@@ -11,21 +11,24 @@
 namespace tovi {
 
 // Carrier kinds, with the numbers the engine's CarrierKind has always used:
-// 0 none, 7 bitmap, 8 wave, 9 PNG picture. Each engine keeps its own
+// 0 none, 7 bitmap, 8 wave, 9 PNG picture, 10 JPEG photograph. Each engine keeps its own
 // (ClsStegano::CarrierKind), set by whoever chose its carrier.
 enum CarrierKindCode : int32_t {
     kCarrierNone = 0,
     kCarrierBitmap = 7,
     kCarrierWave = 8,
     kCarrierPng = 9,
+    kCarrierJpeg = 10,
 };
 
 // How a preview shows and describes a carrier of a kind.
-enum class CarrierLook { BitmapPicture, PngPicture, Sound };
+enum class CarrierLook { BitmapPicture, PngPicture, JpegPicture, Sound };
 
 struct CarrierKindFacts {
     CarrierKindCode kind;
+    const char* name;         // the format's name in texts: "PNG"
     const char* extension;    // with its dot, lower case; any letter case matches
+    const char* alias;        // a second extension of the kind, or nullptr
     const char* openLabel;    // the carrier dialog's filter for this kind
     const char* saveLabel;    // the hide wizard's output dialog after such a carrier
     CarrierLook look;
@@ -40,16 +43,17 @@ std::span<const CarrierKindFacts> CarrierKinds();
 const CarrierKindFacts* FactsOf(int32_t kind);
 
 // Kind from the file's name: ".bmp" is a bitmap, ".wav" a wave, ".png" a PNG
-// picture, in any letter case; anything else is kCarrierNone.
+// picture, ".jpg" or ".jpeg" a JPEG photograph, in any letter case; anything
+// else is kCarrierNone.
 int32_t CarrierKindOfName(const std::string& path);
 
 // Kind of the file at `path`: a file whose first bytes pass a kind's content
-// test (the PNG signature) is of that kind whatever its name (hiding in it as
+// test (the PNG signature, a JPEG's start of image) is of that kind whatever its name (hiding in it as
 // a bitmap or a sound would ruin it); any other file is of the kind its name
 // says.
 int32_t CarrierKindOf(const std::string& path);
 
-// The extensions of every kind, in table order (".bmp", ...).
+// The extensions of every kind, in table order (".bmp", ...), aliases left out.
 std::vector<std::string_view> CarrierExtensions();
 
 // The open dialog's filter for carriers, in the "Label|*.ext;*.ext|..." form:

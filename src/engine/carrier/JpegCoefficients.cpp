@@ -6,6 +6,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdlib>
@@ -394,11 +395,7 @@ bool SendsEveryBit(const Reader& r) {
     return true;
 }
 
-int BitLength(int m) {
-    int n = 0;
-    for (; m; m >>= 1) ++n;
-    return n;
-}
+int BitLength(int m) { return int(std::bit_width(unsigned(m))); }
 
 // Where the k-th coefficient in coding order sits in a block.
 constexpr int kZigzag[DCTSIZE2] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,

@@ -91,6 +91,9 @@ public:
         // Where the cursor stands among all AC slots of the picture (usable
         // or not), counted in the data area's order.
         uint64_t Slot() const { return slot_; }
+        // The coefficient itself, for a caller that changes it later by the
+        // same rules (SetBit, Step).
+        int16_t* Where() const { return block_ + k_; }
 
     private:
         friend class JpegCoefficients;

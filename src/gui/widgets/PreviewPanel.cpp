@@ -200,7 +200,8 @@ bool PreviewPanel::LoadCarrier(const QString& path) {
     const Choice kind = kindOf_ ? kindOf_(path) : Choice{};
     switch (kind.look) {
     case Look::BitmapPicture:
-    case Look::PngPicture: return LoadPicture(path, kind);
+    case Look::PngPicture:
+    case Look::JpegPicture: return LoadPicture(path, kind);
     case Look::Sound: return LoadWave(path, kind.kind);
     case Look::Refused: break;
     }
@@ -229,26 +230,39 @@ bool PreviewPanel::LoadPicture(const QString& path, const Choice& kind) {
         return false;
     }
     const bool png = kind.look == Look::PngPicture;
-    const int headBytes = png ? 29 : 54;   // the PNG signature and IHDR, or the two bitmap headers
-    QFile f(path);
-    QByteArray head;
-    if (f.open(QIODevice::ReadOnly)) head = f.read(headBytes);
-    f.close();
-    if (head.size() < headBytes) {
-        Refuse(window(), QStringLiteral("Error: \"%1\" is too short to be a %2.").arg(title, png ? "PNG picture" : "bitmap"));
-        return false;
-    }
-    const auto* h = reinterpret_cast<const unsigned char*>(head.constData());
-    int32_t biWidth = static_cast<int32_t>(Le32(h + 18));
-    int32_t biHeight = static_cast<int32_t>(Le32(h + 22));
-    int biBitCount = h[28] | h[29] << 8;
-    if (png) {
-        // IHDR: width and height big-endian, then bit depth and colour type.
-        auto be32 = [](const unsigned char* p) { return int32_t(uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]); };
-        biWidth = be32(h + 16);
-        biHeight = be32(h + 20);
-        static const int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
-        biBitCount = h[24] * (h[25] < 7 ? kChannels[h[25]] : 0);
+    const bool jpeg = kind.look == Look::JpegPicture;
+    int32_t biWidth = 0, biHeight = 0;
+    int biBitCount = 0;
+    if (jpeg) {
+        // Qt's reader has read the frame; its depth is what the photograph holds.
+        biWidth = picture.width();
+        biHeight = picture.height();
+        biBitCount = picture.isGrayscale() ? 8 : 24;
+    } else {
+        const int headBytes = png ? 29 : 54;   // the PNG signature and IHDR, or the two bitmap headers
+        QFile f(path);
+        QByteArray head;
+        if (f.open(QIODevice::ReadOnly)) head = f.read(headBytes);
+        f.close();
+        if (head.size() < headBytes) {
+            Refuse(window(),
+                   QStringLiteral("Error: \"%1\" is too short to be a %2.").arg(title, png ? "PNG picture" : "bitmap"));
+            return false;
+        }
+        const auto* h = reinterpret_cast<const unsigned char*>(head.constData());
+        biWidth = static_cast<int32_t>(Le32(h + 18));
+        biHeight = static_cast<int32_t>(Le32(h + 22));
+        biBitCount = h[28] | h[29] << 8;
+        if (png) {
+            // IHDR: width and height big-endian, then bit depth and colour type.
+            auto be32 = [](const unsigned char* p) {
+                return int32_t(uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+            };
+            biWidth = be32(h + 16);
+            biHeight = be32(h + 20);
+            static const int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+            biBitCount = h[24] * (h[25] < 7 ? kChannels[h[25]] : 0);
+        }
     }
 
     TheImage_->show();

@@ -31,7 +31,7 @@ public:
     enum class Role { Hide, Extract };
     // How a chosen file is shown: a picture described by its bitmap headers
     // or by its PNG header, or a sound; Refused for a file that is no carrier.
-    enum class Look { Refused, BitmapPicture, PngPicture, Sound };
+    enum class Look { Refused, BitmapPicture, PngPicture, JpegPicture, Sound };
     struct Choice {
         int kind = 0;   // the carrier kind the signals carry
         Look look = Look::Refused;

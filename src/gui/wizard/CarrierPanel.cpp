@@ -10,6 +10,7 @@
 
 #include "engine/ClsStegano.h"
 #include "engine/carrier/CarrierKind.h"
+#include "engine/carrier/JpegCoefficients.h"
 #include "engine/carrier/PngChunks.h"
 
 namespace tovi {
@@ -19,6 +20,7 @@ PreviewPanel::Look LookOf(CarrierLook look) {
     switch (look) {
     case CarrierLook::BitmapPicture: return PreviewPanel::Look::BitmapPicture;
     case CarrierLook::PngPicture: return PreviewPanel::Look::PngPicture;
+    case CarrierLook::JpegPicture: return PreviewPanel::Look::JpegPicture;
     case CarrierLook::Sound: return PreviewPanel::Look::Sound;
     }
     return PreviewPanel::Look::Refused;
@@ -36,12 +38,32 @@ QByteArray PngPreviewBytes(const QString& path) {
     return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
+// Qt's JPEG reader sets no limit on progressive scans, and each scan walks
+// the whole picture again. The picture is shown only when the carrier
+// reader, with its limits, takes it: what the preview shows, hiding takes.
+QByteArray JpegPreviewBytes(const QString& path) {
+    const int fd = ::open(path.toStdString().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {};
+    struct stat st {};
+    QByteArray bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        JpegCoefficients picture;
+        if (picture.Read(fd, uint64_t(st.st_size))) {
+            QFile f;
+            if (f.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) bytes = f.readAll();
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
 PreviewPanel::Choice KindOf(const QString& path) {
     const int32_t kind = CarrierKindOf(path.toStdString());
     const CarrierKindFacts* facts = FactsOf(kind);
     if (!facts) return {};
     PreviewPanel::Choice choice{kind, LookOf(facts->look), {}};
     if (facts->look == CarrierLook::PngPicture) choice.pictureBytes = PngPreviewBytes;
+    if (facts->look == CarrierLook::JpegPicture) choice.pictureBytes = JpegPreviewBytes;
     return choice;
 }
 

@@ -35,7 +35,8 @@ TEST(Carrier, KindFromTheNameChoosesTheReader) {
         {"song.wave", kCarrierNone},
         {"picture.bmp.txt", kCarrierNone},
         {"bmp", kCarrierNone},
-        {"photo.jpg", kCarrierNone},
+        {"photo.jpg", kCarrierJpeg},
+        {"photo.gif", kCarrierNone},
         {"", kCarrierNone},
     };
     for (const Case& c : cases) {
@@ -182,14 +183,15 @@ TEST(Carrier, HidingStaysInsideThePixels) {
 // Every kind of the table is reached by its extension in any case, has a
 // reader of its own kind, and appears in both dialogs' filters.
 TEST(Carrier, TableFeedsTheKindAndTheFilters) {
-    EXPECT_EQ(CarrierOpenFilter(), "All Support|*.bmp;*.wav;*.png|Image File|*.bmp|Wave File|*.wav|Png File|*.png");
+    EXPECT_EQ(CarrierOpenFilter(), "All Support|*.bmp;*.wav;*.png;*.jpg;*.jpeg|Image File|*.bmp|Wave File|*.wav|Png "
+                                   "File|*.png|Jpeg File|*.jpg;*.jpeg");
     struct Case {
         int32_t kind;
         std::string saveFilter;
     };
     const std::vector<Case> cases = {
         {kCarrierBitmap, "Bmp File|*.bmp"}, {kCarrierWave, "Wave File|*.wav"}, {kCarrierPng, "Png File|*.png"},
-        {kCarrierNone, ""},                 {10, ""},
+        {kCarrierJpeg, "Jpeg File|*.jpg"},  {kCarrierNone, ""},                 {11, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -208,8 +210,10 @@ TEST(Carrier, TableFeedsTheKindAndTheFilters) {
         EXPECT_EQ(carrier->Kind(), k.kind);
         EXPECT_EQ(k.look == CarrierLook::Sound, k.kind == kCarrierWave);
     }
-    EXPECT_EQ(listed, 3u);
-    EXPECT_EQ(CarrierExtensions(), (std::vector<std::string_view>{".bmp", ".wav", ".png"}));
+    EXPECT_EQ(listed, 4u);
+    EXPECT_EQ(CarrierExtensions(), (std::vector<std::string_view>{".bmp", ".wav", ".png", ".jpg"}));
+    EXPECT_EQ(CarrierKindOfName("/x/photo.JPEG"), kCarrierJpeg);
+    EXPECT_EQ(CarrierKindOfName("/x/photo.jpeg.txt"), kCarrierNone);
 }
 
 // The capacity's hidden bits: a bitmap and a sound count every byte of their

@@ -252,11 +252,13 @@ TEST(PngCarrier, RefusesLayoutsAndLyingHeaders) {
     EXPECT_FALSE(Exists(out));
 }
 
-// The kind: a PNG is known by its content whatever its name; other files by name.
+// The kind: a PNG or a JPEG is known by its content whatever its name;
+// other files by name.
 TEST(PngCarrier, KindByContent) {
     const std::string dir = Scratch("pngkind");
     const Bytes png = Png(8, 8, PNG_COLOR_TYPE_RGB, 8, 31);
     const Bytes bmp = Bitmap24(300, 32).bytes;
+    const Bytes jpeg = Bytes("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10);
     struct Case {
         std::string name;
         Bytes content;
@@ -266,6 +268,10 @@ TEST(PngCarrier, KindByContent) {
         {"photo.png", png, kCarrierPng},      {"photo.PNG", png, kCarrierPng},     {"photo.bmp", png, kCarrierPng},
         {"photo.wav", png, kCarrierPng},      {"photo", png, kCarrierPng},         {"picture.bmp", bmp, kCarrierBitmap},
         {"picture.png", bmp, kCarrierPng},    {"picture.gif", bmp, kCarrierNone},  {"missing.png", {}, kCarrierPng},
+        {"shot.bmp", jpeg, kCarrierJpeg},     {"shot.wav", jpeg, kCarrierJpeg},    {"shot", jpeg, kCarrierJpeg},
+        {"shot.jpeg", bmp, kCarrierJpeg},     {"shot.JPG", bmp, kCarrierJpeg},
+        // Start of image alone, without a marker after it, is not enough.
+        {"soi.bmp", Bytes("\xFF\xD8\x00\x00", 4), kCarrierBitmap},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -18,6 +18,7 @@
 
 #include "support/Find.h"
 #include "support/Carriers.h"
+#include "support/Jpegs.h"
 #include "engine/ClsStegano.h"
 #include "core/Module.h"
 #include "gui/widgets/wav_control.h"
@@ -258,29 +259,49 @@ private slots:
         QCOMPARE(Find<QLabel>(&panel, "lbImgSize")->text(), QString("Size: 1 sec - 172KB\n bps:16 channels:2 khz:44100"));
     }
 
-    // The kind comes from the name alone: a JPEG named .bmp is shown, and the
-    // Size and Resolution lines read whatever its first 54 bytes hold.
-    void otherPictureNamedBmp() {
-        QImage img(40, 30, QImage::Format_RGB32);
-        img.fill(Qt::darkCyan);
+    // A JPEG photograph is shown through Qt's reader and known by its start
+    // whatever its name: a JPEG named .bmp is the JPEG it is, with its own
+    // size, depth, save filter and capacity.
+    void jpegPicture() {
+        QImage img(64, 48, QImage::Format_RGB32);
+        uint32_t x = 12345;
+        for (int y = 0; y < img.height(); ++y)
+            for (int i = 0; i < img.width(); ++i) {
+                x = x * 1103515245u + 12345u;   // noise, so that many coefficients are usable
+                img.setPixel(i, y, qRgb(int(x >> 24), int(x >> 16) & 0xFF, int(x >> 8) & 0xFF));
+            }
         QByteArray jpeg;
         QBuffer buf(&jpeg);
         QVERIFY(buf.open(QIODevice::WriteOnly));
-        QVERIFY(img.save(&buf, "JPG"));
-        QFile f(dir_.filePath("photo.bmp"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(jpeg);
-        f.close();
-        const auto* h = reinterpret_cast<const uchar*>(jpeg.constData());
-        const qint32 w = qFromLittleEndian<qint32>(h + 18), ht = qFromLittleEndian<qint32>(h + 22);
-        const quint16 bits = qFromLittleEndian<quint16>(h + 28);
+        QVERIFY(img.save(&buf, "JPG", 90));
+        const Bytes bytes(jpeg.constData(), size_t(jpeg.size()));
+        for (const char* name : {"photo.jpg", "photo.bmp"}) {
+            ClsStegano engine;
+            QWidget wizard;
+            wizard.resize(TwipSize(7020, 4575));
+            auto* panel = Made(PreviewPanel::Role::Hide, engine, &wizard);
+            const QStringList& remaining = Remaining(panel, engine);
+            QVERIFY(panel->LoadCarrier(File(name, bytes)));
+            QCOMPARE(Find<QLabel>(panel, "TheImage")->size(), QSize(64, 48));
+            QCOMPARE(Find<QLabel>(panel, "lbImgSize")->text(), QString("Size: 64 x 48"));
+            QCOMPARE(Find<QLabel>(panel, "lbImgRes")->text(), QString("Resolution: 24 bits"));
+            QVERIFY(Find<QLabel>(panel, "lbWarning")->isHidden());
+            QCOMPARE(engine.CarrierKind(), kCarrierJpeg);
+            QCOMPARE(SaveFilterFor(engine), QString("Jpeg File|*.jpg"));
+            QVERIFY(engine.BytesTotal() > 100);
+            QCOMPARE(remaining.last(), QString("Remaining KB: ") + QLocale().toString(engine.BytesTotal() / 1024.0, 'f', 3));
+        }
+    }
+
+    // A JPEG that the carrier reader does not take (more progressive scans
+    // than it reads) is refused, though Qt's reader would show it.
+    void hostileJpegIsNotPreviewed() {
         ClsStegano engine;
         const std::unique_ptr<PreviewPanel> owned(Made(PreviewPanel::Role::Extract, engine));
-        PreviewPanel& panel = *owned;
-        QVERIFY(panel.LoadCarrier(f.fileName()));
-        QCOMPARE(Find<QLabel>(&panel, "TheImage")->size(), QSize(40, 30));
-        QCOMPARE(Find<QLabel>(&panel, "lbImgSize")->text(), QString("Size: %1 x %2").arg(w).arg(ht));
-        QCOMPARE(Find<QLabel>(&panel, "lbImgRes")->text(), QString("Resolution: %1 bits").arg(bits));
+        ScriptedSeams seams;
+        QVERIFY(!owned->LoadCarrier(File("scans.jpg", ManyScans(2000, 2000, 400))));
+        QCOMPARE(seams.boxes.size(), size_t(1));
+        QCOMPARE(engine.CarrierKind(), kCarrierNone);
     }
 
     // Refused files: a message, and the panel and the engine as they were.
@@ -341,7 +362,8 @@ private slots:
         QTest::mouseClick(Find<LinkLabel>(&panel, "Image1"), Qt::LeftButton);      // the picture acts as the link here
         QCOMPARE(seams.dialogs.size(), size_t(2));
         QCOMPARE(seams.dialogs[0].filter,
-                 QString("All Support|*.bmp;*.wav;*.png|Image File|*.bmp|Wave File|*.wav|Png File|*.png"));
+                 QString("All Support|*.bmp;*.wav;*.png;*.jpg;*.jpeg|Image File|*.bmp|Wave File|*.wav|Png "
+                         "File|*.png|Jpeg File|*.jpg;*.jpeg"));
         QVERIFY(!seams.dialogs[0].save);
         QCOMPARE(Find<QLabel>(&panel, "lbImgName")->text(), QString("Name: a.bmp"));
     }
