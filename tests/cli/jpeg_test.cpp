@@ -175,6 +175,11 @@ TEST_F(JpegCli, KindIsKnownByContent) {
 // refused by every command that reads a carrier, quickly and with little
 // memory, with nothing written.
 TEST_F(JpegCli, HostilePicturesAreRefusedEverywhere) {
+#ifdef TOVI_SANITIZE
+    constexpr long kPeakKb = 192 * 1024;  // AddressSanitizer's shadow and quarantine on top of ~36 MB
+#else
+    constexpr long kPeakKb = 96 * 1024;
+#endif
     struct Case {
         const char* name;
         Bytes jpeg;
@@ -199,7 +204,7 @@ TEST_F(JpegCli, HostilePicturesAreRefusedEverywhere) {
             const Result r = Run(args);
             EXPECT_EQ(r.rc, 1) << Describe(r);
             EXPECT_NE(r.err.find(c.reason), std::string::npos) << Describe(r);
-            EXPECT_LT(r.peakKb, 96 * 1024) << "peak memory in kB";
+            EXPECT_LT(r.peakKb, kPeakKb) << "peak memory in kB";
         }
         EXPECT_EQ(Entries(dir_), before);
     }
