@@ -30,9 +30,9 @@ struct Opened {
     }
 };
 
-std::string Percent(double v) {
+std::string Percent(double v, int digits = 2) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
+    std::snprintf(buf, sizeof buf, "%.*f", digits, v);
     return buf;
 }
 
@@ -46,9 +46,14 @@ Outcome StealthUsable(const std::string& path, int32_t kind, uint64_t& usable) {
 }
 
 std::string AboveCapText(uint64_t plainBytes, uint64_t usable) {
-    const double rate = usable ? 8.0 * double(plainBytes) / double(usable) : 0;
-    return "The files would take " + Percent(rate) + " bits per usable sample of this carrier, above the safe rate of " +
-           Percent(1.0 / double(stealth::kCapSamplesPerBit)) +
+    const std::optional<int> cls = stealth::ClassFor(plainBytes);
+    const uint64_t carried = cls ? stealth::SealedBytes(*cls) : plainBytes;
+    const double rate = usable ? 8.0 * double(carried) / double(usable) : 0;
+    const double cap = 1.0 / double(stealth::kCapSamplesPerBit);
+    // Just above the cap, two decimals would print the two rates alike.
+    const int digits = Percent(rate) == Percent(cap) ? 3 : 2;
+    return "The files would take " + Percent(rate, digits) +
+           " bits per usable sample of this carrier, above the safe rate of " + Percent(cap) +
            ": at that rate detectors can tell the carrier holds hidden data. Attach less, choose a larger carrier, "
            "or allow a detectable carrier.";
 }

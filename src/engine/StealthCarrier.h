@@ -20,7 +20,9 @@ inline constexpr char kNoHiddenFiles[] = "No hidden files found";
 // why the stealth layout cannot use it.
 Outcome StealthUsable(const std::string& path, int32_t kind, uint64_t& usable);
 
-// The sentence a hide above the default rate cap is refused with.
+// The sentence a hide above the default rate cap is refused with: the rate
+// of the size class the payload of `plainBytes` is filled to, since that is
+// what the carrier would carry.
 std::string AboveCapText(uint64_t plainBytes, uint64_t usable);
 
 class StealthHide {

@@ -17,6 +17,7 @@
 #include "engine/Extraction.h"
 #include "engine/StealthCarrier.h"
 #include "engine/carrier/PngCarrier.h"
+#include "engine/stealth/StealthPlan.h"
 #include "support/Carriers.h"
 
 using namespace tovi;
@@ -365,6 +366,80 @@ TEST(StealthCarrier, AboveTheCapIsRefusedUnlessAllowed) {
     std::string why;
     ASSERT_TRUE(LookAndWrite(out, c.kind, "pw", FreshDir(dir, "x"), got, why)) << why;
     EXPECT_EQ(got, (Files{{"f", Noise(size_t(left) * 2, 1)}}));
+}
+
+// The rate a refusal names, parsed from "The files would take R bits ...".
+double RefusedRate(const std::string& text) {
+    const std::string lead = "would take ";
+    const size_t at = text.find(lead);
+    return at == std::string::npos ? -1 : std::strtod(text.c_str() + at + lead.size(), nullptr);
+}
+
+// One figure of what still fits with the stealth layout chosen: LargestFile,
+// what AddFile takes and what the hide takes agree, under the rate cap; a
+// refusal names the rate of the size class the payload would be filled to,
+// which is what the carrier would carry and lies above the cap.
+TEST(StealthCarrier, AddFileLargestFileAndTheHideFollowOneCap) {
+    CheapKeys cheap;
+    const std::string dir = Scratch("stealth_charge");
+    const struct Case {
+        const char* name;
+        TestCarrier carrier;
+    } cases[] = {{"bmp24 padded", kLayouts[0].make()}, {"wav16", kLayouts[10].make()}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string in = dir + "/in", out = dir + "/out";
+        ASSERT_TRUE(WriteFile(in, k.carrier.bytes));
+        auto chosen = [&](Harness& h, bool allow) {
+            h.eng.ImageFile(in);
+            h.eng.EncrypMe(true);
+            h.eng.EncryptionAlgorithm(algorithms::kStealth);
+            h.eng.Pwd("pw");
+            h.eng.AllowDetectable(allow);
+        };
+        Harness probe(k.carrier.kind);
+        chosen(probe, false);
+        int64_t largest = 0;
+        ASSERT_TRUE(probe.eng.LargestFile(largest)) << ::testing::PrintToString(probe.errors);
+        // A file's size and its name's bytes add up to the figure.
+        EXPECT_EQ(largest, int64_t(probe.eng.BytesTotal()) - int64_t(stealth::kPerFileBytes));
+        ASSERT_GT(largest, 1);
+
+        // Exactly the figure is added and hidden; one byte more is refused by
+        // AddFile already, naming the rate refused, unless allowed.
+        ASSERT_TRUE(WriteFile(dir + "/f", Noise(size_t(largest) - 1, 5)));
+        Harness fits(k.carrier.kind);
+        chosen(fits, false);
+        ASSERT_TRUE(fits.eng.AddFile(dir + "/f", "f", "k1")) << ::testing::PrintToString(fits.errors);
+        int64_t more = -1;
+        EXPECT_FALSE(fits.eng.LargestFile(more)) << "the first file filled the room, " << more;
+        fits.errors.clear();
+        fits.eng.Encodeit();
+        EXPECT_TRUE(fits.eng.EncodeSucceeded()) << ::testing::PrintToString(fits.errors);
+
+        ASSERT_TRUE(WriteFile(dir + "/f", Noise(size_t(largest), 5)));
+        Harness above(k.carrier.kind);
+        chosen(above, false);
+        EXPECT_FALSE(above.eng.AddFile(dir + "/f", "f", "k1"));
+        ASSERT_EQ(above.errors.size(), 1u);
+        EXPECT_GT(RefusedRate(above.errors[0]), 0.2) << above.errors[0];
+        EXPECT_EQ(above.eng.FilesAdded(), 0);
+        Harness allowed(k.carrier.kind);
+        chosen(allowed, true);
+        EXPECT_TRUE(allowed.eng.AddFile(dir + "/f", "f", "k1")) << ::testing::PrintToString(allowed.errors);
+
+        // Files attached before the choice meet the cap at the hide, with the
+        // same rate named.
+        Harness late(k.carrier.kind);
+        late.eng.ImageFile(in);
+        ASSERT_TRUE(late.eng.AddFile(dir + "/f", "f", "k1"));
+        chosen(late, false);
+        late.eng.Encodeit();
+        EXPECT_FALSE(late.eng.EncodeSucceeded());
+        ASSERT_EQ(late.errors.size(), 1u);
+        EXPECT_GT(RefusedRate(late.errors[0]), 0.2) << late.errors[0];
+        EXPECT_EQ(late.errors[0], above.errors[0]);
+    }
 }
 
 TEST(StealthCarrier, LayoutsItCannotUseAreRefusedPlainly) {
