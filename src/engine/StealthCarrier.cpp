@@ -94,12 +94,17 @@ Outcome StealthHide::Embed() {
     e.Discard();
     if (recordUsed_) e.RecordUsed();
     CarrierFile& cf = d_->carrier.cf;
-    if (Outcome o = cf.carrier->ReadStealth(cf.fd, [&e](const int32_t* v, const uint8_t* uses, size_t n) {
-            e.Push(v, uses, n);
-            return true;
-        });
-        !o)
-        return o;
+    // A bitmap's or a sound's bytes are read as they lie, without forming samples.
+    const uint32_t width = cf.carrier->StealthByteWidth();
+    const Outcome o = width ? cf.carrier->ReadStealthBytes(cf.fd, [&e, width](const uint8_t* b, size_t n) {
+        e.PushBytes(b, width, n);
+        return true;
+    })
+                            : cf.carrier->ReadStealth(cf.fd, [&e](const int32_t* v, const uint8_t* uses, size_t n) {
+                                  e.Push(v, uses, n);
+                                  return true;
+                              });
+    if (!o) return o;
     if (!e.Finish()) return Outcome::Failed(std::string("Cannot hide: ") + kChangedAfterRead);
     if (recordUsed_) used_ = e.Used();
     embedded_ = true;
@@ -136,11 +141,16 @@ std::optional<std::vector<stealth::HiddenFile>> StealthLook(const std::string& p
     if (!carrier.CountStealth(c.cf.fd, usable)) return std::nullopt;
     modernlock::KeyCache keys;
     stealth::Extractor x(usable, password, keys);
-    if (!carrier.ReadStealth(c.cf.fd, [&x](const int32_t* v, const uint8_t* uses, size_t n) {
-            x.Push(v, uses, n);
-            return true;
-        }))
-        return std::nullopt;
+    const uint32_t width = carrier.StealthByteWidth();
+    const Outcome read = width ? carrier.ReadStealthBytes(c.cf.fd, [&x, width](const uint8_t* b, size_t n) {
+        x.PushBytes(b, width, n);
+        return true;
+    })
+                               : carrier.ReadStealth(c.cf.fd, [&x](const int32_t* v, const uint8_t* uses, size_t n) {
+                                     x.Push(v, uses, n);
+                                     return true;
+                                 });
+    if (!read) return std::nullopt;
     return x.Finish();
 }
 

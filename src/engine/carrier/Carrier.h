@@ -127,6 +127,15 @@ public:
     virtual Outcome CountStealth(int fd, uint64_t& usable);
     // One sequential pass over the data area of `fd`.
     virtual Outcome ReadStealth(int fd, const SampleSink& sink);
+    // Whether the stealth layout may read this carrier's samples straight
+    // from its bytes: a bitmap's or a sound's data area where every sample is
+    // usable, stored as little-endian integers of the width returned (1, 2
+    // or 3 bytes); 0 when not (padded rows, alpha, a re-encoded picture).
+    uint32_t StealthByteWidth() const;
+    // ReadStealth's pass for such a carrier, handing over its bytes unformed:
+    // n whole samples a chunk.
+    using SampleBytesSink = std::function<bool(const uint8_t* bytes, size_t n)>;
+    Outcome ReadStealthBytes(int fd, const SampleBytesSink& sink);
     // The output carrier: `fd` read again in one pass, each chunk of samples
     // through `edit`, written to `out`.
     virtual OutputOutcome WriteStealth(OutputFile& out, int fd, const SampleEdit& edit);

@@ -129,6 +129,29 @@ Outcome Carrier::ReadStealth(int fd, const SampleSink& sink) {
     return {};
 }
 
+uint32_t Carrier::StealthByteWidth() const {
+    if (Reencodes() || (Kind() != kCarrierBitmap && Kind() != kCarrierWave) || !StealthProblem().empty()) return 0;
+    const Form f = FormOf(Samples());
+    return f.rowUses.empty() ? f.bps : 0;
+}
+
+Outcome Carrier::ReadStealthBytes(int fd, const SampleBytesSink& sink) {
+    const uint32_t width = StealthByteWidth();
+    if (width == 0) return Outcome::Failed("The stealth layout cannot read this carrier's bytes as samples");
+    const Form f = FormOf(Samples());
+    const size_t piece = PieceBytes(f);
+    std::vector<uint8_t> bytes(piece);
+    for (uint64_t at = 0; at < f.regionBytes;) {
+        const size_t want = size_t(std::min<uint64_t>(piece, f.regionBytes - at));
+        const int64_t got = ReadData(fd, at, bytes.data(), want);
+        if (got < 0) return Outcome::Failed(ErrnoText("Cannot read the selected image"));
+        if (got != int64_t(want)) return Outcome::Failed("The selected image is shorter than its header states");
+        if (!sink(bytes.data(), want / width)) return {};
+        at += want;
+    }
+    return {};
+}
+
 OutputOutcome Carrier::WriteStealth(OutputFile& out, int fd, const SampleEdit& edit) {
     if (std::string why = StealthProblem(); !why.empty()) return Failed(why);
     const Form f = FormOf(Samples());
