@@ -69,7 +69,7 @@ StealthHide::~StealthHide() = default;
 
 Outcome StealthHide::Begin(const std::string& path, int32_t kind, const std::vector<stealth::HiddenFile>& files,
                            const std::string& password, bool allowAboveCap) {
-    embedded_ = false;
+    embedded_ = onePass_ = false;
     used_.clear();
     d_->embedder.reset();
     if (Outcome o = d_->carrier.Open(path, kind); !o) return o;
@@ -94,9 +94,16 @@ Outcome StealthHide::Embed() {
     e.Discard();
     if (recordUsed_) e.RecordUsed();
     CarrierFile& cf = d_->carrier.cf;
+    // A bitmap or a sound is hidden in while it is written: one pass over
+    // its bytes, not a pass to decide the changes and another to make them.
+    if (cf.carrier->StealthByteWidth()) {
+        onePass_ = true;
+        embedded_ = true;
+        return {};
+    }
     // A bitmap's or a sound's bytes are read as they lie, without forming samples.
     const uint32_t width = cf.carrier->StealthByteWidth();
-    const Outcome o = width ? cf.carrier->ReadStealthBytes(cf.fd, [&e, width](const uint8_t* b, size_t n) {
+    const Outcome o = width ? cf.carrier->ReadStealthBytes(cf.fd, [&e, width](uint8_t* b, size_t n) {
         e.PushBytes(b, width, n);
         return true;
     })
@@ -118,7 +125,27 @@ Outcome StealthHide::Write(const std::string& dest, bool replace) {
     if (!cf.Unchanged()) return Outcome::Failed(kCannotWrite + kChangedAfterRead);
     OutputFile out;
     if (OutputOutcome o = out.Open(dest, {.replace = replace}); !o) return Outcome::Failed(kCannotWrite + o.message);
-    OutputOutcome o = cf.carrier->WriteStealthChanges(out, cf.fd, d_->embedder->Changed());
+    stealth::Embedder& e = *d_->embedder;
+    const uint32_t width = cf.carrier->StealthByteWidth();
+    OutputOutcome o =
+        onePass_ ? cf.carrier->WriteStealthBytes(
+                       out, cf.fd,
+                       [&e, width](const uint8_t* b, size_t n, std::vector<uint64_t>& changes) {
+                           e.PushBytes(b, width, n);
+                           e.TakeChanged(changes);
+                           return e.Settled();
+                       },
+                       [&e](std::vector<uint64_t>& changes) {
+                           const bool placed = e.Finish();
+                           e.TakeChanged(changes);
+                           return placed;
+                       })
+                 : cf.carrier->WriteStealthChanges(out, cf.fd, e.Changed());
+    if (onePass_) {
+        // The pass is spent: a second Write would need another.
+        embedded_ = false;
+        if (o && recordUsed_) used_ = e.Used();
+    }
     if (o) o = out.Commit();
     if (!o) {
         out.Abandon();
@@ -142,7 +169,7 @@ std::optional<std::vector<stealth::HiddenFile>> StealthLook(const std::string& p
     modernlock::KeyCache keys;
     stealth::Extractor x(usable, password, keys);
     const uint32_t width = carrier.StealthByteWidth();
-    const Outcome read = width ? carrier.ReadStealthBytes(c.cf.fd, [&x, width](const uint8_t* b, size_t n) {
+    const Outcome read = width ? carrier.ReadStealthBytes(c.cf.fd, [&x, width](uint8_t* b, size_t n) {
         x.PushBytes(b, width, n);
         return true;
     })

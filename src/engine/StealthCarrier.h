@@ -35,9 +35,11 @@ public:
     // Opens the carrier, counts its usable samples and seals the files.
     Outcome Begin(const std::string& path, int32_t kind, const std::vector<stealth::HiddenFile>& files,
                   const std::string& password, bool allowAboveCap);
-    // The read pass: decides every change.
+    // The read pass: decides every change. For a bitmap or a sound it only
+    // gets ready: Write decides the changes as it goes.
     Outcome Embed();
-    // The write pass: the carrier read again, changed, through the one output writer.
+    // The write pass: the carrier read again, changed, through the one
+    // output writer (for a bitmap or a sound, the only pass, once).
     Outcome Write(const std::string& dest, bool replace);
     bool Embedded() const { return embedded_; }
     uint64_t Usable() const { return usable_; }
@@ -50,7 +52,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d_;
     uint64_t usable_ = 0;
-    bool embedded_ = false, recordUsed_ = false;
+    bool embedded_ = false, recordUsed_ = false, onePass_ = false;
     std::vector<uint64_t> used_;
 };
 

@@ -133,9 +133,18 @@ public:
     // or 3 bytes); 0 when not (padded rows, alpha, a re-encoded picture).
     uint32_t StealthByteWidth() const;
     // ReadStealth's pass for such a carrier, handing over its bytes unformed:
-    // n whole samples a chunk.
-    using SampleBytesSink = std::function<bool(const uint8_t* bytes, size_t n)>;
+    // n whole samples a chunk, in a buffer the sink may change.
+    using SampleBytesSink = std::function<bool(uint8_t* bytes, size_t n)>;
     Outcome ReadStealthBytes(int fd, const SampleBytesSink& sink);
+    // A hide in one pass over such a carrier, read and written at once:
+    // `push` gets each chunk of samples' bytes and answers with the changes
+    // decided since (in file order, as WriteStealthChanges takes them) and
+    // the sample index before which every sample is final; the bytes from
+    // there on are held back until they are. `finish`, after the last chunk,
+    // gives the last changes; false from it fails the pass.
+    using BytesPush = std::function<uint64_t(const uint8_t* bytes, size_t n, std::vector<uint64_t>& changes)>;
+    using BytesFinish = std::function<bool(std::vector<uint64_t>& changes)>;
+    OutputOutcome WriteStealthBytes(OutputFile& out, int fd, const BytesPush& push, const BytesFinish& finish);
     // The output carrier: `fd` read again in one pass, each chunk of samples
     // through `edit`, written to `out`.
     virtual OutputOutcome WriteStealth(OutputFile& out, int fd, const SampleEdit& edit);

@@ -79,6 +79,25 @@ void Encode(const Form& f, const int32_t* in, uint8_t* out, size_t samples) {
         for (uint32_t b = 0; b < f.bps; ++b) out[f.bps * i + b] = uint8_t(uint32_t(in[i]) >> (8 * b));
 }
 
+// ±1 on a little-endian integer: the low byte, carried or borrowed up; the
+// layout never moves a sample past its range's ends.
+void Patch(uint8_t* p, uint32_t width, bool up) {
+    if (up)
+        for (uint32_t b = 0; b < width && ++p[b] == 0; ++b) {}
+    else
+        for (uint32_t b = 0; b < width && p[b]-- == 0; ++b) {}
+}
+
+// What follows the samples (a sound's other chunks, a bitmap's profile)
+// goes as it is.
+OutputOutcome CopyTail(int fd, uint64_t from, OutputFile& out) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Failed(std::strerror(errno), errno);
+    if (uint64_t(st.st_size) > from && !CopyRange(fd, from, uint64_t(st.st_size) - from, out.Fd()))
+        return Failed(std::strerror(errno), errno);
+    return {};
+}
+
 void Uses(const Form& f, uint64_t start, uint8_t* uses, size_t n) {
     for (size_t i = 0; i < n; ++i) uses[i] = f.rowUses[size_t((start + i) % f.rowStride)];
 }
@@ -150,6 +169,50 @@ Outcome Carrier::ReadStealthBytes(int fd, const SampleBytesSink& sink) {
         at += want;
     }
     return {};
+}
+
+OutputOutcome Carrier::WriteStealthBytes(OutputFile& out, int fd, const BytesPush& push, const BytesFinish& finish) {
+    const uint32_t width = StealthByteWidth();
+    if (width == 0) return Failed("the stealth layout cannot read this carrier's bytes as samples");
+    if (OutputOutcome o = WriteHeader(fd, out); !o) return o;
+    // held: the samples from index heldAt on that their open block may still change.
+    std::vector<uint8_t> held;
+    uint64_t heldAt = 0, fed = 0;
+    std::vector<uint64_t> changes;
+    OutputOutcome wrote;
+    auto apply = [&](uint8_t* chunk, uint64_t chunkAt) {
+        for (const uint64_t c : changes) {
+            const uint64_t at = c >> 1;
+            Patch(at >= chunkAt ? chunk + (at - chunkAt) * width : held.data() + (at - heldAt) * width, width, c & 1);
+        }
+        changes.clear();
+    };
+    const Outcome read = ReadStealthBytes(fd, [&](uint8_t* bytes, size_t n) {
+        const uint64_t settled = push(bytes, n, changes);
+        apply(bytes, fed);
+        fed += n;
+        if (settled <= fed - n) {
+            // An open block reaches back past this chunk: keep it all.
+            const size_t done = size_t(settled - heldAt) * width;
+            wrote = out.Write(held.data(), done);
+            held.erase(held.begin(), held.begin() + std::ptrdiff_t(done));
+            held.insert(held.end(), bytes, bytes + n * width);
+            heldAt = settled;
+        } else {
+            wrote = out.Write(held.data(), held.size());
+            const size_t done = size_t(settled - (fed - n)) * width;
+            if (wrote) wrote = out.Write(bytes, done);
+            held.assign(bytes + done, bytes + n * width);
+            heldAt = settled;
+        }
+        return bool(wrote);
+    });
+    if (!wrote) return wrote;
+    if (!read) return Failed(read.message);
+    if (!finish(changes)) return Failed("the selected image changed after it was read");
+    apply(held.data(), heldAt);
+    if (OutputOutcome o = out.Write(held.data(), held.size()); !o) return o;
+    return CopyTail(fd, DataOffset() + FormOf(Samples()).regionBytes, out);
 }
 
 OutputOutcome Carrier::WriteStealth(OutputFile& out, int fd, const SampleEdit& edit) {

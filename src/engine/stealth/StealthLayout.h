@@ -152,6 +152,15 @@ public:
     // Call before the first Push.
     void RecordChanges() { recordChanges_ = true; }
     const std::vector<uint64_t>& Changed() const { return changed_; }
+    // Moves the changes recorded so far to `out` (which is cleared first),
+    // for a writer that applies them as the pass goes.
+    void TakeChanged(std::vector<uint64_t>& out) {
+        out.clear();
+        out.swap(changed_);
+    }
+    // The sample index (counting every sample) before which no sample will
+    // change any more: the open block's first, or all that were pushed.
+    uint64_t Settled() const { return col_ > 0 ? block_.runAt.front() : fed_; }
     // Pushes without keeping the samples for Pull (with RecordChanges, where
     // only the changes are wanted).
     void Discard() { discard_ = true; }
