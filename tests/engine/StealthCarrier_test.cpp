@@ -442,6 +442,64 @@ TEST(StealthCarrier, AddFileLargestFileAndTheHideFollowOneCap) {
     }
 }
 
+// A sound larger than the pieces it is read in, hidden in while it is
+// written: blocks that straddle two pieces are held back and changed before
+// they go out, what follows the samples is copied, and only the carrying
+// samples move, by one. A dense payload (runs of consecutive picks) and a
+// sparse one (single picks far apart), at 16 and 24 bits.
+TEST(StealthCarrier, AOnePassHideAcrossManyPiecesChangesOnlyCarryingSamples) {
+    CheapKeys cheap;
+    const std::string dir = Scratch("stealth_pieces");
+    const Bytes after = "LIST" + Bytes("\x06\0\0\0", 4) + "tail!!";
+    const struct Case {
+        const char* name;
+        TestCarrier carrier;
+        uint32_t width;
+    } cases[] = {{"wav16 stereo", Wave(2, 16, 2600000, 51, {}, after), 2},
+                 {"wav24 mono", Wave(1, 24, 3500000, 52, {}, after), 3}};
+    for (const Case& k : cases) {
+        const std::string in = dir + "/in.wav", out = dir + "/out.wav";
+        ASSERT_TRUE(WriteFile(in, k.carrier.bytes));
+        uint64_t usable = 0;
+        ASSERT_TRUE(StealthUsable(in, k.carrier.kind, usable).ok);
+        for (const uint64_t size : {*stealth::CapacityAtCap(usable, 5), uint64_t(1000)}) {
+            SCOPED_TRACE(std::string(k.name) + ", " + std::to_string(size) + " bytes");
+            const Bytes body = Noise(size_t(size), 53);
+            const std::vector<stealth::HiddenFile> files{{"f.bin", std::vector<uint8_t>(body.begin(), body.end())}};
+            StealthHide hide;
+            ASSERT_TRUE(hide.Begin(in, k.carrier.kind, files, "pw", false).ok);
+            hide.RecordUsed(true);
+            ASSERT_TRUE(hide.Embed().ok);
+            ASSERT_TRUE(hide.Write(out, true).ok);
+            const Bytes got = ReadFile(out);
+            ASSERT_EQ(got.size(), k.carrier.bytes.size());
+            const size_t begin = k.carrier.dataOffset, end = got.size() - after.size();
+            EXPECT_EQ(got.substr(0, begin), k.carrier.bytes.substr(0, begin));
+            EXPECT_EQ(got.substr(end), after);
+            std::vector<uint64_t> used = hide.Used();
+            std::sort(used.begin(), used.end());
+            size_t moved = 0, strays = 0, farther = 0;
+            for (size_t at = begin; at < end; at += k.width) {
+                auto sample = [&](const Bytes& b) {
+                    uint32_t x = 0;
+                    for (uint32_t i = 0; i < k.width; ++i) x |= uint32_t(uint8_t(b[at + i])) << (8 * i);
+                    return int32_t(x << (32 - 8 * k.width)) >> (32 - 8 * k.width);
+                };
+                const int32_t was = sample(k.carrier.bytes), now = sample(got);
+                if (was == now) continue;
+                ++moved;
+                strays += !std::binary_search(used.begin(), used.end(), uint64_t((at - begin) / k.width));
+                farther += std::abs(now - was) != 1;
+            }
+            EXPECT_GT(moved, 0u);
+            EXPECT_EQ(strays, 0u);
+            EXPECT_EQ(farther, 0u);
+            std::string why;
+            EXPECT_EQ(StealthLook(out, k.carrier.kind, "pw", why), files) << why;
+        }
+    }
+}
+
 TEST(StealthCarrier, LayoutsItCannotUseAreRefusedPlainly) {
     CheapKeys cheap;
     const std::string dir = Scratch("stealth_refuse");

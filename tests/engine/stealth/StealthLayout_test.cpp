@@ -550,3 +550,67 @@ TEST(StealthSeal, ClassesFrameExactlyAndOpenAcrossMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> LittleEndian(const std::vector<int32_t>& v, uint32_t width) {
+    std::vector<uint8_t> b(v.size() * width);
+    for (size_t i = 0; i < v.size(); ++i)
+        for (uint32_t k = 0; k < width; ++k) b[i * width + k] = uint8_t(uint32_t(v[i]) >> (8 * k));
+    return b;
+}
+
+// A bitmap's or a sound's samples read straight from their bytes give the
+// hide and the reader what the formed samples give: the same low bits, the
+// same range ends (the changes move them inward, or move a free pair), at
+// every width and for chunks of any length.
+TEST_F(StealthLayout, SamplesReadFromTheirBytesHideAndReadAsFormedOnes) {
+    for (uint32_t width : {1u, 2u, 3u}) {
+        SCOPED_TRACE(width);
+        Cover c;
+        c.range = width == 1 ? st::SampleRange{0, 255}
+                             : st::SampleRange{-(int32_t(1) << (8 * width - 1)), (int32_t(1) << (8 * width - 1)) - 1};
+        std::mt19937 rng(40 + width);
+        c.v.resize(150001);
+        for (auto& v : c.v) {
+            const uint32_t roll = rng() % 14;
+            v = roll == 0 ? c.range.lo : roll == 1 ? c.range.hi
+                                                   : c.range.lo + int32_t(rng() % uint32_t(int64_t(c.range.hi) - c.range.lo));
+        }
+        const std::vector<uint8_t> bytes = LittleEndian(c.v, width);
+        const auto files = MakeFiles(2, BodyRoomAtCap(MakeFiles(2, 0, 7), c.UsableCount()), 7);
+
+        st::Embedder e(c.range, c.UsableCount());
+        e.RecordUsed();
+        e.RecordChanges();
+        e.Discard();
+        ml::KeyCache keys;
+        ASSERT_EQ(e.Begin(files, "pw", keys, false), st::Embedder::Failure::kNone);
+        for (size_t at = 0; at < c.v.size();) {
+            const size_t k = std::min(c.v.size() - at, size_t(1 + rng() % 5000));
+            e.PushBytes(bytes.data() + at * width, width, k);
+            at += k;
+        }
+        ASSERT_TRUE(e.Finish());
+        HideRun run;
+        run.out = c.v;
+        for (const uint64_t ch : e.Changed()) run.out[size_t(ch >> 1)] += (ch & 1) ? 1 : -1;
+        run.plan = e.plan();
+        run.used = e.Used();
+        EXPECT_GT(CheckChanges(c, run.out), 0u);
+        EXPECT_GT(CheckBlocks(c, run), 0u);
+        EXPECT_EQ(Extract(run.out, c, "pw"), files);
+
+        const std::vector<uint8_t> outBytes = LittleEndian(run.out, width);
+        ml::KeyCache readKeys;
+        st::Extractor x(c.UsableCount(), "pw", readKeys);
+        for (size_t at = 0; at < c.v.size();) {
+            const size_t k = std::min(c.v.size() - at, size_t(1 + rng() % 7000));
+            x.PushBytes(outBytes.data() + at * width, width, k);
+            at += k;
+        }
+        EXPECT_EQ(x.Finish(), files);
+    }
+}
+
+}  // namespace
