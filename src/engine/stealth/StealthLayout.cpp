@@ -25,8 +25,15 @@ uint32_t TailBit(const Keys& keys, uint64_t t) { return (keys.mask[1 + t / 8] >>
 // p bits from bit `pos` of `bytes` (bit j is bit j%8 of byte j/8), the
 // first in the syndrome's lowest bit; past the end, the tail.
 uint32_t GetBits(const std::vector<uint8_t>& bytes, uint64_t pos, int p, const Keys& keys) {
-    uint32_t m = 0;
     const uint64_t total = 8 * uint64_t(bytes.size());
+    if (pos + uint64_t(p) <= total) {
+        // Inside the bytes: the (at most three) bytes the bits lie in.
+        const size_t first = size_t(pos / 8), last = size_t((pos + uint64_t(p) - 1) / 8);
+        uint32_t w = 0;
+        for (size_t b = last + 1; b-- > first;) w = w << 8 | bytes[b];
+        return (w >> (pos % 8)) & ((uint32_t(1) << p) - 1);
+    }
+    uint32_t m = 0;
     for (int i = 0; i < p; ++i) {
         const uint64_t j = pos + uint64_t(i);
         const uint32_t bit = j < total ? (bytes[j / 8] >> (j % 8)) & 1 : TailBit(keys, j - total);
@@ -37,8 +44,13 @@ uint32_t GetBits(const std::vector<uint8_t>& bytes, uint64_t pos, int p, const K
 
 // Stores p bits as GetBits reads them; false when a tail bit is not the key's.
 bool PutBits(std::vector<uint8_t>& bytes, uint64_t pos, int p, uint32_t m, const Keys& keys) {
-    bool ok = true;
     const uint64_t total = 8 * uint64_t(bytes.size());
+    if (pos + uint64_t(p) <= total) {
+        uint32_t w = m << (pos % 8);
+        for (size_t b = size_t(pos / 8); w; ++b, w >>= 8) bytes[b] = uint8_t(bytes[b] | w);
+        return true;
+    }
+    bool ok = true;
     for (int i = 0; i < p; ++i) {
         const uint64_t j = pos + uint64_t(i);
         const uint32_t bit = (m >> i) & 1;
@@ -297,6 +309,23 @@ Embedder::Failure Embedder::Begin(const std::vector<HiddenFile>& files, const st
 void Embedder::Consume(size_t samples) {
     const uint64_t end = seen_ + planes_.n;
     while (sel_.count() && sel_.first() < end) {
+        // Whole blocks of one word, straight from the planes while a run of
+        // consecutive samples lasts.
+        if (n_ < 64 && col_ == 0 && planes_.where.empty() && sel_.count() >= n_ &&
+            sel_.first() + n_ <= end) {
+            const uint64_t off = sel_.first() - seen_, mask = (uint64_t(1) << n_) - 1;
+            block_.low[0] = (Get64(planes_.low.data(), off) & mask) << 1;
+            block_.oneWay[0] = (Get64(planes_.oneWay.data(), off) & mask) << 1;
+            block_.up[0] = (Get64(planes_.up.data(), off) & mask) << 1;
+            block_.runCol.push_back(1);
+            block_.runAt.push_back(fed_ + off);
+            if (recordUsed_)
+                for (uint64_t t = 0; t < n_; ++t) used_.push_back(fed_ + off + t);
+            col_ = n_;
+            sel_.Take(n_);
+            BlockDone();
+            continue;
+        }
         const uint64_t u = sel_.first();
         const size_t off = size_t(u - seen_);
         const uint64_t take = std::min({sel_.count(), end - u, uint64_t(n_ - col_)});
@@ -446,6 +475,13 @@ Extractor::~Extractor() { sodium_memzero(password_.data(), password_.size()); }
 void Extractor::Consume() {
     const uint64_t end = seen_ + planes_.n;
     while (sel_.count() && sel_.first() < end) {
+        // Whole blocks of one word, straight from the plane while a run lasts.
+        if (n_ < 64 && col_ == 0 && sel_.count() >= n_ && sel_.first() + n_ <= end) {
+            const uint64_t w = (Get64(planes_.low.data(), sel_.first() - seen_) & ((uint64_t(1) << n_) - 1)) << 1;
+            sel_.Take(n_);
+            Deliver(Syndrome(&w, n_));
+            continue;
+        }
         const uint64_t u = sel_.first();
         const uint64_t take = std::min({sel_.count(), end - u, uint64_t(n_ - col_)});
         OrBits(block_, col_ + 1, planes_.low.data(), u - seen_, take);
@@ -457,9 +493,14 @@ void Extractor::Consume() {
 }
 
 void Extractor::BlockDone() {
-    const int p = plan_ ? plan_->codeBits : kPreambleCodeBits;
-    if (!PutBits(plan_ ? sealed_ : preamble_, bitPos_, p, Syndrome(block_, n_), keys_)) tailOk_ = false;
+    const uint32_t syn = Syndrome(block_, n_);
     std::fill_n(block_, BlockWords(n_), 0);
+    Deliver(syn);
+}
+
+void Extractor::Deliver(uint32_t syn) {
+    const int p = plan_ ? plan_->codeBits : kPreambleCodeBits;
+    if (!PutBits(plan_ ? sealed_ : preamble_, bitPos_, p, syn, keys_)) tailOk_ = false;
     bitPos_ += uint64_t(p);
     col_ = 0;
     ++blocks_;

@@ -212,6 +212,8 @@ public:
 private:
     void Consume();
     void BlockDone();
+    // The syndrome of the block just read is its bits.
+    void Deliver(uint32_t syn);
     void PreambleDone();
 
     uint64_t usable_;

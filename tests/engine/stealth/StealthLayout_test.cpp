@@ -578,38 +578,53 @@ TEST_F(StealthLayout, SamplesReadFromTheirBytesHideAndReadAsFormedOnes) {
                                                    : c.range.lo + int32_t(rng() % uint32_t(int64_t(c.range.hi) - c.range.lo));
         }
         const std::vector<uint8_t> bytes = LittleEndian(c.v, width);
-        const auto files = MakeFiles(2, BodyRoomAtCap(MakeFiles(2, 0, 7), c.UsableCount()), 7);
+        // At the cap, and above it the densest one-word code whose picks are
+        // long runs of consecutive samples (a stretch of two is rare).
+        std::vector<st::HiddenFile> empty = MakeFiles(2, 0, 7);
+        int dense = -1;
+        for (int cls = 0; cls < st::kClassCount; ++cls)
+            if (const auto plan = st::PlanFor(cls, c.UsableCount());
+                plan && plan->codeBits <= 6 && plan->bodySamples / plan->selected == 1 &&
+                plan->bodySamples % plan->selected * 20 < plan->selected)
+                dense = cls;
+        ASSERT_GE(dense, 0);
+        for (const bool above : {false, true}) {
+            SCOPED_TRACE(above ? "dense, above the cap" : "at the cap");
+            const auto files = MakeFiles(2, above ? st::PlainBytes(dense) - *st::PlainBytesFor(empty)
+                                                  : BodyRoomAtCap(empty, c.UsableCount()), 7);
 
-        st::Embedder e(c.range, c.UsableCount());
-        e.RecordUsed();
-        e.RecordChanges();
-        e.Discard();
-        ml::KeyCache keys;
-        ASSERT_EQ(e.Begin(files, "pw", keys, false), st::Embedder::Failure::kNone);
-        for (size_t at = 0; at < c.v.size();) {
-            const size_t k = std::min(c.v.size() - at, size_t(1 + rng() % 5000));
-            e.PushBytes(bytes.data() + at * width, width, k);
-            at += k;
-        }
-        ASSERT_TRUE(e.Finish());
-        HideRun run;
-        run.out = c.v;
-        for (const uint64_t ch : e.Changed()) run.out[size_t(ch >> 1)] += (ch & 1) ? 1 : -1;
-        run.plan = e.plan();
-        run.used = e.Used();
-        EXPECT_GT(CheckChanges(c, run.out), 0u);
-        EXPECT_GT(CheckBlocks(c, run), 0u);
-        EXPECT_EQ(Extract(run.out, c, "pw"), files);
+            st::Embedder e(c.range, c.UsableCount());
+            e.RecordUsed();
+            e.RecordChanges();
+            e.Discard();
+            ml::KeyCache keys;
+            ASSERT_EQ(e.Begin(files, "pw", keys, above), st::Embedder::Failure::kNone);
+            if (above) EXPECT_EQ(e.plan().cls, dense);
+            for (size_t at = 0; at < c.v.size();) {
+                const size_t k = std::min(c.v.size() - at, size_t(1 + rng() % 5000));
+                e.PushBytes(bytes.data() + at * width, width, k);
+                at += k;
+            }
+            ASSERT_TRUE(e.Finish());
+            HideRun run;
+            run.out = c.v;
+            for (const uint64_t ch : e.Changed()) run.out[size_t(ch >> 1)] += (ch & 1) ? 1 : -1;
+            run.plan = e.plan();
+            run.used = e.Used();
+            EXPECT_GT(CheckChanges(c, run.out), 0u);
+            EXPECT_GT(CheckBlocks(c, run), 0u);
+            EXPECT_EQ(Extract(run.out, c, "pw"), files);
 
-        const std::vector<uint8_t> outBytes = LittleEndian(run.out, width);
-        ml::KeyCache readKeys;
-        st::Extractor x(c.UsableCount(), "pw", readKeys);
-        for (size_t at = 0; at < c.v.size();) {
-            const size_t k = std::min(c.v.size() - at, size_t(1 + rng() % 7000));
-            x.PushBytes(outBytes.data() + at * width, width, k);
-            at += k;
+            const std::vector<uint8_t> outBytes = LittleEndian(run.out, width);
+            ml::KeyCache readKeys;
+            st::Extractor x(c.UsableCount(), "pw", readKeys);
+            for (size_t at = 0; at < c.v.size();) {
+                const size_t k = std::min(c.v.size() - at, size_t(1 + rng() % 7000));
+                x.PushBytes(outBytes.data() + at * width, width, k);
+                at += k;
+            }
+            EXPECT_EQ(x.Finish(), files);
         }
-        EXPECT_EQ(x.Finish(), files);
     }
 }
 
