@@ -482,6 +482,49 @@ TEST(StealthSelection, OneKeyedPickInEachStretchAfterThePreamble) {
     EXPECT_GT(offsets.size(), 400u);
 }
 
+// Where the samples barely outnumber the picks, most stretches are one
+// sample long: their picks come as runs of consecutive samples, the same
+// picks one at a time or a run at a time, and only the stretches of two take
+// a keyed choice.
+TEST(StealthSelection, DenseStretchesComeAsRunsOfConsecutivePicks) {
+    const struct Case {
+        uint64_t selected, body;
+        size_t runsAtMost;   // runs of the body
+    } cases[] = {{1000, 1000, 1}, {1000, 1037, 2 * 37 + 1}, {4095, 4095 + 1, 3}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.body);
+        st::Plan plan;
+        plan.selected = k.selected;
+        plan.bodySamples = k.body;
+        auto picks = [&](uint8_t keyByte, bool byRuns, size_t* runs) {
+            uint8_t key[32] = {keyByte};
+            st::Selection sel;
+            std::vector<uint64_t> out;
+            sel.Take(st::kPreambleSamples);
+            sel.StartBody(plan, key);
+            if (runs) *runs = 0;
+            while (sel.count()) {
+                if (runs) ++*runs;
+                const uint64_t n = byRuns ? sel.count() : 1;
+                for (uint64_t i = 0; i < n; ++i) out.push_back(sel.first() + i);
+                sel.Take(n);
+            }
+            return out;
+        };
+        size_t runs = 0;
+        const std::vector<uint64_t> a = picks(1, true, &runs), one = picks(1, false, nullptr), b = picks(2, true, nullptr);
+        ASSERT_EQ(a.size(), k.selected);
+        EXPECT_EQ(a, one);
+        EXPECT_LE(runs, k.runsAtMost);
+        for (uint64_t i = 0; i < k.selected; ++i) {
+            const uint64_t lo = i * k.body / k.selected, hi = (i + 1) * k.body / k.selected;
+            EXPECT_GE(a[i], st::kPreambleSamples + lo) << i;
+            EXPECT_LT(a[i], st::kPreambleSamples + hi) << i;
+        }
+        if (k.body - k.selected >= 30) EXPECT_NE(a, b) << "the stretches of two follow the key";
+    }
+}
+
 TEST_F(StealthLayout, OnlyTheSizeClassShowsNotTheLength) {
     const Cover c = MakeCover(400000, 16, Mask::kNone, 29);
     const HideRun a = Hide(c, {{"x", std::vector<uint8_t>(400, 1)}}, "pw");
