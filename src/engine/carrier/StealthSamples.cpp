@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <vector>
 
 #include "core/PosixIo.h"
@@ -159,14 +160,39 @@ Outcome Carrier::ReadStealthBytes(int fd, const SampleBytesSink& sink) {
     if (width == 0) return Outcome::Failed("The stealth layout cannot read this carrier's bytes as samples");
     const Form f = FormOf(Samples());
     const size_t piece = PieceBytes(f);
-    std::vector<uint8_t> bytes(piece);
+    auto wantAt = [&](uint64_t at) { return size_t(std::min<uint64_t>(piece, f.regionBytes - at)); };
+    struct Read {
+        int64_t got = 0;
+        int error = 0;
+    };
+    // A bitmap's or a sound's bytes lie in the file as they are (ReadData is
+    // a plain pread): the next piece is read on the other core while the
+    // sink works on this one.
+    auto readAt = [this, fd, &wantAt](uint64_t at, uint8_t* into) {
+        Read r;
+        r.got = ReadData(fd, at, into, wantAt(at));
+        r.error = r.got < 0 ? errno : 0;
+        return r;
+    };
+    std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(piece), std::vector<uint8_t>(piece)};
+    size_t cur = 0;
+    Read r = f.regionBytes ? readAt(0, buffers[0].data()) : Read{};
     for (uint64_t at = 0; at < f.regionBytes;) {
-        const size_t want = size_t(std::min<uint64_t>(piece, f.regionBytes - at));
-        const int64_t got = ReadData(fd, at, bytes.data(), want);
-        if (got < 0) return Outcome::Failed(ErrnoText("Cannot read the selected image"));
-        if (got != int64_t(want)) return Outcome::Failed("The selected image is shorter than its header states");
-        if (!sink(bytes.data(), want / width)) return {};
-        at += want;
+        const size_t want = wantAt(at);
+        if (r.got < 0) {
+            errno = r.error;
+            return Outcome::Failed(ErrnoText("Cannot read the selected image"));
+        }
+        if (r.got != int64_t(want)) return Outcome::Failed("The selected image is shorter than its header states");
+        const uint64_t next = at + want;
+        std::future<Read> ahead;
+        if (next < f.regionBytes)
+            ahead = std::async(std::launch::async, readAt, next, buffers[cur ^ 1].data());
+        const bool go = sink(buffers[cur].data(), want / width);
+        if (ahead.valid()) r = ahead.get();
+        if (!go) return {};
+        at = next;
+        cur ^= 1;
     }
     return {};
 }

@@ -69,8 +69,16 @@ constexpr uint64_t kColumnBit[6] = {0xAAAAAAAAAAAAAAAAull, 0xCCCCCCCCCCCCCCCCull
 
 size_t BlockWords(uint32_t n) { return (size_t(n) + 64) / 64; }
 
+// The exclusive or of the column numbers of the set bits of one word.
+inline uint32_t WordSyndrome(uint64_t x) {
+    uint32_t s = 0;
+    for (int k = 0; k < 6; ++k) s |= uint32_t(__builtin_parityll(x & kColumnBit[k])) << k;
+    return s;
+}
+
 // The exclusive or of the column numbers of the set bits (column c is bit c).
 uint32_t Syndrome(const uint64_t* w, uint32_t n) {
+    if (n < 64) return WordSyndrome(w[0]);
     uint32_t syn = 0;
     for (size_t i = 0, words = BlockWords(n); i < words; ++i) {
         const uint64_t x = w[i];
@@ -148,7 +156,7 @@ void FromBytes(Planes& pl, const uint8_t* b, uint32_t width, size_t n, bool ends
     if (width == 1) {
         const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi8(-1);
         for (; i < whole; i += 64) {
-            uint64_t l = 0, o = 0, u = 0;
+            uint64_t l = 0, o = 0;
             for (int k = 0; k < 4; ++k) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 16 * size_t(k)));
                 // Each byte's bit 0 to its top bit, where movemask finds it.
@@ -156,19 +164,20 @@ void FromBytes(Planes& pl, const uint8_t* b, uint32_t width, size_t n, bool ends
                 if (ends) {
                     const __m128i lo = _mm_cmpeq_epi8(v, zero), hi = _mm_cmpeq_epi8(v, top);
                     o |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_or_si128(lo, hi)))) << (16 * k);
-                    u |= uint64_t(uint32_t(_mm_movemask_epi8(lo))) << (16 * k);
                 }
             }
             pl.low[i / 64] = l;
+            // The low end is even and the high end odd: an end sample moves
+            // up where its low bit is 0.
             if (ends) {
                 pl.oneWay[i / 64] = o;
-                pl.up[i / 64] = u;
+                pl.up[i / 64] = o & ~l;
             }
         }
     } else if (width == 2) {
         const __m128i lo16 = _mm_set1_epi16(int16_t(-32768)), hi16 = _mm_set1_epi16(32767);
         for (; i < whole; i += 64) {
-            uint64_t l = 0, o = 0, u = 0;
+            uint64_t l = 0, o = 0;
             for (int k = 0; k < 4; ++k) {
                 const uint8_t* at = b + 2 * (i + 16 * size_t(k));
                 const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
@@ -177,17 +186,17 @@ void FromBytes(Planes& pl, const uint8_t* b, uint32_t width, size_t n, bool ends
                 l |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_slli_epi16(v0, 15), _mm_slli_epi16(v1, 15)))))
                      << (16 * k);
                 if (ends) {
-                    const __m128i a0 = _mm_cmpeq_epi16(v0, lo16), a1 = _mm_cmpeq_epi16(v1, lo16);
-                    const __m128i e0 = _mm_or_si128(a0, _mm_cmpeq_epi16(v0, hi16));
-                    const __m128i e1 = _mm_or_si128(a1, _mm_cmpeq_epi16(v1, hi16));
+                    const __m128i e0 = _mm_or_si128(_mm_cmpeq_epi16(v0, lo16), _mm_cmpeq_epi16(v0, hi16));
+                    const __m128i e1 = _mm_or_si128(_mm_cmpeq_epi16(v1, lo16), _mm_cmpeq_epi16(v1, hi16));
                     o |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(e0, e1)))) << (16 * k);
-                    u |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(a0, a1)))) << (16 * k);
                 }
             }
             pl.low[i / 64] = l;
+            // The low end is even and the high end odd: an end sample moves
+            // up where its low bit is 0.
             if (ends) {
                 pl.oneWay[i / 64] = o;
-                pl.up[i / 64] = u;
+                pl.up[i / 64] = o & ~l;
             }
         }
     }
@@ -414,7 +423,12 @@ void Embedder::Change(uint32_t col) {
 
 bool Embedder::RandomBit() {
     if (randomLeft_ == 0) {
-        randombytes_buf(&random_, sizeof random_);
+        // A batch at a time: one system call for many words.
+        if (randomPos_ == std::size(randomBatch_)) {
+            randombytes_buf(randomBatch_, sizeof randomBatch_);
+            randomPos_ = 0;
+        }
+        random_ = randomBatch_[randomPos_++];
         randomLeft_ = 64;
     }
     const bool bit = random_ & 1;

@@ -191,6 +191,8 @@ private:
     uint64_t blocks_ = 0, bitPos_ = 0, changes_ = 0;
     uint64_t random_ = 0;
     int randomLeft_ = 0;
+    uint64_t randomBatch_[32] = {};
+    size_t randomPos_ = 32;
     std::vector<uint64_t> used_;
 };
 
