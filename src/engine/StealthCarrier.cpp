@@ -62,6 +62,7 @@ struct StealthHide::Impl {
     Opened carrier;
     modernlock::KeyCache keys;
     std::unique_ptr<stealth::Embedder> embedder;
+    std::vector<uint64_t> changes;   // a one-pass hide's, once written
 };
 
 StealthHide::StealthHide() : d_(std::make_unique<Impl>()) {}
@@ -69,8 +70,9 @@ StealthHide::~StealthHide() = default;
 
 Outcome StealthHide::Begin(const std::string& path, int32_t kind, const std::vector<stealth::HiddenFile>& files,
                            const std::string& password, bool allowAboveCap) {
-    embedded_ = onePass_ = false;
+    embedded_ = onePass_ = replay_ = false;
     used_.clear();
+    d_->changes.clear();
     d_->embedder.reset();
     if (Outcome o = d_->carrier.Open(path, kind); !o) return o;
     Carrier& c = *d_->carrier.cf.carrier;
@@ -127,23 +129,30 @@ Outcome StealthHide::Write(const std::string& dest, bool replace) {
     if (OutputOutcome o = out.Open(dest, {.replace = replace}); !o) return Outcome::Failed(kCannotWrite + o.message);
     stealth::Embedder& e = *d_->embedder;
     const uint32_t width = cf.carrier->StealthByteWidth();
+    // The changes made in one pass are kept, so that the same hide can be
+    // written again (to another name) from the list, as a two-pass hide is.
+    std::vector<uint64_t>& kept = d_->changes;
     OutputOutcome o =
         onePass_ ? cf.carrier->WriteStealthBytes(
                        out, cf.fd,
-                       [&e, width](const uint8_t* b, size_t n, std::vector<uint64_t>& changes) {
+                       [&e, &kept, width](const uint8_t* b, size_t n, std::vector<uint64_t>& changes) {
                            e.PushBytes(b, width, n);
                            e.TakeChanged(changes);
+                           kept.insert(kept.end(), changes.begin(), changes.end());
                            return e.Settled();
                        },
-                       [&e](std::vector<uint64_t>& changes) {
+                       [&e, &kept](std::vector<uint64_t>& changes) {
                            const bool placed = e.Finish();
                            e.TakeChanged(changes);
+                           kept.insert(kept.end(), changes.begin(), changes.end());
                            return placed;
                        })
-                 : cf.carrier->WriteStealthChanges(out, cf.fd, e.Changed());
+                 : cf.carrier->WriteStealthChanges(out, cf.fd, replay_ ? kept : e.Changed());
     if (onePass_) {
-        // The pass is spent: a second Write would need another.
-        embedded_ = false;
+        onePass_ = false;
+        // A pass cut short has spent the layout's state: nothing to write again from.
+        replay_ = bool(o);
+        embedded_ = bool(o);
         if (o && recordUsed_) used_ = e.Used();
     }
     if (o) o = out.Commit();

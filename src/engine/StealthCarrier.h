@@ -39,7 +39,8 @@ public:
     // gets ready: Write decides the changes as it goes.
     Outcome Embed();
     // The write pass: the carrier read again, changed, through the one
-    // output writer (for a bitmap or a sound, the only pass, once).
+    // output writer (for a bitmap or a sound the first Write is the only
+    // pass; a Write after it applies the changes it made).
     Outcome Write(const std::string& dest, bool replace);
     bool Embedded() const { return embedded_; }
     uint64_t Usable() const { return usable_; }
@@ -52,7 +53,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d_;
     uint64_t usable_ = 0;
-    bool embedded_ = false, recordUsed_ = false, onePass_ = false;
+    bool embedded_ = false, recordUsed_ = false, onePass_ = false, replay_ = false;
     std::vector<uint64_t> used_;
 };
 

@@ -472,6 +472,9 @@ TEST(StealthCarrier, AOnePassHideAcrossManyPiecesChangesOnlyCarryingSamples) {
             ASSERT_TRUE(hide.Embed().ok);
             ASSERT_TRUE(hide.Write(out, true).ok);
             const Bytes got = ReadFile(out);
+            // The same hide written again, to another name, is the same carrier.
+            ASSERT_TRUE(hide.Write(out + "2", true).ok);
+            EXPECT_TRUE(ReadFile(out + "2") == got);
             ASSERT_EQ(got.size(), k.carrier.bytes.size());
             const size_t begin = k.carrier.dataOffset, end = got.size() - after.size();
             EXPECT_EQ(got.substr(0, begin), k.carrier.bytes.substr(0, begin));
