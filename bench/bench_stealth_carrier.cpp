@@ -130,7 +130,8 @@ int main(int argc, char** argv) {
         found = got && *got == files;
     }
     std::printf("cp %.3f s | key derivation %.3f s\n", cp, kdf);
-    std::printf("hide %.3f s (%.2f x cp): seal %.3f, read pass %.3f, write pass %.3f\n", hide, hide / cp, begin, embed,
+    // A sound is hidden in while it is written: Embed only gets ready.
+    std::printf("hide %.3f s (%.2f x cp): seal %.3f, embed %.3f, the pass (read, hide, write) %.3f\n", hide, hide / cp, begin, embed,
                 write);
     std::printf("extract %.3f s (%.2f x cp), files %s\n", extract, extract / cp, found ? "back" : "NOT FOUND");
 

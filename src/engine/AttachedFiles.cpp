@@ -48,12 +48,17 @@ ClsFile* AttachedFiles::Find(const std::string& key) const {
 }
 
 Outcome AttachedFiles::Add(const std::string& path, const std::string& key) {
+    return Add(path, key, [this](int64_t length, const std::string&) {
+        return Takes(length) ? Outcome{} : Outcome::Failed(kTooLong);
+    });
+}
+
+Outcome AttachedFiles::Add(const std::string& path, const std::string& key, const Charge& takes) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Outcome::Failed("File not found in AddFile");
     if (!FileExists(path)) return Outcome::Failed("Permission denied in AddFile");
     const int64_t charge = int64_t(st.st_size) + kRecordBytes;
-    if (!Takes(st.st_size))
-        return Outcome::Failed(kTooLong);
+    if (Outcome o = takes(int64_t(st.st_size), GetFileTitle(GetShortName(path))); !o) return o;
     // No more than a reader takes from one carrier.
     if (filesAdded_ >= kMaxHiddenFiles)
         return Outcome::Failed("A carrier holds at most " + std::to_string(kMaxHiddenFiles) + " hidden files");

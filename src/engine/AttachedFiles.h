@@ -3,6 +3,7 @@
 // each file is charged its length plus the 17 bytes of its record against
 // what the carrier can take. Keys compare without regard to letter case.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +38,10 @@ public:
     // changed, when the file cannot be read, the charge exceeds the capacity,
     // kMaxHiddenFiles are attached or the key is taken (checked in that order).
     Outcome Add(const std::string& path, const std::string& key);
+    // The same with another capacity charge in place of Takes: `charge`
+    // gets the file's length and title, and refuses it with its message.
+    using Charge = std::function<Outcome(int64_t length, const std::string& title)>;
+    Outcome Add(const std::string& path, const std::string& key, const Charge& charge);
     // Detaches the record under `key` and deletes its enciphered copy if any.
     Outcome Remove(const std::string& key);
     // The record under `key`, or nullptr.

@@ -105,6 +105,19 @@ struct ClsStegano::Impl {
         return usable;
     }
     void EncodeStealth();
+    // The stealth layout's charge for one more file of `length` bytes named
+    // `title`: within the rate cap (unless a detectable carrier is allowed)
+    // and within what the carrier holds at any rate. The same check as the
+    // hide's, on the sealed payload the files would make.
+    Outcome StealthCharge(int64_t length, const std::string& title) const {
+        const std::optional<uint64_t> usable = StealthUsableSamples();
+        uint64_t plain = stealth::kCountBytes + stealth::kPerFileBytes + title.size() + uint64_t(length);
+        for (const auto& rec : files.List()) plain += stealth::kPerFileBytes + rec->FileTitle.size() + uint64_t(rec->LenBytes);
+        const std::optional<int> cls = stealth::ClassFor(plain);
+        if (length < 0 || !usable || !cls || !stealth::PlanFor(*cls, *usable)) return Outcome::Failed(AttachedFiles::kTooLong);
+        if (!allowDetectable && !stealth::WithinCap(*cls, *usable)) return Outcome::Failed(AboveCapText(plain, *usable));
+        return {};
+    }
     // The header's values, as Decodeit leaves them.
     void TakeHeader(const BlockHeader& header) {
         areLock = header.lockFlag != 0;
@@ -185,7 +198,11 @@ std::string ClsStegano::Pwd() const { return d_->myEncryp.Password(); }
 void ClsStegano::Pwd(const std::string& v) { d_->myEncryp.Password(v); }
 
 bool ClsStegano::AddFile(const std::string& strFile, const std::string& /*strTitle*/, const std::string& Key) {
-    const Outcome o = d_->files.Add(strFile, Key);
+    const Outcome o = StealthChosen()
+                          ? d_->files.Add(strFile, Key, [this](int64_t length, const std::string& title) {
+                                return d_->StealthCharge(length, title);
+                            })
+                          : d_->files.Add(strFile, Key);
     d_->Report(o);
     return o.ok;
 }
@@ -483,9 +500,14 @@ bool ClsStegano::LargestFile(int64_t& bytes) {
     }
     Outcome o = d.cf.ReadHeader(fd, d.carrierKind);
     ::close(fd);
-    // The very checks AddFile and the join make, for one more file of n bytes;
-    // the carrier's own first, so that one too small for any file says so.
-    auto fit = [&d](int64_t n) {
+    const bool stealth = StealthChosen();
+    // A carrier the stealth layout cannot use says why.
+    if (uint64_t usable = 0; o && stealth) o = StealthUsable(d.imageFile, d.carrierKind, usable);
+    // The very checks AddFile and the join make, for one more file of n bytes
+    // (with the stealth layout, n counts the name's bytes too); the carrier's
+    // own first, so that one too small for any file says so.
+    auto fit = [&d, stealth](int64_t n) {
+        if (stealth) return d.StealthCharge(n, "");
         Outcome o = d.writer.FitsCarrier(int64_t(d.files.BytesAdded()) + n + kRecordBytes, int64_t(d.files.FilesAdded()) + 1);
         if (o && !d.files.Takes(n)) o = Outcome::Failed(AttachedFiles::kTooLong);
         return o;

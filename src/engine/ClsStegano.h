@@ -117,7 +117,9 @@ public:
     std::string SpoolHidden(const HiddenEntry& entry);
 
     // The length of the largest file that AddFile and a join after it would
-    // still take, besides the files already attached. Reads the carrier's
+    // still take, besides the files already attached (with the stealth
+    // layout chosen: under its rate cap, unless a detectable carrier is
+    // allowed, the name's bytes counted in). Reads the carrier's
     // header as Encodeit does; false, after SomeError with the text a join
     // would give, when the carrier cannot be read or cannot take even an
     // empty file.

@@ -30,9 +30,9 @@ struct Opened {
     }
 };
 
-std::string Percent(double v) {
+std::string Percent(double v, int digits = 2) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
+    std::snprintf(buf, sizeof buf, "%.*f", digits, v);
     return buf;
 }
 
@@ -46,9 +46,14 @@ Outcome StealthUsable(const std::string& path, int32_t kind, uint64_t& usable) {
 }
 
 std::string AboveCapText(uint64_t plainBytes, uint64_t usable) {
-    const double rate = usable ? 8.0 * double(plainBytes) / double(usable) : 0;
-    return "The files would take " + Percent(rate) + " bits per usable sample of this carrier, above the safe rate of " +
-           Percent(1.0 / double(stealth::kCapSamplesPerBit)) +
+    const std::optional<int> cls = stealth::ClassFor(plainBytes);
+    const uint64_t carried = cls ? stealth::SealedBytes(*cls) : plainBytes;
+    const double rate = usable ? 8.0 * double(carried) / double(usable) : 0;
+    const double cap = 1.0 / double(stealth::kCapSamplesPerBit);
+    // Just above the cap, two decimals would print the two rates alike.
+    const int digits = Percent(rate) == Percent(cap) ? 3 : 2;
+    return "The files would take " + Percent(rate, digits) +
+           " bits per usable sample of this carrier, above the safe rate of " + Percent(cap) +
            ": at that rate detectors can tell the carrier holds hidden data. Attach less, choose a larger carrier, "
            "or allow a detectable carrier.";
 }
@@ -57,6 +62,7 @@ struct StealthHide::Impl {
     Opened carrier;
     modernlock::KeyCache keys;
     std::unique_ptr<stealth::Embedder> embedder;
+    std::vector<uint64_t> changes;   // a one-pass hide's, once written
 };
 
 StealthHide::StealthHide() : d_(std::make_unique<Impl>()) {}
@@ -64,8 +70,9 @@ StealthHide::~StealthHide() = default;
 
 Outcome StealthHide::Begin(const std::string& path, int32_t kind, const std::vector<stealth::HiddenFile>& files,
                            const std::string& password, bool allowAboveCap) {
-    embedded_ = false;
+    embedded_ = onePass_ = replay_ = false;
     used_.clear();
+    d_->changes.clear();
     d_->embedder.reset();
     if (Outcome o = d_->carrier.Open(path, kind); !o) return o;
     Carrier& c = *d_->carrier.cf.carrier;
@@ -89,12 +96,24 @@ Outcome StealthHide::Embed() {
     e.Discard();
     if (recordUsed_) e.RecordUsed();
     CarrierFile& cf = d_->carrier.cf;
-    if (Outcome o = cf.carrier->ReadStealth(cf.fd, [&e](const int32_t* v, const uint8_t* uses, size_t n) {
-            e.Push(v, uses, n);
-            return true;
-        });
-        !o)
-        return o;
+    // A bitmap or a sound is hidden in while it is written: one pass over
+    // its bytes, not a pass to decide the changes and another to make them.
+    if (cf.carrier->StealthByteWidth()) {
+        onePass_ = true;
+        embedded_ = true;
+        return {};
+    }
+    // A bitmap's or a sound's bytes are read as they lie, without forming samples.
+    const uint32_t width = cf.carrier->StealthByteWidth();
+    const Outcome o = width ? cf.carrier->ReadStealthBytes(cf.fd, [&e, width](uint8_t* b, size_t n) {
+        e.PushBytes(b, width, n);
+        return true;
+    })
+                            : cf.carrier->ReadStealth(cf.fd, [&e](const int32_t* v, const uint8_t* uses, size_t n) {
+                                  e.Push(v, uses, n);
+                                  return true;
+                              });
+    if (!o) return o;
     if (!e.Finish()) return Outcome::Failed(std::string("Cannot hide: ") + kChangedAfterRead);
     if (recordUsed_) used_ = e.Used();
     embedded_ = true;
@@ -108,7 +127,34 @@ Outcome StealthHide::Write(const std::string& dest, bool replace) {
     if (!cf.Unchanged()) return Outcome::Failed(kCannotWrite + kChangedAfterRead);
     OutputFile out;
     if (OutputOutcome o = out.Open(dest, {.replace = replace}); !o) return Outcome::Failed(kCannotWrite + o.message);
-    OutputOutcome o = cf.carrier->WriteStealthChanges(out, cf.fd, d_->embedder->Changed());
+    stealth::Embedder& e = *d_->embedder;
+    const uint32_t width = cf.carrier->StealthByteWidth();
+    // The changes made in one pass are kept, so that the same hide can be
+    // written again (to another name) from the list, as a two-pass hide is.
+    std::vector<uint64_t>& kept = d_->changes;
+    OutputOutcome o =
+        onePass_ ? cf.carrier->WriteStealthBytes(
+                       out, cf.fd,
+                       [&e, &kept, width](const uint8_t* b, size_t n, std::vector<uint64_t>& changes) {
+                           e.PushBytes(b, width, n);
+                           e.TakeChanged(changes);
+                           kept.insert(kept.end(), changes.begin(), changes.end());
+                           return e.Settled();
+                       },
+                       [&e, &kept](std::vector<uint64_t>& changes) {
+                           const bool placed = e.Finish();
+                           e.TakeChanged(changes);
+                           kept.insert(kept.end(), changes.begin(), changes.end());
+                           return placed;
+                       })
+                 : cf.carrier->WriteStealthChanges(out, cf.fd, replay_ ? kept : e.Changed());
+    if (onePass_) {
+        onePass_ = false;
+        // A pass cut short has spent the layout's state: nothing to write again from.
+        replay_ = bool(o);
+        embedded_ = bool(o);
+        if (o && recordUsed_) used_ = e.Used();
+    }
     if (o) o = out.Commit();
     if (!o) {
         out.Abandon();
@@ -131,11 +177,16 @@ std::optional<std::vector<stealth::HiddenFile>> StealthLook(const std::string& p
     if (!carrier.CountStealth(c.cf.fd, usable)) return std::nullopt;
     modernlock::KeyCache keys;
     stealth::Extractor x(usable, password, keys);
-    if (!carrier.ReadStealth(c.cf.fd, [&x](const int32_t* v, const uint8_t* uses, size_t n) {
-            x.Push(v, uses, n);
-            return true;
-        }))
-        return std::nullopt;
+    const uint32_t width = carrier.StealthByteWidth();
+    const Outcome read = width ? carrier.ReadStealthBytes(c.cf.fd, [&x, width](uint8_t* b, size_t n) {
+        x.PushBytes(b, width, n);
+        return true;
+    })
+                               : carrier.ReadStealth(c.cf.fd, [&x](const int32_t* v, const uint8_t* uses, size_t n) {
+                                     x.Push(v, uses, n);
+                                     return true;
+                                 });
+    if (!read) return std::nullopt;
     return x.Finish();
 }
 

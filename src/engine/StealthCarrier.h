@@ -20,7 +20,9 @@ inline constexpr char kNoHiddenFiles[] = "No hidden files found";
 // why the stealth layout cannot use it.
 Outcome StealthUsable(const std::string& path, int32_t kind, uint64_t& usable);
 
-// The sentence a hide above the default rate cap is refused with.
+// The sentence a hide above the default rate cap is refused with: the rate
+// of the size class the payload of `plainBytes` is filled to, since that is
+// what the carrier would carry.
 std::string AboveCapText(uint64_t plainBytes, uint64_t usable);
 
 class StealthHide {
@@ -33,9 +35,12 @@ public:
     // Opens the carrier, counts its usable samples and seals the files.
     Outcome Begin(const std::string& path, int32_t kind, const std::vector<stealth::HiddenFile>& files,
                   const std::string& password, bool allowAboveCap);
-    // The read pass: decides every change.
+    // The read pass: decides every change. For a bitmap or a sound it only
+    // gets ready: Write decides the changes as it goes.
     Outcome Embed();
-    // The write pass: the carrier read again, changed, through the one output writer.
+    // The write pass: the carrier read again, changed, through the one
+    // output writer (for a bitmap or a sound the first Write is the only
+    // pass; a Write after it applies the changes it made).
     Outcome Write(const std::string& dest, bool replace);
     bool Embedded() const { return embedded_; }
     uint64_t Usable() const { return usable_; }
@@ -48,7 +53,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d_;
     uint64_t usable_ = 0;
-    bool embedded_ = false, recordUsed_ = false;
+    bool embedded_ = false, recordUsed_ = false, onePass_ = false, replay_ = false;
     std::vector<uint64_t> used_;
 };
 

@@ -17,6 +17,7 @@
 #include "engine/Extraction.h"
 #include "engine/StealthCarrier.h"
 #include "engine/carrier/PngCarrier.h"
+#include "engine/stealth/StealthPlan.h"
 #include "support/Carriers.h"
 
 using namespace tovi;
@@ -365,6 +366,141 @@ TEST(StealthCarrier, AboveTheCapIsRefusedUnlessAllowed) {
     std::string why;
     ASSERT_TRUE(LookAndWrite(out, c.kind, "pw", FreshDir(dir, "x"), got, why)) << why;
     EXPECT_EQ(got, (Files{{"f", Noise(size_t(left) * 2, 1)}}));
+}
+
+// The rate a refusal names, parsed from "The files would take R bits ...".
+double RefusedRate(const std::string& text) {
+    const std::string lead = "would take ";
+    const size_t at = text.find(lead);
+    return at == std::string::npos ? -1 : std::strtod(text.c_str() + at + lead.size(), nullptr);
+}
+
+// One figure of what still fits with the stealth layout chosen: LargestFile,
+// what AddFile takes and what the hide takes agree, under the rate cap; a
+// refusal names the rate of the size class the payload would be filled to,
+// which is what the carrier would carry and lies above the cap.
+TEST(StealthCarrier, AddFileLargestFileAndTheHideFollowOneCap) {
+    CheapKeys cheap;
+    const std::string dir = Scratch("stealth_charge");
+    const struct Case {
+        const char* name;
+        TestCarrier carrier;
+    } cases[] = {{"bmp24 padded", kLayouts[0].make()}, {"wav16", kLayouts[10].make()}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string in = dir + "/in", out = dir + "/out";
+        ASSERT_TRUE(WriteFile(in, k.carrier.bytes));
+        auto chosen = [&](Harness& h, bool allow) {
+            h.eng.ImageFile(in);
+            h.eng.EncrypMe(true);
+            h.eng.EncryptionAlgorithm(algorithms::kStealth);
+            h.eng.Pwd("pw");
+            h.eng.AllowDetectable(allow);
+        };
+        Harness probe(k.carrier.kind);
+        chosen(probe, false);
+        int64_t largest = 0;
+        ASSERT_TRUE(probe.eng.LargestFile(largest)) << ::testing::PrintToString(probe.errors);
+        // A file's size and its name's bytes add up to the figure.
+        EXPECT_EQ(largest, int64_t(probe.eng.BytesTotal()) - int64_t(stealth::kPerFileBytes));
+        ASSERT_GT(largest, 1);
+
+        // Exactly the figure is added and hidden; one byte more is refused by
+        // AddFile already, naming the rate refused, unless allowed.
+        ASSERT_TRUE(WriteFile(dir + "/f", Noise(size_t(largest) - 1, 5)));
+        Harness fits(k.carrier.kind);
+        chosen(fits, false);
+        ASSERT_TRUE(fits.eng.AddFile(dir + "/f", "f", "k1")) << ::testing::PrintToString(fits.errors);
+        int64_t more = -1;
+        EXPECT_FALSE(fits.eng.LargestFile(more)) << "the first file filled the room, " << more;
+        fits.errors.clear();
+        fits.eng.Encodeit();
+        EXPECT_TRUE(fits.eng.EncodeSucceeded()) << ::testing::PrintToString(fits.errors);
+
+        ASSERT_TRUE(WriteFile(dir + "/f", Noise(size_t(largest), 5)));
+        Harness above(k.carrier.kind);
+        chosen(above, false);
+        EXPECT_FALSE(above.eng.AddFile(dir + "/f", "f", "k1"));
+        ASSERT_EQ(above.errors.size(), 1u);
+        EXPECT_GT(RefusedRate(above.errors[0]), 0.2) << above.errors[0];
+        EXPECT_EQ(above.eng.FilesAdded(), 0);
+        Harness allowed(k.carrier.kind);
+        chosen(allowed, true);
+        EXPECT_TRUE(allowed.eng.AddFile(dir + "/f", "f", "k1")) << ::testing::PrintToString(allowed.errors);
+
+        // Files attached before the choice meet the cap at the hide, with the
+        // same rate named.
+        Harness late(k.carrier.kind);
+        late.eng.ImageFile(in);
+        ASSERT_TRUE(late.eng.AddFile(dir + "/f", "f", "k1"));
+        chosen(late, false);
+        late.eng.Encodeit();
+        EXPECT_FALSE(late.eng.EncodeSucceeded());
+        ASSERT_EQ(late.errors.size(), 1u);
+        EXPECT_GT(RefusedRate(late.errors[0]), 0.2) << late.errors[0];
+        EXPECT_EQ(late.errors[0], above.errors[0]);
+    }
+}
+
+// A sound larger than the pieces it is read in, hidden in while it is
+// written: blocks that straddle two pieces are held back and changed before
+// they go out, what follows the samples is copied, and only the carrying
+// samples move, by one. A dense payload (runs of consecutive picks) and a
+// sparse one (single picks far apart), at 16 and 24 bits.
+TEST(StealthCarrier, AOnePassHideAcrossManyPiecesChangesOnlyCarryingSamples) {
+    CheapKeys cheap;
+    const std::string dir = Scratch("stealth_pieces");
+    const Bytes after = "LIST" + Bytes("\x06\0\0\0", 4) + "tail!!";
+    const struct Case {
+        const char* name;
+        TestCarrier carrier;
+        uint32_t width;
+    } cases[] = {{"wav16 stereo", Wave(2, 16, 2600000, 51, {}, after), 2},
+                 {"wav24 mono", Wave(1, 24, 3500000, 52, {}, after), 3}};
+    for (const Case& k : cases) {
+        const std::string in = dir + "/in.wav", out = dir + "/out.wav";
+        ASSERT_TRUE(WriteFile(in, k.carrier.bytes));
+        uint64_t usable = 0;
+        ASSERT_TRUE(StealthUsable(in, k.carrier.kind, usable).ok);
+        for (const uint64_t size : {*stealth::CapacityAtCap(usable, 5), uint64_t(1000)}) {
+            SCOPED_TRACE(std::string(k.name) + ", " + std::to_string(size) + " bytes");
+            const Bytes body = Noise(size_t(size), 53);
+            const std::vector<stealth::HiddenFile> files{{"f.bin", std::vector<uint8_t>(body.begin(), body.end())}};
+            StealthHide hide;
+            ASSERT_TRUE(hide.Begin(in, k.carrier.kind, files, "pw", false).ok);
+            hide.RecordUsed(true);
+            ASSERT_TRUE(hide.Embed().ok);
+            ASSERT_TRUE(hide.Write(out, true).ok);
+            const Bytes got = ReadFile(out);
+            // The same hide written again, to another name, is the same carrier.
+            ASSERT_TRUE(hide.Write(out + "2", true).ok);
+            EXPECT_TRUE(ReadFile(out + "2") == got);
+            ASSERT_EQ(got.size(), k.carrier.bytes.size());
+            const size_t begin = k.carrier.dataOffset, end = got.size() - after.size();
+            EXPECT_EQ(got.substr(0, begin), k.carrier.bytes.substr(0, begin));
+            EXPECT_EQ(got.substr(end), after);
+            std::vector<uint64_t> used = hide.Used();
+            std::sort(used.begin(), used.end());
+            size_t moved = 0, strays = 0, farther = 0;
+            for (size_t at = begin; at < end; at += k.width) {
+                auto sample = [&](const Bytes& b) {
+                    uint32_t x = 0;
+                    for (uint32_t i = 0; i < k.width; ++i) x |= uint32_t(uint8_t(b[at + i])) << (8 * i);
+                    return int32_t(x << (32 - 8 * k.width)) >> (32 - 8 * k.width);
+                };
+                const int32_t was = sample(k.carrier.bytes), now = sample(got);
+                if (was == now) continue;
+                ++moved;
+                strays += !std::binary_search(used.begin(), used.end(), uint64_t((at - begin) / k.width));
+                farther += std::abs(now - was) != 1;
+            }
+            EXPECT_GT(moved, 0u);
+            EXPECT_EQ(strays, 0u);
+            EXPECT_EQ(farther, 0u);
+            std::string why;
+            EXPECT_EQ(StealthLook(out, k.carrier.kind, "pw", why), files) << why;
+        }
+    }
 }
 
 TEST(StealthCarrier, LayoutsItCannotUseAreRefusedPlainly) {

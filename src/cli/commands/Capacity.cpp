@@ -1,11 +1,9 @@
 // capacity: the largest single file a carrier can hide.
-#include <algorithm>
 #include <cstdio>
 
 #include "cli/CliNames.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Common.h"
-#include "engine/stealth/StealthPlan.h"
 
 namespace tovi::cli {
 namespace {
@@ -17,16 +15,14 @@ int Run(const Invocation& inv) {
     EngineRun run(kind);
     ClsStegano& e = run.engine();
     if (!run.SetCarrier(carrier)) return kExitFailure;
+    if (inv.Has("stealth")) {
+        // The stealth layout's room under its rate cap, whatever the password.
+        e.EncryptionAlgorithm(kDefaultHideWithPassword);
+        e.EncrypMe(true);
+    }
     // The engine's own fit check, so that what is printed is what hide takes.
     int64_t bytes = 0;
     if (!e.LargestFile(bytes)) return kExitFailure;
-    if (inv.Has("stealth")) {
-        // The stealth layout's room under its rate cap, whatever the password,
-        // less what one file costs there besides its bytes and its name's.
-        e.EncryptionAlgorithm(kDefaultHideWithPassword);
-        e.EncrypMe(true);
-        bytes = std::max<int64_t>(0, int64_t(e.BytesTotal()) - int64_t(e.BytesAdded()) - int64_t(stealth::kPerFileBytes));
-    }
     std::printf("%lld\t%.3f KB\n", static_cast<long long>(bytes), double(bytes) / 1024.0);
     return kExitOk;
 }

@@ -127,6 +127,24 @@ public:
     virtual Outcome CountStealth(int fd, uint64_t& usable);
     // One sequential pass over the data area of `fd`.
     virtual Outcome ReadStealth(int fd, const SampleSink& sink);
+    // Whether the stealth layout may read this carrier's samples straight
+    // from its bytes: a bitmap's or a sound's data area where every sample is
+    // usable, stored as little-endian integers of the width returned (1, 2
+    // or 3 bytes); 0 when not (padded rows, alpha, a re-encoded picture).
+    uint32_t StealthByteWidth() const;
+    // ReadStealth's pass for such a carrier, handing over its bytes unformed:
+    // n whole samples a chunk, in a buffer the sink may change.
+    using SampleBytesSink = std::function<bool(uint8_t* bytes, size_t n)>;
+    Outcome ReadStealthBytes(int fd, const SampleBytesSink& sink);
+    // A hide in one pass over such a carrier, read and written at once:
+    // `push` gets each chunk of samples' bytes and answers with the changes
+    // decided since (in file order, as WriteStealthChanges takes them) and
+    // the sample index before which every sample is final; the bytes from
+    // there on are held back until they are. `finish`, after the last chunk,
+    // gives the last changes; false from it fails the pass.
+    using BytesPush = std::function<uint64_t(const uint8_t* bytes, size_t n, std::vector<uint64_t>& changes)>;
+    using BytesFinish = std::function<bool(std::vector<uint64_t>& changes)>;
+    OutputOutcome WriteStealthBytes(OutputFile& out, int fd, const BytesPush& push, const BytesFinish& finish);
     // The output carrier: `fd` read again in one pass, each chunk of samples
     // through `edit`, written to `out`.
     virtual OutputOutcome WriteStealth(OutputFile& out, int fd, const SampleEdit& edit);

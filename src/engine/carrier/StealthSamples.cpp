@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <vector>
 
 #include "core/PosixIo.h"
@@ -79,6 +80,25 @@ void Encode(const Form& f, const int32_t* in, uint8_t* out, size_t samples) {
         for (uint32_t b = 0; b < f.bps; ++b) out[f.bps * i + b] = uint8_t(uint32_t(in[i]) >> (8 * b));
 }
 
+// ±1 on a little-endian integer: the low byte, carried or borrowed up; the
+// layout never moves a sample past its range's ends.
+void Patch(uint8_t* p, uint32_t width, bool up) {
+    if (up)
+        for (uint32_t b = 0; b < width && ++p[b] == 0; ++b) {}
+    else
+        for (uint32_t b = 0; b < width && p[b]-- == 0; ++b) {}
+}
+
+// What follows the samples (a sound's other chunks, a bitmap's profile)
+// goes as it is.
+OutputOutcome CopyTail(int fd, uint64_t from, OutputFile& out) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Failed(std::strerror(errno), errno);
+    if (uint64_t(st.st_size) > from && !CopyRange(fd, from, uint64_t(st.st_size) - from, out.Fd()))
+        return Failed(std::strerror(errno), errno);
+    return {};
+}
+
 void Uses(const Form& f, uint64_t start, uint8_t* uses, size_t n) {
     for (size_t i = 0; i < n; ++i) uses[i] = f.rowUses[size_t((start + i) % f.rowStride)];
 }
@@ -127,6 +147,98 @@ Outcome Carrier::ReadStealth(int fd, const SampleSink& sink) {
         at += want;
     }
     return {};
+}
+
+uint32_t Carrier::StealthByteWidth() const {
+    if (Reencodes() || (Kind() != kCarrierBitmap && Kind() != kCarrierWave) || !StealthProblem().empty()) return 0;
+    const Form f = FormOf(Samples());
+    return f.rowUses.empty() ? f.bps : 0;
+}
+
+Outcome Carrier::ReadStealthBytes(int fd, const SampleBytesSink& sink) {
+    const uint32_t width = StealthByteWidth();
+    if (width == 0) return Outcome::Failed("The stealth layout cannot read this carrier's bytes as samples");
+    const Form f = FormOf(Samples());
+    const size_t piece = PieceBytes(f);
+    auto wantAt = [&](uint64_t at) { return size_t(std::min<uint64_t>(piece, f.regionBytes - at)); };
+    struct Read {
+        int64_t got = 0;
+        int error = 0;
+    };
+    // A bitmap's or a sound's bytes lie in the file as they are (ReadData is
+    // a plain pread): the next piece is read on the other core while the
+    // sink works on this one.
+    auto readAt = [this, fd, &wantAt](uint64_t at, uint8_t* into) {
+        Read r;
+        r.got = ReadData(fd, at, into, wantAt(at));
+        r.error = r.got < 0 ? errno : 0;
+        return r;
+    };
+    std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(piece), std::vector<uint8_t>(piece)};
+    size_t cur = 0;
+    Read r = f.regionBytes ? readAt(0, buffers[0].data()) : Read{};
+    for (uint64_t at = 0; at < f.regionBytes;) {
+        const size_t want = wantAt(at);
+        if (r.got < 0) {
+            errno = r.error;
+            return Outcome::Failed(ErrnoText("Cannot read the selected image"));
+        }
+        if (r.got != int64_t(want)) return Outcome::Failed("The selected image is shorter than its header states");
+        const uint64_t next = at + want;
+        std::future<Read> ahead;
+        if (next < f.regionBytes)
+            ahead = std::async(std::launch::async, readAt, next, buffers[cur ^ 1].data());
+        const bool go = sink(buffers[cur].data(), want / width);
+        if (ahead.valid()) r = ahead.get();
+        if (!go) return {};
+        at = next;
+        cur ^= 1;
+    }
+    return {};
+}
+
+OutputOutcome Carrier::WriteStealthBytes(OutputFile& out, int fd, const BytesPush& push, const BytesFinish& finish) {
+    const uint32_t width = StealthByteWidth();
+    if (width == 0) return Failed("the stealth layout cannot read this carrier's bytes as samples");
+    if (OutputOutcome o = WriteHeader(fd, out); !o) return o;
+    // held: the samples from index heldAt on that their open block may still change.
+    std::vector<uint8_t> held;
+    uint64_t heldAt = 0, fed = 0;
+    std::vector<uint64_t> changes;
+    OutputOutcome wrote;
+    auto apply = [&](uint8_t* chunk, uint64_t chunkAt) {
+        for (const uint64_t c : changes) {
+            const uint64_t at = c >> 1;
+            Patch(at >= chunkAt ? chunk + (at - chunkAt) * width : held.data() + (at - heldAt) * width, width, c & 1);
+        }
+        changes.clear();
+    };
+    const Outcome read = ReadStealthBytes(fd, [&](uint8_t* bytes, size_t n) {
+        const uint64_t settled = push(bytes, n, changes);
+        apply(bytes, fed);
+        fed += n;
+        if (settled <= fed - n) {
+            // An open block reaches back past this chunk: keep it all.
+            const size_t done = size_t(settled - heldAt) * width;
+            wrote = out.Write(held.data(), done);
+            held.erase(held.begin(), held.begin() + std::ptrdiff_t(done));
+            held.insert(held.end(), bytes, bytes + n * width);
+            heldAt = settled;
+        } else {
+            wrote = out.Write(held.data(), held.size());
+            const size_t done = size_t(settled - (fed - n)) * width;
+            if (wrote) wrote = out.Write(bytes, done);
+            held.assign(bytes + done, bytes + n * width);
+            heldAt = settled;
+        }
+        return bool(wrote);
+    });
+    if (!wrote) return wrote;
+    if (!read) return Failed(read.message);
+    if (!finish(changes)) return Failed("the selected image changed after it was read");
+    apply(held.data(), heldAt);
+    if (OutputOutcome o = out.Write(held.data(), held.size()); !o) return o;
+    return CopyTail(fd, DataOffset() + FormOf(Samples()).regionBytes, out);
 }
 
 OutputOutcome Carrier::WriteStealth(OutputFile& out, int fd, const SampleEdit& edit) {

@@ -31,7 +31,9 @@ struct SampleRange {
 
 // Which samples carry bits and in which Hamming block column: the preamble's
 // first usable samples, then one keyed pick in each of `selected` equal
-// stretches of the rest, so the picks cover the whole data area.
+// stretches of the rest, so the picks cover the whole data area. The picks
+// come as runs of consecutive usable indices: a stretch of one sample has
+// no choice to make, so a dense selection is mostly long runs.
 class Selection {
 public:
     static constexpr uint64_t kNone = ~uint64_t(0);
@@ -40,32 +42,31 @@ public:
     Selection(const Selection&) = delete;
     Selection& operator=(const Selection&) = delete;
 
-    uint64_t Next() const { return next_; }
+    // The current run: `count` picks from usable index `first` (none left
+    // when count is 0).
+    uint64_t first() const { return first_; }
+    uint64_t count() const { return count_; }
+    // Takes k picks (k <= count) off the front of the run, then moves to the
+    // next run when it is done.
+    void Take(uint64_t k) {
+        first_ += k;
+        count_ -= k;
+        if (count_ == 0 && body_) NextRun();
+    }
+    // One pick at a time, for readers that want them so.
+    uint64_t Next() const { return count_ ? first_ : kNone; }
+    void Advance() { Take(1); }
+
     void StartBody(const Plan& plan, const uint8_t* selectKey);
-    void Stop() { next_ = kNone; }
-    // Moves past the sample just taken.
-    void Advance() {
-        if (body_)
-            next_ = NextPick();
-        else
-            next_ = next_ + 1 < kPreambleSamples ? next_ + 1 : kNone;
+    void Stop() {
+        count_ = 0;
+        body_ = false;
     }
 
 private:
     // Stretch i of the body covers usable samples [floor(i*T/M),
     // floor((i+1)*T/M)) after the preamble; one keyed pick in each.
-    uint64_t NextPick() {
-        if (strataLeft_ == 0) return kNone;
-        // Without branches: the carry follows no pattern a predictor could learn.
-        acc_ += r_;
-        const uint64_t carry = acc_ >= m_;
-        acc_ -= m_ & (0 - carry);
-        const uint64_t span = q_ + carry;
-        const uint64_t pick = stratumStart_ + Draw(span);
-        stratumStart_ += span;
-        --strataLeft_;
-        return pick;
-    }
+    void NextRun();
     // A keyed offset below `span`, from the ChaCha20 stream of the selection key.
     uint32_t Draw(uint64_t span) {
         if (wordBits_ < drawBits_) Refill();
@@ -76,7 +77,7 @@ private:
     }
     void Refill();
 
-    uint64_t next_ = 0;
+    uint64_t first_ = 0, count_ = kPreambleSamples;
     bool body_ = false;
     uint64_t strataLeft_ = 0, stratumStart_ = 0, q_ = 0, r_ = 0, acc_ = 0, m_ = 0;
     int drawBits_ = 16;
@@ -86,6 +87,25 @@ private:
     size_t streamPos_ = 0;
     uint64_t streamBlock_ = 0;
     uint8_t key_[32] = {};
+};
+
+// One chunk of usable samples as bit planes, 64 samples a word: the low
+// bits, and for a hide whether a sample may move one way only and which.
+struct Planes {
+    std::vector<uint64_t> low, oneWay, up;
+    // Where each usable sample of the chunk lies among all its samples;
+    // empty when every sample of the chunk is usable.
+    std::vector<uint32_t> where;
+    size_t n = 0;   // usable samples in the chunk
+};
+
+// The open Hamming block: column c's bits at bit c of each plane (column 0
+// is never used), and where its samples are, as runs of consecutive ones.
+struct OpenBlock {
+    static constexpr size_t kWords = (size_t(1) << kMaxCodeBits) / 64;
+    uint64_t low[kWords] = {}, oneWay[kWords] = {}, up[kWords] = {};
+    std::vector<uint32_t> runCol;   // first column of each run
+    std::vector<uint64_t> runAt;    // its first sample's index, counting every sample
 };
 
 // Hides files. Begin, then Push the carrier's samples and Pull the finished
@@ -110,6 +130,10 @@ public:
     // flag may also force the direction of its change: 2 only up, 3 only
     // down (any other nonzero value: either, inward at the range's ends).
     void Push(const int32_t* values, const uint8_t* usable, size_t n);
+    // The same for samples that are all usable and stored as little-endian
+    // integers of `width` bytes (1: unsigned; 2 and 3: signed), read
+    // straight from the carrier's bytes. With Discard only.
+    void PushBytes(const uint8_t* bytes, uint32_t width, size_t n);
     // Moves up to `max` finished samples, in file order, to `out`.
     size_t Pull(int32_t* out, size_t max);
     // After the last Push: false when the data area ended before every bit
@@ -128,19 +152,24 @@ public:
     // Call before the first Push.
     void RecordChanges() { recordChanges_ = true; }
     const std::vector<uint64_t>& Changed() const { return changed_; }
+    // Moves the changes recorded so far to `out` (which is cleared first),
+    // for a writer that applies them as the pass goes.
+    void TakeChanged(std::vector<uint64_t>& out) {
+        out.clear();
+        out.swap(changed_);
+    }
+    // The sample index (counting every sample) before which no sample will
+    // change any more: the open block's first, or all that were pushed.
+    uint64_t Settled() const { return col_ > 0 ? block_.runAt.front() : fed_; }
     // Pushes without keeping the samples for Pull (with RecordChanges, where
-    // only the changes are wanted): only the open block's samples are kept.
+    // only the changes are wanted).
     void Discard() { discard_ = true; }
 
 private:
-    void Take(uint64_t at, int32_t value, uint8_t use);
+    void Consume(size_t samples);
     void BlockDone();
     void Settle(uint32_t d);
-    // Whether column `col`'s sample has one move only: at a range end, or
-    // held to one direction by its carrier.
-    bool AtEnd(uint32_t col) const {
-        return colUse_[col] > 1 || colValue_[col] <= range_.lo || colValue_[col] >= range_.hi;
-    }
+    bool OneWay(uint32_t col) const { return (block_.oneWay[col / 64] >> (col % 64)) & 1; }
     void Change(uint32_t col);
     bool RandomBit();
 
@@ -150,21 +179,20 @@ private:
     Keys keys_;
     std::vector<uint8_t> preamble_, sealed_;
     Selection sel_;
+    Planes planes_;
+    OpenBlock block_;
     bool begun_ = false, bodyStarted_ = false, recordUsed_ = false, recordChanges_ = false, discard_ = false;
     // Samples fed and not pulled yet: buf_[i] is sample base_ + i.
     std::vector<int32_t> buf_;
     uint64_t base_ = 0, fed_ = 0, seen_ = 0;
     size_t head_ = 0;
-    // The open Hamming block: where each column's sample is, its value when
-    // the samples are not kept, and its use.
-    std::vector<uint64_t> pos_;
-    std::vector<int32_t> colValue_;
-    std::vector<uint8_t> colUse_;
     std::vector<uint64_t> changed_;
-    uint32_t col_ = 0, syn_ = 0, n_ = (1u << kPreambleCodeBits) - 1;
+    uint32_t col_ = 0, n_ = (1u << kPreambleCodeBits) - 1;
     uint64_t blocks_ = 0, bitPos_ = 0, changes_ = 0;
     uint64_t random_ = 0;
     int randomLeft_ = 0;
+    uint64_t randomBatch_[32] = {};
+    size_t randomPos_ = 32;
     std::vector<uint64_t> used_;
 };
 
@@ -179,11 +207,15 @@ public:
     Extractor& operator=(const Extractor&) = delete;
 
     void Push(const int32_t* values, const uint8_t* usable, size_t n);
+    // As Embedder::PushBytes.
+    void PushBytes(const uint8_t* bytes, uint32_t width, size_t n);
     std::optional<std::vector<HiddenFile>> Finish();
 
 private:
-    void Take(int32_t value);
+    void Consume();
     void BlockDone();
+    // The syndrome of the block just read is its bits.
+    void Deliver(uint32_t syn);
     void PreambleDone();
 
     uint64_t usable_;
@@ -194,8 +226,10 @@ private:
     bool dead_ = false, tailOk_ = true;
     std::vector<uint8_t> preamble_, sealed_;
     Selection sel_;
+    Planes planes_;
+    uint64_t block_[OpenBlock::kWords] = {};
     uint64_t seen_ = 0;
-    uint32_t col_ = 0, syn_ = 0, n_ = (1u << kPreambleCodeBits) - 1;
+    uint32_t col_ = 0, n_ = (1u << kPreambleCodeBits) - 1;
     uint64_t blocks_ = 0, bitPos_ = 0;
 };
 

@@ -482,6 +482,49 @@ TEST(StealthSelection, OneKeyedPickInEachStretchAfterThePreamble) {
     EXPECT_GT(offsets.size(), 400u);
 }
 
+// Where the samples barely outnumber the picks, most stretches are one
+// sample long: their picks come as runs of consecutive samples, the same
+// picks one at a time or a run at a time, and only the stretches of two take
+// a keyed choice.
+TEST(StealthSelection, DenseStretchesComeAsRunsOfConsecutivePicks) {
+    const struct Case {
+        uint64_t selected, body;
+        size_t runsAtMost;   // runs of the body
+    } cases[] = {{1000, 1000, 1}, {1000, 1037, 2 * 37 + 1}, {4095, 4095 + 1, 3}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.body);
+        st::Plan plan;
+        plan.selected = k.selected;
+        plan.bodySamples = k.body;
+        auto picks = [&](uint8_t keyByte, bool byRuns, size_t* runs) {
+            uint8_t key[32] = {keyByte};
+            st::Selection sel;
+            std::vector<uint64_t> out;
+            sel.Take(st::kPreambleSamples);
+            sel.StartBody(plan, key);
+            if (runs) *runs = 0;
+            while (sel.count()) {
+                if (runs) ++*runs;
+                const uint64_t n = byRuns ? sel.count() : 1;
+                for (uint64_t i = 0; i < n; ++i) out.push_back(sel.first() + i);
+                sel.Take(n);
+            }
+            return out;
+        };
+        size_t runs = 0;
+        const std::vector<uint64_t> a = picks(1, true, &runs), one = picks(1, false, nullptr), b = picks(2, true, nullptr);
+        ASSERT_EQ(a.size(), k.selected);
+        EXPECT_EQ(a, one);
+        EXPECT_LE(runs, k.runsAtMost);
+        for (uint64_t i = 0; i < k.selected; ++i) {
+            const uint64_t lo = i * k.body / k.selected, hi = (i + 1) * k.body / k.selected;
+            EXPECT_GE(a[i], st::kPreambleSamples + lo) << i;
+            EXPECT_LT(a[i], st::kPreambleSamples + hi) << i;
+        }
+        if (k.body - k.selected >= 30) EXPECT_NE(a, b) << "the stretches of two follow the key";
+    }
+}
+
 TEST_F(StealthLayout, OnlyTheSizeClassShowsNotTheLength) {
     const Cover c = MakeCover(400000, 16, Mask::kNone, 29);
     const HideRun a = Hide(c, {{"x", std::vector<uint8_t>(400, 1)}}, "pw");
@@ -546,6 +589,85 @@ TEST(StealthSeal, ClassesFrameExactlyAndOpenAcrossMessages) {
         std::vector<uint8_t> damaged = sealed;
         damaged[at] ^= 0x10;
         EXPECT_FALSE(st::Open(damaged, cls, keys).has_value()) << at;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> LittleEndian(const std::vector<int32_t>& v, uint32_t width) {
+    std::vector<uint8_t> b(v.size() * width);
+    for (size_t i = 0; i < v.size(); ++i)
+        for (uint32_t k = 0; k < width; ++k) b[i * width + k] = uint8_t(uint32_t(v[i]) >> (8 * k));
+    return b;
+}
+
+// A bitmap's or a sound's samples read straight from their bytes give the
+// hide and the reader what the formed samples give: the same low bits, the
+// same range ends (the changes move them inward, or move a free pair), at
+// every width and for chunks of any length.
+TEST_F(StealthLayout, SamplesReadFromTheirBytesHideAndReadAsFormedOnes) {
+    for (uint32_t width : {1u, 2u, 3u}) {
+        SCOPED_TRACE(width);
+        Cover c;
+        c.range = width == 1 ? st::SampleRange{0, 255}
+                             : st::SampleRange{-(int32_t(1) << (8 * width - 1)), (int32_t(1) << (8 * width - 1)) - 1};
+        std::mt19937 rng(40 + width);
+        c.v.resize(150001);
+        for (auto& v : c.v) {
+            const uint32_t roll = rng() % 14;
+            v = roll == 0 ? c.range.lo : roll == 1 ? c.range.hi
+                                                   : c.range.lo + int32_t(rng() % uint32_t(int64_t(c.range.hi) - c.range.lo));
+        }
+        const std::vector<uint8_t> bytes = LittleEndian(c.v, width);
+        // At the cap, and above it the densest one-word code whose picks are
+        // long runs of consecutive samples (a stretch of two is rare).
+        std::vector<st::HiddenFile> empty = MakeFiles(2, 0, 7);
+        int dense = -1;
+        for (int cls = 0; cls < st::kClassCount; ++cls)
+            if (const auto plan = st::PlanFor(cls, c.UsableCount());
+                plan && plan->codeBits <= 6 && plan->bodySamples / plan->selected == 1 &&
+                plan->bodySamples % plan->selected * 20 < plan->selected)
+                dense = cls;
+        ASSERT_GE(dense, 0);
+        for (const bool above : {false, true}) {
+            SCOPED_TRACE(above ? "dense, above the cap" : "at the cap");
+            const auto files = MakeFiles(2, above ? st::PlainBytes(dense) - *st::PlainBytesFor(empty)
+                                                  : BodyRoomAtCap(empty, c.UsableCount()), 7);
+
+            st::Embedder e(c.range, c.UsableCount());
+            e.RecordUsed();
+            e.RecordChanges();
+            e.Discard();
+            ml::KeyCache keys;
+            ASSERT_EQ(e.Begin(files, "pw", keys, above), st::Embedder::Failure::kNone);
+            if (above) EXPECT_EQ(e.plan().cls, dense);
+            for (size_t at = 0; at < c.v.size();) {
+                const size_t k = std::min(c.v.size() - at, size_t(1 + rng() % 5000));
+                e.PushBytes(bytes.data() + at * width, width, k);
+                at += k;
+            }
+            ASSERT_TRUE(e.Finish());
+            HideRun run;
+            run.out = c.v;
+            for (const uint64_t ch : e.Changed()) run.out[size_t(ch >> 1)] += (ch & 1) ? 1 : -1;
+            run.plan = e.plan();
+            run.used = e.Used();
+            EXPECT_GT(CheckChanges(c, run.out), 0u);
+            EXPECT_GT(CheckBlocks(c, run), 0u);
+            EXPECT_EQ(Extract(run.out, c, "pw"), files);
+
+            const std::vector<uint8_t> outBytes = LittleEndian(run.out, width);
+            ml::KeyCache readKeys;
+            st::Extractor x(c.UsableCount(), "pw", readKeys);
+            for (size_t at = 0; at < c.v.size();) {
+                const size_t k = std::min(c.v.size() - at, size_t(1 + rng() % 7000));
+                x.PushBytes(outBytes.data() + at * width, width, k);
+                at += k;
+            }
+            EXPECT_EQ(x.Finish(), files);
+        }
     }
 }
 
