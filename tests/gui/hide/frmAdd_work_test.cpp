@@ -248,8 +248,8 @@ private slots:
 
     // With the stealth layout chosen, "Remaining KB" is the room under its
     // rate cap (at most one hidden bit per five samples), far below what a
-    // visible block takes, and a file beyond it is refused as for a full
-    // carrier; another choice gives the visible block's room back.
+    // visible block takes, and a file beyond it is refused with the rate and
+    // the risk named; another choice gives the visible block's room back.
     void remainingFollowsTheStealthCap() {
         ScriptedSeams seams;
         QPointer<frmAdd> w = OnFileStep(seams);   // 640 x 480, three samples a pixel
@@ -271,7 +271,7 @@ private slots:
         const size_t boxes = seams.boxes.size();
         AddFile(seams, w, Make(QStringLiteral("too-big.bin"), Pattern(int(capped * 1024) + 1, 4)));
         QCOMPARE(seams.boxes.size(), boxes + 1);
-        QVERIFY2(seams.boxes.back().text.contains(QStringLiteral("Too long to be attach")), qPrintable(seams.boxes.back().text));
+        QVERIFY2(seams.boxes.back().text.contains(QStringLiteral("above the safe rate of 0.20")), qPrintable(seams.boxes.back().text));
         QCOMPARE(List(w)->topLevelItemCount(), 1);
         QCOMPARE(remaining(), capped);
         QCOMPARE(Links(w), QStringLiteral("BN-"));
