@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/PosixIo.h"
+#include "engine/carrier/JpegBlockMasks.h"
 
 namespace tovi {
 namespace {
@@ -325,12 +326,9 @@ Outcome JpegCoefficients::Finish(std::unique_ptr<Reader> r) {
                 const JCOEF* b = row[col];
                 if (b[0] < -1024 || b[0] > 1023)
                     return Outcome::Failed("The selected JPEG picture is damaged (a DC coefficient out of range)");
-                for (int k = 1; k < DCTSIZE2; ++k) {
-                    const int m = std::abs(int(b[k]));
-                    if (m > kMaxMagnitude)
-                        return Outcome::Failed("The selected JPEG picture is damaged (an AC coefficient out of range)");
-                    usable += m >= 2;
-                }
+                if (jpegmask::Above(b, kMaxMagnitude) & ~uint64_t(1))
+                    return Outcome::Failed("The selected JPEG picture is damaged (an AC coefficient out of range)");
+                usable += uint64_t(std::popcount(jpegmask::Usable(b) & ~uint64_t(1)));
             }
         }
     }
@@ -397,11 +395,6 @@ bool SendsEveryBit(const Reader& r) {
 
 int BitLength(int m) { return int(std::bit_width(unsigned(m))); }
 
-// Where the k-th coefficient in coding order sits in a block.
-constexpr int kZigzag[DCTSIZE2] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                   12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                   35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                   58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // The symbols a table codes; false for a table libjpeg reads but will not
 // write with (a symbol twice, a DC symbol above 15).
@@ -418,6 +411,31 @@ bool SymbolsOf(const JHUFF_TBL* t, bool dc, bool (&has)[256]) {
     return true;
 }
 
+// Whether an AC table has a code for every symbol a coefficient of at most
+// 1023 in magnitude can need: each run of 0..15 zeros with each size 1..10,
+// sixteen zeros, and the end of a block.
+bool CodesEveryAcSymbol(const bool (&has)[256]) {
+    if (!has[0x00] || !has[0xF0]) return false;
+    for (int run = 0; run < 16; ++run)
+        for (int size = 1; size <= 10; ++size)
+            if (!has[run << 4 | size]) return false;
+    return true;
+}
+
+// Whether no coefficient of a component (its DC ones too, which can only
+// make this say no) has a magnitude above `limit`. The blocks of a row lie
+// side by side, so each row is one run of values.
+bool NoneAbove(const std::vector<JBLOCKROW>& rows, JDIMENSION cols, int limit) {
+    for (JBLOCKROW row : rows) {
+        const JCOEF* v = row[0];
+        const size_t n = size_t(cols) * DCTSIZE2;
+        int largest = 0;
+        for (size_t i = 0; i < n; ++i) largest = std::max(largest, std::abs(int(v[i])));
+        if (largest > limit) return false;
+    }
+    return true;
+}
+
 // Whether the tables a sequential scan chose can be written again and have
 // a code for every run/size symbol the AC coefficients now need. The DC
 // coefficients never change, so the DC tables have the codes they need.
@@ -430,22 +448,27 @@ bool TablesCodeEverySymbol(const Reader& r) {
         if (!SymbolsOf(r.d.dc_huff_tbl_ptrs[c.dc_tbl_no], true, dcHas) ||
             !SymbolsOf(r.d.ac_huff_tbl_ptrs[c.ac_tbl_no], false, has))
             return false;
+        if (CodesEveryAcSymbol(has) && NoneAbove(r.rows[ci], c.width_in_blocks, JpegCoefficients::kMaxMagnitude))
+            continue;
         for (JBLOCKROW row : r.rows[ci]) {
             for (JDIMENSION col = 0; col < c.width_in_blocks; ++col) {
                 const JCOEF* b = row[col];
-                int run = 0;
-                for (int z = 1; z < DCTSIZE2; ++z) {
-                    const int v = b[kZigzag[z]];
-                    if (v == 0) {
-                        ++run;
-                        continue;
-                    }
-                    for (; run > 15; run -= 16)
+                // Only the nonzero coefficients are visited, in coding
+                // order; the zeros between them are the runs.
+                uint64_t nonzero = jpegmask::ToZigzag(jpegmask::Nonzero(b)) & ~uint64_t(1);
+                int last = 0;
+                while (nonzero != 0) {
+                    const int z = std::countr_zero(nonzero);
+                    nonzero &= nonzero - 1;
+                    int run = z - last - 1;
+                    last = z;
+                    if (run > 15) {
                         if (!has[0xF0]) return false;
-                    if (!has[run << 4 | BitLength(std::abs(v))]) return false;
-                    run = 0;
+                        run &= 15;
+                    }
+                    if (!has[run << 4 | BitLength(std::abs(int(b[jpegmask::kZigzag[z]])))]) return false;
                 }
-                if (run > 0 && !has[0x00]) return false;
+                if (last < DCTSIZE2 - 1 && !has[0x00]) return false;
             }
         }
     }
@@ -613,45 +636,57 @@ int16_t* JpegCoefficients::Block(int component, uint32_t row, uint32_t col) cons
 
 // ---------------------------------------------------------------- the cursor
 
-bool JpegCoefficients::Cursor::Next() {
-    if (done_ || !owner_->Loaded()) return false;
+bool JpegCoefficients::Cursor::NextRow() {
+    if (!owner_->Loaded()) return false;
+    const int components = owner_->Components();
+    if (!rowStart_) {
+        component_ = 0;
+        row_ = 0;
+    } else {
+        rowSlot_ += uint64_t(owner_->BlockCols(component_)) * (DCTSIZE2 - 1);
+        ++row_;
+    }
+    for (; component_ < components; ++component_, row_ = 0) {
+        const uint32_t cols = owner_->BlockCols(component_);
+        if (row_ >= owner_->BlockRows(component_) || cols == 0) continue;
+        rowStart_ = owner_->Block(component_, row_, 0);
+        rowEnd_ = rowStart_ + size_t(cols) * DCTSIZE2;
+        return true;
+    }
+    done_ = true;
+    return false;
+}
+
+bool JpegCoefficients::Cursor::NextBlock() {
+    if (done_) return false;
     for (;;) {
-        if (block_ && k_ < DCTSIZE2 - 1) {
-            ++k_;
-            if (started_) ++slot_;
-            started_ = true;
-            if (block_[k_] >= 2 || block_[k_] <= -2) return true;
-            continue;
+        if (block_ && block_ + DCTSIZE2 < rowEnd_) {
+            block_ += DCTSIZE2;
+        } else {
+            if (!NextRow()) return false;
+            block_ = rowStart_;
         }
-        if (block_ && ++col_ >= owner_->BlockCols(component_)) {
-            col_ = 0;
-            if (++row_ >= owner_->BlockRows(component_)) {
-                row_ = 0;
-                ++component_;
-            }
+        const uint64_t usable = jpegmask::Usable(block_) & ~uint64_t(1);   // not the DC coefficient
+        if (usable != 0) {
+            at_ = block_ + std::countr_zero(usable);
+            left_ = usable & (usable - 1);
+            return true;
         }
-        if (component_ >= owner_->Components()) {
-            block_ = nullptr;
-            done_ = true;
-            return false;
-        }
-        block_ = owner_->Block(component_, row_, col_);
-        k_ = 0;
     }
 }
 
 void JpegCoefficients::Cursor::SetBit(int bit) {
-    const int v = block_[k_];
+    const int v = *at_;
     const int m = (std::abs(v) & ~1) | (bit & 1);
-    block_[k_] = int16_t(v < 0 ? -m : m);
+    *at_ = int16_t(v < 0 ? -m : m);
 }
 
 void JpegCoefficients::Cursor::Step(int direction) {
-    const int v = block_[k_];
+    const int v = *at_;
     const int d = direction > 0 ? 1 : -1;
     int n = v + d;
     if (std::abs(n) < 2 || std::abs(n) > kMaxMagnitude) n = v - d;
-    block_[k_] = int16_t(n);
+    *at_ = int16_t(n);
 }
 
 }  // namespace tovi

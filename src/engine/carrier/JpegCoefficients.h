@@ -16,6 +16,7 @@
 //   code (1023), so the low bit flips either way.
 // Low-bit replacement keeps every coefficient in its Huffman size class, so
 // the coded symbols do not change; a step may cross into the next class.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -80,9 +81,14 @@ public:
     // Next() returned false it stands on nothing.
     class Cursor {
     public:
-        bool Next();
-        int16_t Value() const { return block_[k_]; }
-        int Bit() const { return block_[k_] & 1; }
+        bool Next() {
+            if (left_ == 0) return NextBlock();
+            at_ = block_ + std::countr_zero(left_);
+            left_ &= left_ - 1;
+            return true;
+        }
+        int16_t Value() const { return *at_; }
+        int Bit() const { return *at_ & 1; }
         // Low-bit replacement: the magnitude's low bit becomes `bit`.
         void SetBit(int bit);
         // A ±1 step towards `direction` (> 0 up, otherwise down), turned the
@@ -90,21 +96,34 @@ public:
         void Step(int direction);
         // Where the cursor stands among all AC slots of the picture (usable
         // or not), counted in the data area's order.
-        uint64_t Slot() const { return slot_; }
+        uint64_t Slot() const {
+            const uint64_t i = uint64_t(at_ - rowStart_);
+            return rowSlot_ + (i >> 6) * 63 + (i & 63) - 1;
+        }
         // The coefficient itself, for a caller that changes it later by the
         // same rules (SetBit, Step).
-        int16_t* Where() const { return block_ + k_; }
+        int16_t* Where() const { return at_; }
 
     private:
         friend class JpegCoefficients;
         explicit Cursor(JpegCoefficients* owner) : owner_(owner) {}
+        // Moves to the next block with a usable coefficient and onto it.
+        bool NextBlock();
+        // Moves to the next block row that has blocks; false past the last.
+        bool NextRow();
         JpegCoefficients* owner_;
+        // The blocks of one block row lie side by side, 64 coefficients
+        // each, so the walk runs along the row with a pointer and asks the
+        // owner only for the next row; within a block it jumps from one
+        // usable coefficient to the next by a mask of them.
         int component_ = 0;
-        uint32_t row_ = 0, col_ = 0;
-        int k_ = 0;
+        uint32_t row_ = 0;
+        int16_t* rowStart_ = nullptr;
+        int16_t* rowEnd_ = nullptr;
         int16_t* block_ = nullptr;
-        uint64_t slot_ = 0;
-        bool started_ = false;   // slot_ names a slot
+        int16_t* at_ = nullptr;   // the coefficient stood on
+        uint64_t left_ = 0;       // the usable coefficients of block_ after at_
+        uint64_t rowSlot_ = 0;    // the slot of the row's first AC coefficient
         bool done_ = false;
     };
     Cursor Usable() { return Cursor(this); }
