@@ -77,6 +77,7 @@ struct JpegOptions {
     // A progression of one's own instead of libjpeg's usual one.
     const jpeg_scan_info* scans = nullptr;
     int scanCount = 0;
+    bool optimize = false;   // Huffman tables made for the picture, with only the symbols it uses
 };
 
 // A progression for three components that libjpeg does not make itself:
@@ -130,6 +131,7 @@ inline Bytes SmallCopy(const Bytes& photo, const JpegOptions& o) {
         jpeg_simple_progression(&c);
     }
     c.restart_interval = o.restartInterval;
+    c.optimize_coding = o.optimize ? TRUE : FALSE;
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = pixels.data() + stride * c.next_scanline;

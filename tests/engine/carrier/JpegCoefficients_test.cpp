@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -377,6 +378,92 @@ TEST(JpegCoefficients, TablesThatCannotBeWrittenAreMadeAnew) {
     JpegCoefficients back;
     ASSERT_TRUE(ReadInto(back, written));
     EXPECT_TRUE(UsableBits(back) == laid);
+}
+
+// The AC symbols (run << 4 | size) of each Huffman table segment.
+std::vector<std::vector<uint8_t>> AcSymbols(const Bytes& jpeg) {
+    std::vector<std::vector<uint8_t>> tables;
+    for (const auto& s : Only(jpeg, [](uint8_t m) { return m == 0xC4; })) {
+        for (size_t at = 0; at + 17 <= s.payload.size();) {
+            size_t count = 0;
+            for (int i = 1; i <= 16; ++i) count += uint8_t(s.payload[at + i]);
+            if (uint8_t(s.payload[at]) >> 4 == 1)
+                tables.emplace_back(s.payload.begin() + long(at + 17), s.payload.begin() + long(at + 17 + count));
+            at += 17 + count;
+        }
+    }
+    return tables;
+}
+
+// The picture with `sym` added to its first AC table with a code of 16 bits
+// after all the others: no code the picture uses changes, and tables made
+// for the picture would not have it.
+Bytes WithUnusedAcSymbol(Bytes jpeg, uint8_t sym) {
+    for (size_t at = 2; at + 4 < jpeg.size();) {
+        const size_t len = size_t(uint8_t(jpeg[at + 2])) << 8 | uint8_t(jpeg[at + 3]);
+        if (uint8_t(jpeg[at + 1]) == 0xC4) {
+            for (size_t t = at + 4; t + 17 <= at + 2 + len;) {
+                size_t count = 0;
+                for (int i = 1; i <= 16; ++i) count += uint8_t(jpeg[t + i]);
+                if (uint8_t(jpeg[t]) >> 4 == 1) {
+                    jpeg[t + 16] = char(uint8_t(jpeg[t + 16]) + 1);
+                    jpeg.insert(t + 17 + count, 1, char(sym));
+                    jpeg[at + 2] = char((len + 1) >> 8);
+                    jpeg[at + 3] = char((len + 1) & 0xFF);
+                    return jpeg;
+                }
+                t += 17 + count;
+            }
+        }
+        at += 2 + len;
+    }
+    return {};
+}
+
+// A sequential picture whose own tables lack symbols keeps them while they
+// code every coefficient, and gets new ones as soon as a coefficient needs a
+// symbol they lack.
+TEST(JpegCoefficients, OwnTablesAreKeptExactlyWhileTheyCodeEverySymbol) {
+    JpegOptions options;
+    options.scaleDenom = 8;
+    options.optimize = true;
+    const Bytes optimized = SmallCopy(ReadFile(Photo("Garden.jpg")), options);
+    const auto made = AcSymbols(optimized);
+    ASSERT_FALSE(made.empty());
+    ASSERT_TRUE(std::find(made[0].begin(), made[0].end(), 0xE9) == made[0].end());
+    const Bytes in = WithUnusedAcSymbol(optimized, 0xE9);   // 14 zeros, then a size of 9
+    const auto tables = AcSymbols(in);
+    ASSERT_FALSE(tables.empty());
+    for (const auto& t : tables)
+        for (const uint8_t sym : t) ASSERT_LT(sym & 0x0F, 10) << "the test needs tables without size 10";
+
+    struct Case {
+        const char* name;
+        bool toLargest;   // the first positive usable coefficient goes to 1023 (size 10)
+        bool tablesKept;
+    };
+    for (const Case& k : {Case{"low bits only", false, true}, Case{"a coefficient of size 10", true, false}}) {
+        SCOPED_TRACE(k.name);
+        JpegCoefficients j;
+        ASSERT_TRUE(ReadInto(j, in)) << ReadInto(j, in).message;
+        auto laid = LayBits(j, Change::kLowBit, 5);
+        if (k.toLargest) {
+            for (auto c = j.Usable(); c.Next();) {
+                if (c.Value() <= 0) continue;
+                while (c.Value() != 1023) c.Step(1);
+                for (auto& [slot, bit] : laid)
+                    if (slot == c.Slot()) bit = 1;
+                break;
+            }
+        }
+        Bytes written;
+        const OutputOutcome o = j.Write(written);
+        ASSERT_TRUE(o) << o.message;
+        EXPECT_EQ(AcSymbols(written) == tables, k.tablesKept);
+        JpegCoefficients back;
+        ASSERT_TRUE(ReadInto(back, written));
+        EXPECT_TRUE(UsableBits(back) == laid);
+    }
 }
 
 // A failing destination fails the write with its own reason.
