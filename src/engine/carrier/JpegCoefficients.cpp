@@ -411,15 +411,16 @@ bool SymbolsOf(const JHUFF_TBL* t, bool dc, bool (&has)[256]) {
     return true;
 }
 
-// Whether an AC table has a code for every symbol a coefficient of at most
-// 1023 in magnitude can need: each run of 0..15 zeros with each size 1..10,
-// sixteen zeros, and the end of a block.
-bool CodesEveryAcSymbol(const bool (&has)[256]) {
-    if (!has[0x00] || !has[0xF0]) return false;
-    for (int run = 0; run < 16; ++run)
-        for (int size = 1; size <= 10; ++size)
-            if (!has[run << 4 | size]) return false;
-    return true;
+// The largest size up to which an AC table codes every run of 0..15 zeros
+// with every size, besides sixteen zeros and the end of a block; 0 when
+// there is none. A block whose AC magnitudes all fit that size needs
+// nothing the table lacks.
+int FullSizes(const bool (&has)[256]) {
+    if (!has[0x00] || !has[0xF0]) return 0;
+    for (int size = 1; size <= 10; ++size)
+        for (int run = 0; run < 16; ++run)
+            if (!has[run << 4 | size]) return size - 1;
+    return 10;
 }
 
 // Whether no coefficient of a component (its DC ones too, which can only
@@ -448,11 +449,14 @@ bool TablesCodeEverySymbol(const Reader& r) {
         if (!SymbolsOf(r.d.dc_huff_tbl_ptrs[c.dc_tbl_no], true, dcHas) ||
             !SymbolsOf(r.d.ac_huff_tbl_ptrs[c.ac_tbl_no], false, has))
             return false;
-        if (CodesEveryAcSymbol(has) && NoneAbove(r.rows[ci], c.width_in_blocks, JpegCoefficients::kMaxMagnitude))
-            continue;
+        // A table with every size (up to 1023) needs no walk when no coefficient is larger.
+        const int full = FullSizes(has);
+        if (full == 10 && NoneAbove(r.rows[ci], c.width_in_blocks, JpegCoefficients::kMaxMagnitude)) continue;
+        const int fitting = (1 << full) - 1;   // the largest magnitude of that size
         for (JBLOCKROW row : r.rows[ci]) {
             for (JDIMENSION col = 0; col < c.width_in_blocks; ++col) {
                 const JCOEF* b = row[col];
+                if (full > 0 && (jpegmask::Above(b, fitting) & ~uint64_t(1)) == 0) continue;
                 // Only the nonzero coefficients are visited, in coding
                 // order; the zeros between them are the runs.
                 uint64_t nonzero = jpegmask::ToZigzag(jpegmask::Nonzero(b)) & ~uint64_t(1);
