@@ -59,6 +59,14 @@ inline std::vector<JpegSegment> Segments(const Bytes& jpeg) {
     return out;
 }
 
+// Whether two lists of segments have the same markers with the same payloads.
+inline bool SamePayloads(const std::vector<JpegSegment>& a, const std::vector<JpegSegment>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].marker != b[i].marker || a[i].payload != b[i].payload) return false;
+    return true;
+}
+
 inline Bytes Segment(uint8_t marker, const Bytes& payload) {
     Bytes b = {char(0xFF), char(marker), char((payload.size() + 2) >> 8), char((payload.size() + 2) & 0xFF)};
     return b + payload;

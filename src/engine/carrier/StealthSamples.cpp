@@ -262,14 +262,7 @@ OutputOutcome Carrier::WriteStealth(OutputFile& out, int fd, const SampleEdit& e
         first += n;
         at += want;
     }
-    // What follows the samples (a sound's other chunks, a bitmap's profile)
-    // goes as it is.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return Failed(std::strerror(errno), errno);
-    const uint64_t tail = DataOffset() + f.regionBytes;
-    if (uint64_t(st.st_size) > tail && !CopyRange(fd, tail, uint64_t(st.st_size) - tail, out.Fd()))
-        return Failed(std::strerror(errno), errno);
-    return {};
+    return CopyTail(fd, DataOffset() + f.regionBytes, out);
 }
 
 OutputOutcome Carrier::WriteStealthChanges(OutputFile& out, int fd, const std::vector<uint64_t>& changes) {
@@ -305,12 +298,7 @@ OutputOutcome Carrier::WriteStealthChanges(OutputFile& out, int fd, const std::v
         at += want;
     }
     if (next != changes.size()) return Failed("the selected image changed after it was read");
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return Failed(std::strerror(errno), errno);
-    const uint64_t tail = DataOffset() + f.regionBytes;
-    if (uint64_t(st.st_size) > tail && !CopyRange(fd, tail, uint64_t(st.st_size) - tail, out.Fd()))
-        return Failed(std::strerror(errno), errno);
-    return {};
+    return CopyTail(fd, DataOffset() + f.regionBytes, out);
 }
 
 }  // namespace tovi

@@ -104,13 +104,6 @@ std::vector<Bytes> QuantTables(const Bytes& jpeg) {
     return tables;
 }
 
-bool SamePayloads(const std::vector<JpegSegment>& a, const std::vector<JpegSegment>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].marker != b[i].marker || a[i].payload != b[i].payload) return false;
-    return true;
-}
-
 // A scan's components, spectral range and bit positions; not the numbers
 // of its Huffman tables, which may differ.
 Bytes ScanKey(const JpegSegment& sos) {
