@@ -7,8 +7,17 @@ CMAKE_FLAGS ?=
 
 all: build
 
+# The package groups of scripts/install-deps that a target needs. The value
+# set on a target holds for its prerequisites too, so `deps` installs them
+# before CMake looks for the libraries.
+DEPS ?= build
+test: DEPS = build test
+bench: DEPS = build bench
+fuzz: DEPS = build fuzz
+package: DEPS = build package
+
 deps:
-	@bash scripts/install-deps
+	@bash scripts/install-deps $(DEPS)
 
 configure: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
@@ -20,7 +29,7 @@ run: build
 	$(BUILD)/bin/tovi
 
 test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 bench: build
 	@set -e; for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
