@@ -157,6 +157,14 @@ std::string CarrierLine() {
     return text + ").\n";
 }
 
+// "--force (hide, extract, ...)": an option with the commands that take it.
+std::string OptionOf(CommandTable table, std::string_view option) {
+    std::vector<std::string_view> takers;
+    for (const Command* c : table)
+        if (c->Find(option)) takers.push_back(c->name);
+    return "--" + std::string(option) + " (" + JoinWords(takers, ", ", ", ") + ")";
+}
+
 }  // namespace
 
 std::string GeneralHelp(CommandTable table) {
@@ -183,10 +191,14 @@ std::string GeneralHelp(CommandTable table) {
         "  reads the first line of FILE.\n"
         "\n"
         "Options for every command: -q, --quiet (no progress bar), -h, --help.\n"
+        "  " + OptionOf(table, "force") + ": replace existing outputs,\n"
+        "  which are never overwritten without it.\n"
+        "  " + OptionOf(table, "allow-detectable") + ": let stealth go above its rate cap.\n"
         "  tovi-cli --version        print the version\n"
         "  tovi-cli COMMAND --help   help for one command\n"
         "\n"
-        "Exit status: 0 success, 1 failure, 2 bad usage.\n";
+        "Exit status: 0 success, 1 failure, 2 bad usage,\n"
+        "  3 analyze found a carrier that does not look clean.\n";
     return text;
 }
 

@@ -257,10 +257,14 @@ TEST(CommandLine, HelpTexts) {
               "  reads the first line of FILE.\n"
               "\n"
               "Options for every command: -q, --quiet (no progress bar), -h, --help.\n"
+              "  --force (hide, extract, encrypt, decrypt): replace existing outputs,\n"
+              "  which are never overwritten without it.\n"
+              "  --allow-detectable (hide): let stealth go above its rate cap.\n"
               "  tovi-cli --version        print the version\n"
               "  tovi-cli COMMAND --help   help for one command\n"
               "\n"
-              "Exit status: 0 success, 1 failure, 2 bad usage.\n");
+              "Exit status: 0 success, 1 failure, 2 bad usage,\n"
+              "  3 analyze found a carrier that does not look clean.\n");
     EXPECT_EQ(HideCommand().Help(),
               "Usage: tovi-cli hide [-p | --password-file FILE] [--cipher C] [--hash H] [--allow-detectable]\n"
               "                     [--force] -o OUTPUT CARRIER FILE...\n"
