@@ -338,6 +338,8 @@ TEST_F(Cli, NamesCannotDeceive) {
     WriteFile(P("pay\xE2\x80\x8Broll.xls"), "fake");
     WriteFile(P("pw"), "secret\n");
 
+    fs::create_directory(P("plain"));
+    fs::create_directory(P("s"));
     ASSERT_EQ(Run({"hide", "-q", "-o", "plain.bmp", "pic.bmp", "backup.tar.gz"}).rc, 0);
     const Result x = Run({"extract", "-q", "-d", "plain", "plain.bmp"});
     EXPECT_EQ(x.rc, 0) << Describe(x);
