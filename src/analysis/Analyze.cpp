@@ -183,7 +183,11 @@ Analysis AnalyzeFile(const std::string& path) {
     }
     const SampleLayout l = carrier->Samples();
     if (!l.Known()) {
-        a.error = "its data are not plain samples (a packed or coded layout)";
+        // A bitmap header that lies, or claims more than a bitmap holds, says
+        // so rather than being taken for a layout.
+        const Outcome hideable = carrier->CheckHideable();
+        a.error = hideable || kind != kCarrierBitmap ? "its data are not plain samples (a packed or coded layout)"
+                                                     : hideable.message;
         return a;
     }
     const uint64_t colours = l.channels - (l.alphaChannel >= 0 ? 1 : 0);

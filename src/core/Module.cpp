@@ -228,14 +228,31 @@ constexpr size_t kMaxComponent = 200;
 
 }  // namespace
 
+size_t ExtensionStart(const std::string& name) {
+    const size_t last = name.rfind('.');
+    if (last == std::string::npos || last == 0) return std::string::npos;
+    if (last < 2) return last;
+    const size_t inner = name.rfind('.', last - 1);
+    if (inner == std::string::npos || inner == 0 || last - inner - 1 < 1 || last - inner - 1 > 4) return last;
+    bool letter = false;
+    for (size_t i = inner + 1; i < last; ++i) {
+        const char c = name[i];
+        const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alpha && !(c >= '0' && c <= '9')) return last;
+        letter = letter || alpha;
+    }
+    return letter ? inner : last;
+}
+
 std::string SafeFileComponent(const std::string& name) {
     std::string out = ReplaceUnsafe(name);
     if (out.size() > kMaxComponent) {
         // A long name loses the end of its stem, never its extension (a short
         // one: a long text after the last dot is part of the name).
         constexpr size_t kMaxKeptExtension = 16;
-        const size_t dot = out.rfind('.');
-        std::string ext = dot != std::string::npos && dot > 0 && out.size() - dot <= kMaxKeptExtension
+        size_t dot = ExtensionStart(out);
+        if (dot != std::string::npos && out.size() - dot > kMaxKeptExtension) dot = out.rfind('.');
+        std::string ext = dot != std::string::npos && out.size() - dot <= kMaxKeptExtension
                               ? out.substr(dot) : std::string();
         out.resize(out.size() - ext.size());
         CutUtf8(out, kMaxComponent - ext.size());

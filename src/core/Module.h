@@ -41,6 +41,13 @@ void RemoveTempFolderNow() noexcept;
 // (a long name is cut at a character boundary before its extension).
 std::string SafeFileComponent(const std::string& name);
 
+// Where a name's extension starts: its last dot, or the dot before it when
+// the two mark a short compound such as ".tar.gz" (an inner part of one to
+// four letters and digits with a letter among them), so that cutting or
+// numbering a name keeps both; npos for a name without one (a leading dot
+// does not count).
+size_t ExtensionStart(const std::string& name);
+
 // Creates a new, empty file inside TempFolder() exclusively (never opening an
 // existing one) and returns its full path. The name is stem + ext made safe;
 // when it is taken, a random part is added to the stem. Empty on failure.

@@ -195,6 +195,65 @@ OutputOutcome OutputFile::Check(const std::string& destination, bool replace, st
     return r;
 }
 
+namespace {
+
+std::string NotAFolder(const std::string& shown, const struct stat& st) {
+    return Quoted(shown) + (S_ISREG(st.st_mode) ? " is a file, not a folder" : " is not a folder");
+}
+
+// An existing path that must be a folder; `lst` is its own lstat.
+OutputOutcome ExistingFolder(const std::string& path, const struct stat& lst) {
+    if (S_ISLNK(lst.st_mode) && PlantedInSharedFolder(path, lst))
+        return Failure(EACCES, "cannot follow the link " + Quoted(path) +
+                                   ": it was left by another user in a folder that anyone may write to");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int e = errno;
+        return Failure(e, e == ENOENT ? Quoted(path) + " is a link to a folder that does not exist"
+                                      : "cannot use " + Quoted(path) + ": " + std::strerror(e));
+    }
+    if (!S_ISDIR(st.st_mode)) return Failure(ENOTDIR, NotAFolder(path, st));
+    return {};
+}
+
+}  // namespace
+
+OutputOutcome OutputFile::Folder(const std::string& given, bool create, bool* missing) {
+    if (missing) *missing = false;
+    std::string path = given;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.empty()) return Failure(ENOENT, "no folder name was given");
+    struct stat lst {};
+    if (::lstat(path.c_str(), &lst) == 0) return ExistingFolder(path, lst);
+    if (errno != ENOENT && errno != ENOTDIR)
+        return Failure(errno, "cannot use " + Quoted(path) + ": " + std::strerror(errno));
+    // Missing: its parent must be a folder already, as for mkdir without -p.
+    const std::string parent = DirName(path);
+    if (::lstat(parent.c_str(), &lst) != 0) {
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR)
+            return Failure(ENOENT, "cannot create " + Quoted(path) + ": its parent folder " + Quoted(parent) +
+                                       " does not exist");
+        return Failure(e, "cannot create " + Quoted(path) + ": " + std::strerror(e));
+    }
+    if (OutputOutcome r = ExistingFolder(parent, lst); !r)
+        return Failure(r.error, "cannot create " + Quoted(path) + ": " + r.message);
+    if (missing) *missing = true;
+    if (!create) return {};
+    // Made through the parent's descriptor, which the checks above just passed.
+    const int parentFd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0) return Failure(errno, "cannot create " + Quoted(path) + ": " + std::strerror(errno));
+    const int rc = ::mkdirat(parentFd, BaseName(path).c_str(), 0777);
+    const int e = errno;
+    ::close(parentFd);
+    if (rc == 0) return {};
+    if (e == EEXIST) {   // made meanwhile: taken if it is a folder
+        if (missing) *missing = false;
+        if (::lstat(path.c_str(), &lst) == 0) return ExistingFolder(path, lst);
+    }
+    return Failure(e, "cannot create " + Quoted(path) + ": " + std::strerror(e));
+}
+
 OutputFile::~OutputFile() { Abandon(); }
 
 OutputOutcome OutputFile::Fail(int error, const std::string& what) {

@@ -56,6 +56,16 @@ public:
     // the file that would be replaced or created.
     static OutputOutcome Check(const std::string& destination, bool replace, std::string* target = nullptr);
 
+    // The folder outputs are to go into, by the same rules: an existing
+    // folder is taken (a link to one is followed unless it was planted, as
+    // above); a missing one is made inside its existing parent, never through
+    // a planted link, with mkdir's mode (0777 less the umask: 0755 or 0700 as
+    // the user's umask has it). With `create` false nothing is made: the
+    // refusals come at once. `missing` tells whether the folder was missing
+    // (and, with `create`, is now made). A refusal says which part is wrong:
+    // a missing parent, or a file where a folder should be.
+    static OutputOutcome Folder(const std::string& path, bool create, bool* missing = nullptr);
+
     // Resolves the destination and creates the temporary file (mode 0600: it
     // may hold deciphered text until Commit).
     OutputOutcome Open(const std::string& destination, const OutputOptions& options = {});

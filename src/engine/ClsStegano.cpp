@@ -114,8 +114,11 @@ struct ClsStegano::Impl {
         uint64_t plain = stealth::kCountBytes + stealth::kPerFileBytes + title.size() + uint64_t(length);
         for (const auto& rec : files.List()) plain += stealth::kPerFileBytes + rec->FileTitle.size() + uint64_t(rec->LenBytes);
         const std::optional<int> cls = stealth::ClassFor(plain);
-        if (length < 0 || !usable || !cls || !stealth::PlanFor(*cls, *usable)) return Outcome::Failed(AttachedFiles::kTooLong);
+        if (length < 0 || !usable || !cls) return Outcome::Failed(AttachedFiles::kTooLong);
+        // Under the cap the rate is what refuses, even where no rate would
+        // take the files: the cap is the limit the user can act on.
         if (!allowDetectable && !stealth::WithinCap(*cls, *usable)) return Outcome::Failed(AboveCapText(plain, *usable));
+        if (!stealth::PlanFor(*cls, *usable)) return Outcome::Failed(AttachedFiles::kTooLong);
         return {};
     }
     // The header's values, as Decodeit leaves them.
@@ -512,8 +515,12 @@ bool ClsStegano::LargestFile(int64_t& bytes) {
         if (o && !d.files.Takes(n)) o = Outcome::Failed(AttachedFiles::kTooLong);
         return o;
     };
+    // A carrier that reads and may be changed, but has no room for even an
+    // empty file, says so by -1 as well as by its message.
+    const bool changeable = o && (stealth || (d.cf.carrier && d.cf.carrier->CheckHideable()));
     if (o) o = fit(0);
     if (!o) {
+        if (changeable) bytes = -1;
         d.Report(o);
         return false;
     }

@@ -122,7 +122,7 @@ public:
     // allowed, the name's bytes counted in). Reads the carrier's
     // header as Encodeit does; false, after SomeError with the text a join
     // would give, when the carrier cannot be read or cannot take even an
-    // empty file.
+    // empty file (`bytes` is then -1 for the latter, 0 for the former).
     bool LargestFile(int64_t& bytes);
 
     // True when the last Encodeit reached "Encode done!" (lets callers tell a

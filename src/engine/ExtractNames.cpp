@@ -20,7 +20,9 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 
 bool HiddenControl(char32_t cp) {
     return (cp >= 0x80 && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
-           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) ||
+           // zero-width characters: two names that differ only by them look the same
+           (cp >= 0x200B && cp <= 0x200D) || cp == 0x2060 || cp == 0xFEFF;
 }
 
 // Longest extension a cut title is taken to have started; longer ones are
@@ -82,6 +84,10 @@ std::string ExtractName(const std::string& title, const std::string& type) {
     std::string joined;
     if (ty.empty() || EndsWith(t, ty))
         joined = t;
+    else if (ty.front() == '.' && t.size() > 1)
+        // The type is a whole extension with its dot ("backup.tar" + ".gz"):
+        // the title keeps its own, so that both survive.
+        joined = (t.back() == '.' ? t.substr(0, t.size() - 1) : t) + ty;
     else if (joined = RebuiltName(t, ty); joined.empty())
         joined = t + "." + ty;
     std::string name = SafeFileComponent(joined);
@@ -93,8 +99,8 @@ std::string ExtractName(const std::string& title, const std::string& type) {
 
 std::string NumberedName(const std::string& name, int n) {
     const std::string suffix = "-" + std::to_string(n);
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return name + suffix;
+    const size_t dot = ExtensionStart(name);
+    if (dot == std::string::npos) return name + suffix;
     return name.substr(0, dot) + suffix + name.substr(dot);
 }
 

@@ -12,7 +12,9 @@ namespace tovi {
 // characters (U+0080 to U+009F), which a terminal takes as commands; the
 // bidirectional marks, embeddings, overrides and isolates (U+061C, U+200E,
 // U+200F, U+202A to U+202E, U+2066 to U+2069), which make "\u202Etxt.exe"
-// read as "exe.txt"; and every byte that is not well-formed UTF-8.
+// read as "exe.txt"; the zero-width characters (U+200B to U+200D, U+2060,
+// U+FEFF), which make two different names look alike; and every byte that is
+// not well-formed UTF-8.
 std::string WithoutHiddenControls(const std::string& utf8);
 
 // The type as it is shown: hidden controls and trailing blanks removed, other
@@ -26,10 +28,12 @@ std::string ShownType(const std::string& type);
 // A title of the full ten characters may end with the start of an extension
 // that the type (the name's last three characters) completes; the name is then
 // rebuilt: "numbers.cs" + "csv" -> "numbers.csv", "holiday.jp" + "peg" ->
-// "holiday.jpeg", "big_1.2MB." + "bin" -> "big_1.2MB.bin".
+// "holiday.jpeg", "big_1.2MB." + "bin" -> "big_1.2MB.bin". A type that is a
+// whole extension with its dot joins the title as it is: "backup.tar" +
+// ".gz" -> "backup.tar.gz".
 std::string ExtractName(const std::string& title, const std::string& type);
 
-// "name.ext" -> "name-2.ext" (n = 2, 3, ...).
+// "name.ext" -> "name-2.ext" (n = 2, 3, ...); "name.tar.gz" -> "name-2.tar.gz".
 std::string NumberedName(const std::string& name, int n);
 
 // Gives each file of a run its name: the first to ask for a name gets it,

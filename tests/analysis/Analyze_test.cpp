@@ -311,6 +311,11 @@ TEST_F(Analyze, RefusesWhatIsNotSamples) {
         {"float.wav", WaveOfFormat(FmtBody(1, 32, 44100, 4, 3), 400, 1).bytes, "not plain samples"},
         {"notes.txt", "hello", "not a BMP, PNG, JPEG or WAV"},
         {"short.bmp", "BM", "damaged"},
+        // Headers that claim what the file cannot hold: 40000 x 40000 at 24
+        // bits is more than any bitmap file holds; at 8 bits, more than this one.
+        {"huge.bmp", With32(With32(Bitmap(40, 24, 4, 4, 0, 1), bmp::kWidth, 40000), bmp::kHeight, 40000).bytes, "too large"},
+        {"claims.bmp", With32(With32(GrayBitmap(4, 4, 1), bmp::kWidth, 40000), bmp::kHeight, 40000).bytes,
+         "need more bytes than the file has"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

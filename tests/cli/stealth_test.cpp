@@ -87,9 +87,10 @@ TEST_F(Stealth, DefaultWithAPasswordLeavesNoVisibleBlock) {
 
         const Result l = Run({"list", "--password-file", "pw", out});
         ASSERT_EQ(l.rc, 0) << Describe(l);
+        // The type is the name's last three characters, as the visible block's.
         EXPECT_EQ(l.out, "files=2 locked=yes cipher=stealth hash=argon2id\n"
-                         "\t900\t" + a_ + "\n"
-                         "\t0\t" + b_ + "\n");
+                         "txt\t900\t" + a_ + "\n"
+                         "ile\t0\t" + b_ + "\n");
         const Result x = Run({"extract", "-q", "--password-file", "pw", "-d", "x", out});
         ASSERT_EQ(x.rc, 0) << Describe(x);
         EXPECT_EQ(x.out, "x/" + a_ + "\nx/" + b_ + "\n");

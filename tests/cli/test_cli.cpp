@@ -188,7 +188,8 @@ Bytes Repeat(const std::string& line, int times) {
     return b;
 }
 
-// A file that is no carrier is an error with hide's own words, never a figure.
+// A file that is no carrier is an error with hide's own words, never a figure;
+// a carrier without room for even an empty file is said to be one.
 TEST_F(Cli, CapacityRefusesWhatHideRefuses) {
     const std::vector<std::pair<std::string, Bytes>> junk = {
         {"noise.bmp", Noise(200000, 1)},
@@ -209,7 +210,10 @@ TEST_F(Cli, CapacityRefusesWhatHideRefuses) {
         const Result hide = Run({"hide", "-q", "-o", "out-" + name, name, "a.txt"});
         EXPECT_EQ(hide.rc, 1) << Describe(hide);
         EXPECT_FALSE(cap.err.empty());
-        EXPECT_EQ(cap.err, hide.err);
+        if (name == "header-only.bmp")
+            EXPECT_EQ(cap.err, "tovi-cli: '" + name + "' has no room to hide anything, not even an empty file\n");
+        else
+            EXPECT_EQ(cap.err, hide.err);
     }
 }
 
@@ -737,7 +741,10 @@ TEST_F(Cli, UnsupportedCarrierName) {
                  {"capacity", carrier}}) {
             Result r = Run(args);
             EXPECT_EQ(r.rc, 1) << args[0] << " " << carrier;
-            EXPECT_EQ(r.err, "Error: trying to add unsupport image\n") << args[0] << " " << carrier;
+            EXPECT_EQ(r.err, "Error: trying to add unsupport image\ntovi-cli: '" + carrier +
+                                 "' is not a carrier: tovi-cli hides in .bmp, .wav, .png or .jpg files (a PNG or a "
+                                 "JPEG under any name)\n")
+                << args[0] << " " << carrier;
         }
     }
     EXPECT_EQ(Entries(dir_), before);
@@ -817,7 +824,8 @@ TEST_F(Cli, PngCarriersEverywhere) {
 }
 
 // capacity judges a PNG as hide does: one that does not decode to its end
-// is refused by both, and one too small for any file says so.
+// is refused by both, and one too small for any file says so (capacity
+// without speaking of attached files, which it has none of).
 TEST_F(Cli, PngCapacityAgreesWithHide) {
     const Bytes good = Png(120, 90, PNG_COLOR_TYPE_RGB, 8, 71);
     const size_t idat = good.find("IDAT") - 4;
@@ -827,12 +835,14 @@ TEST_F(Cli, PngCapacityAgreesWithHide) {
         const char* name;
         Bytes png;
         std::string says;
+        std::string capacitySays = says;
     };
     const std::vector<Case> cases = {
         {"cut in its pixels", good.substr(0, idat + 2000), "The selected PNG picture is damaged"},
         {"cut before IEND", good.substr(0, good.size() - 12), "The selected PNG picture is damaged"},
         {"IDAT CRC", badCrc, "The selected PNG picture is damaged"},
-        {"1 x 1", Png(1, 1, PNG_COLOR_TYPE_RGB, 8, 72), "The selected image is too small to hold the attached files"},
+        {"1 x 1", Png(1, 1, PNG_COLOR_TYPE_RGB, 8, 72), "The selected image is too small to hold the attached files",
+         "'in.png' has no room to hide anything, not even an empty file"},
     };
     WriteFile(P("s.txt"), "hi");
     for (const Case& c : cases) {
@@ -840,7 +850,7 @@ TEST_F(Cli, PngCapacityAgreesWithHide) {
         WriteFile(P("in.png"), c.png);
         const Result cap = Run({"capacity", "in.png"});
         EXPECT_EQ(cap.rc, 1) << Describe(cap);
-        EXPECT_NE(cap.err.find(c.says), std::string::npos) << Describe(cap);
+        EXPECT_NE(cap.err.find(c.capacitySays), std::string::npos) << Describe(cap);
         const Result hide = Run({"hide", "-q", "-o", "out.png", "in.png", "s.txt"});
         EXPECT_EQ(hide.rc, 1) << Describe(hide);
         EXPECT_NE(hide.err.find(c.says), std::string::npos) << Describe(hide);

@@ -79,10 +79,24 @@ TEST(ExtractNames, BidirectionalControlsAndMalformedBytesNeverReachAName) {
         {"\xE2\x80\xAE", "txt", "_.txt"},            // nothing left of the title
         // Neighbours of the removed characters stay.
         {"\xE2\x80\xA9" "a\xE2\x81\xAA", "", "\xE2\x80\xA9" "a\xE2\x81\xAA"},
-        {"\xD8\x9B\xE2\x80\x8D", "", "\xD8\x9B\xE2\x80\x8D"},
+        {"\xD8\x9B\xE2\x80\x8A", "", "\xD8\x9B\xE2\x80\x8A"},
         {"\xF0\x9F\x98\x80", "", "\xF0\x9F\x98\x80"},
     };
     for (const auto& c : cases) EXPECT_EQ(ExtractName(c.title, c.type), c.name) << c.title;
+}
+
+TEST(ExtractNames, ZeroWidthCharactersCannotMakeTwoNamesLookAlike) {
+    // U+200B, U+200C, U+200D, U+2060 and U+FEFF.
+    const std::vector<std::string> invisible = {"\xE2\x80\x8B", "\xE2\x80\x8C", "\xE2\x80\x8D", "\xE2\x81\xA0",
+                                                "\xEF\xBB\xBF"};
+    for (const auto& z : invisible) {
+        EXPECT_EQ(ExtractName("pay" + z + "roll.xls", "xls"), "payroll.xls") << z;
+        EXPECT_EQ(ExtractName(z + ".ssh", ""), "_.ssh") << z;
+        EXPECT_EQ(ShownType("t" + z + "xt"), "txt") << z;
+    }
+    // Their neighbours stay: U+200A, U+2061 and U+FEFE.
+    for (const std::string kept : {"\xE2\x80\x8A", "\xE2\x81\xA1", "\xEF\xBB\xBE"})
+        EXPECT_EQ(ExtractName("a" + kept + "b", ""), "a" + kept + "b") << kept;
 }
 
 TEST(ExtractNames, CutTitleAndTypeGiveBackTheNameTheyCameFrom) {
@@ -116,6 +130,10 @@ TEST(ExtractNames, CutTitleAndTypeGiveBackTheNameTheyCameFrom) {
         {"locked01", "dat", "locked01.dat"},
         // Letter case must agree, as it does for one name.
         {"Numbers.cs", "CSV", "Numbers.cs.CSV"},
+        // A type with its dot is a second extension: both stay.
+        {"backup.tar", ".gz", "backup.tar.gz"},
+        {"photo.tar.", ".gz", "photo.tar.gz"},
+        {"BACKUP.TAR", ".XZ", "BACKUP.TAR.XZ"},
     };
     for (const auto& c : cases) EXPECT_EQ(ExtractName(c.title, c.type), c.name) << c.title << " | " << c.type;
 }
@@ -131,7 +149,10 @@ TEST(ExtractNames, LongNamesAreCutBeforeTheirExtension) {
     for (int i = 0; i < 120; ++i) accents += "\xC3\xA9";   // two bytes each
     const std::vector<LongCase> cases = {
         {std::string(220, 'r') + "final.pdf", "r.pdf", 196, 200},   // 229 bytes
-        {std::string(190, 'r') + "-" + std::string(20, 'x') + ".tar.gz", "x.gz", 197, 200},
+        // A compound extension stays whole.
+        {std::string(190, 'r') + "-" + std::string(20, 'x') + ".tar.gz", "x.tar.gz", 193, 200},
+        // Dotted numbers are no inner extension.
+        {std::string(220, 'v') + "1.2.zip", "v.zip", 196, 200},
         // The cut falls inside a two-byte character: the whole character goes.
         {"ab" + accents + ".docx", "\xC3\xA9.docx", 194, 199},
         // A long text after the last dot is no extension.
@@ -160,6 +181,7 @@ TEST(ExtractNames, NumbersSkipNamesThatRecordsReallyCarry) {
         // One that comes first keeps its name, and the numbering steps over it.
         {{"a-3.txt", "a.txt", "a.txt", "a.txt", "a.txt"}, {"a-3.txt", "a.txt", "a-2.txt", "a-4.txt", "a-5.txt"}},
         {{"noext", "noext", "_.gitconfig", "_.gitconfig"}, {"noext", "noext-2", "_.gitconfig", "_-2.gitconfig"}},
+        {{"a.tar.gz", "a.tar.gz", "v1.2.zip", "v1.2.zip"}, {"a.tar.gz", "a-2.tar.gz", "v1.2.zip", "v1.2-2.zip"}},
     };
     for (const auto& r : runs) {
         ExtractNames names;

@@ -154,6 +154,34 @@ inline Bytes SmallCopy(const Bytes& photo, const JpegOptions& o) {
     return out;
 }
 
+// A picture of one flat gray encoded by libjpeg at its defaults: every AC
+// coefficient is zero, so it has no usable coefficient to hide in.
+inline Bytes FlatJpeg(unsigned width, unsigned height) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr cerr;
+    c.err = jpeg_std_error(&cerr);
+    jpeg_create_compress(&c);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = width;
+    c.image_height = height;
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(width, 128);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    Bytes out(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    jpeg_destroy_compress(&c);
+    return out;
+}
+
 // ---------------------------------------------------------------- pictures by hand
 
 // A quantization table 0 of all ones.

@@ -82,15 +82,16 @@ int Run(const Invocation& inv) {
     for (const std::string& path : inv.args) {
         const int32_t kind = CarrierKindOf(path);
         if (kind == kCarrierNone || !FileExists(path)) {
-            terminal::Complain(kind == kCarrierNone ? "cannot analyse '" + path + "': not a BMP, PNG, JPEG or WAV file"
-                                                    : "cannot read carrier '" + path + "'");
+            const std::string shown = "'" + ShownName(path) + "'";
+            terminal::Complain(kind == kCarrierNone ? "cannot analyse " + shown + ": not a BMP, PNG, JPEG or WAV file"
+                                                    : "cannot read carrier " + shown);
             failed = true;
             continue;
         }
         const analysis::Analysis a = analysis::AnalyzeFile(path);
         const bool visible = HasVisibleBlock(path, kind);
         if (!a.ok && !visible) {
-            terminal::Complain("cannot analyse '" + path + "': " + a.error);
+            terminal::Complain("cannot analyse '" + ShownName(path) + "': " + a.error);
             failed = true;
             continue;
         }
@@ -123,7 +124,8 @@ int Run(const Invocation& inv) {
                           "spa, rs and ws look at pixels and are not given for JPEG coefficients)";
             else if (a.ok)
                 figures = "chi=" + Number(e.chi) + " spa=" + Number(e.spa) + " rs=" + Number(e.rs) + " ws=" + Number(e.ws);
-            std::printf("%s\t%s\t%s\n", path.c_str(), verdict.c_str(), figures.c_str());
+            // A name can hold a tab, a line end or a terminal's escape: shown escaped.
+            std::printf("%s\t%s\t%s\n", ShownName(path).c_str(), verdict.c_str(), figures.c_str());
         }
     }
     std::fflush(stdout);

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "cli/CliNames.h"
+#include "cli/Terminal.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Common.h"
 
@@ -21,9 +22,23 @@ int Run(const Invocation& inv) {
         e.EncrypMe(true);
     }
     // The engine's own fit check, so that what is printed is what hide takes.
+    // Its refusal speaks of attached files, of which capacity has none: a
+    // carrier without room is said to be one.
+    std::string refusal;
+    e.SomeError = [&refusal](const std::string& text) { refusal = text; };
     int64_t bytes = 0;
-    if (!e.LargestFile(bytes)) return kExitFailure;
-    std::printf("%lld\t%.3f KB\n", static_cast<long long>(bytes), double(bytes) / 1024.0);
+    if (!e.LargestFile(bytes)) {
+        if (bytes < 0)
+            terminal::Complain("'" + ShownName(carrier) + "' has no room to hide anything, not even an empty file" +
+                               (inv.Has("stealth") ? " under the stealth layout's rate cap" : ""));
+        else
+            terminal::Say(refusal);
+        return kExitFailure;
+    }
+    // The stealth layout carries each name inside: the figure is for the
+    // file and its name together, as the third field says.
+    std::printf("%lld\t%.3f KB%s\n", static_cast<long long>(bytes), double(bytes) / 1024.0,
+                inv.Has("stealth") ? "\tfile and name together (name in UTF-8 bytes)" : "");
     return kExitOk;
 }
 
@@ -39,7 +54,8 @@ const Command& CapacityCommand() {
                        "less 34 bytes for each file after the first.\n"
                        "With --stealth, the room of the stealth layout at its rate cap of 0.2 hidden bits\n"
                        "per usable sample: a file's size and its name's length in UTF-8 bytes may add up\n"
-                       "to the figure; each file after the first costs 10 bytes more.",
+                       "to the figure, which a third field says; each file after the first costs 10 bytes\n"
+                       "more. A carrier without room for even an empty file is said to be one (status 1).",
         .options = {{.name = "stealth", .help = "the stealth layout's room at its rate cap"},
                     QuietOption(false)},
         .arguments = "CARRIER",

@@ -20,14 +20,21 @@ int Run(const Invocation& inv, bool encrypt) {
     const bool force = inv.Has("force");
     if (RefuseOutput(output, force)) return kExitFailure;
     const int cipher = CipherOf(inv, kDefaultCipherWithPassword);
+    WarnIgnoredHash(inv, cipher, true);
     const auto text = PasswordOf(inv, encrypt);
     if (!text) return kExitFailure;
+    if (encrypt && RefuseUntypablePassword(*text, cipher)) return kExitFailure;
     const auto password = PasswordFor(*text, cipher);
     if (!password) return kExitFailure;
 
     clsEncryp c;
     bool completed = false;
-    c.SomeError = [](int32_t number, std::string& text) { terminal::Say(DecipherFailureText(number, text)); };
+    bool wrongPassword = false;
+    c.SomeError = [&wrongPassword](int32_t number, std::string& text) {
+        const std::string said = DecipherFailureText(number, text);
+        wrongPassword = wrongPassword || said.starts_with(kWrongPassword);
+        terminal::Say(said);
+    };
     const char* label = encrypt ? "Encrypting..." : "Decrypting...";
     auto status = [label](int32_t done, int32_t total) {
         terminal::ShowProgress(total > 0 ? int32_t(int64_t(done) * 100 / total) : 100, label);
@@ -50,6 +57,9 @@ int Run(const Invocation& inv, bool encrypt) {
         c.DecryptToDestFile(input, output, 0);
     }
     terminal::ClearProgress();
+    if (!completed && wrongPassword)
+        terminal::Complain("'" + ShownName(input) + "' was not deciphered; '" + ShownName(output) +
+                           "' was not written");
     return completed ? kExitOk : kExitFailure;
 }
 

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "cipher/Algorithms.h"
@@ -42,6 +45,19 @@ void ComplainAbout(const std::string& dest, const OutputOutcome& r) {
         Complain("'" + dest + "' exists; use --force to replace it");
     else
         Complain(r.message);
+}
+
+// The engine's last message on standard error. Setting the carrier and
+// reading it for hidden files meet the same fault in a carrier that is
+// refused: it is said once.
+std::string& LastEngineText() {
+    static std::string text;
+    return text;
+}
+void SayOnce(const std::string& text) {
+    if (text == LastEngineText()) return;
+    LastEngineText() = text;
+    Say(text);
 }
 
 // Files the engine made in its private folder are ours to delete.
@@ -111,6 +127,65 @@ std::optional<std::string> PasswordFor(const std::string& text, int cipher) {
     return bytes;
 }
 
+std::string CommandWord(const std::string& path) {
+    // Shown, never raw: a name with control characters cannot be copied anyway.
+    const std::string word = ShownName(!path.empty() && path[0] == '-' ? "./" + path : path);
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x80 || std::isalnum(u) || std::strchr("/._-+,:@%", c) != nullptr;
+    });
+    if (plain) return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string ShownName(const std::string& path) {
+    std::string out;
+    auto escape = [&out](unsigned char b) {
+        char esc[8];
+        std::snprintf(esc, sizeof esc, "\\x%02x", b);
+        out += esc;
+    };
+    for (size_t i = 0; i < path.size();) {
+        const size_t start = i;
+        char32_t cp = 0;
+        if (!NextCodePoint(path, i, cp)) {
+            escape(static_cast<unsigned char>(path[start]));
+        } else if (cp < 0x20 || cp == 0x7F || cp == '\\') {
+            escape(static_cast<unsigned char>(cp));
+        } else if (cp >= 0x80 && cp <= 0x9F) {
+            for (size_t k = start; k < i; ++k) escape(static_cast<unsigned char>(path[k]));
+        } else {
+            out.append(path, start, i - start);
+        }
+    }
+    return out;
+}
+
+void WarnIgnoredHash(const Invocation& inv, int cipher, bool enciphers) {
+    if (!inv.Has("hash")) return;
+    if (!enciphers) {
+        Complain("warning: --hash is ignored: without a password nothing is enciphered");
+        return;
+    }
+    const int own = algorithms::CipherAt(cipher).ownHash;
+    if (own < 0) return;
+    const std::string who = algorithms::IsStealth(cipher) ? "the stealth layout" : "the modern lock";
+    Complain("warning: --hash is ignored: " + who + " derives its key with " +
+             std::string(algorithms::kHashes[size_t(own)].name) + " of its own");
+}
+
+bool RefuseUntypablePassword(const std::string& text, int cipher) {
+    const size_t chars = Utf8Length(text);
+    const auto box = size_t(algorithms::PasswordBoxLength(cipher));
+    if (chars <= box) return false;
+    Complain("the password has " + std::to_string(chars) + " characters; the password box of the Windows program " +
+             "and of the desktop program takes at most " + std::to_string(box) + " for " + CipherWord(cipher) +
+             ", so neither could open these files: use a shorter password, or --cipher modern");
+    return true;
+}
+
 bool RefuseOutput(const std::string& dest, bool force) {
     const OutputOutcome r = OutputFile::Check(dest, force);
     if (r) return false;
@@ -151,7 +226,7 @@ bool FindHidden(Extraction& extraction, const std::string& password, std::vector
     if (extraction.List(entries, why)) return true;
     // A visible block that cannot be read says why; only its absence leads on.
     if (!SaysNoVisibleBlock(why)) {
-        if (!why.empty()) Say(why);
+        if (!why.empty()) SayOnce(why);
         return false;
     }
     why.clear();
@@ -167,7 +242,7 @@ EngineRun::EngineRun(int32_t carrierKind) {
     // signal handler knows it from the start.
     TempFolder();
     engine_.SomeError = [this](const std::string& text) {
-        Say(text);
+        SayOnce(text);
         reported_ = true;
     };
     engine_.StatusChanged = [](int32_t prc, const std::string& text) { terminal::ShowProgress(prc, text); };
@@ -187,6 +262,8 @@ int32_t OpenCarrier(const std::string& carrier) {
     const int32_t kind = CarrierKindOf(carrier);
     if (kind == kCarrierNone) {
         Say("Error: trying to add unsupport image");
+        Complain("'" + ShownName(carrier) + "' is not a carrier: tovi-cli hides in " +
+                 JoinWords(CarrierExtensions(), ", ", " or ") + " files (a PNG or a JPEG under any name)");
         return kCarrierNone;
     }
     if (!FileExists(carrier)) {

@@ -43,6 +43,24 @@ std::optional<std::string> PasswordOf(const Invocation& inv, bool confirm);
 // when a character has none.
 std::optional<std::string> PasswordFor(const std::string& text, int cipher);
 
+// A file name as a word of a command the user is told to run: "./" before
+// one that starts with '-', so that it is not taken for an option, and
+// quoted for the shell when it holds more than plain characters (control
+// characters escaped as ShownName does).
+std::string CommandWord(const std::string& path);
+// A file name as a terminal shows it: control characters (C0, DEL and C1),
+// bytes that are not UTF-8 and the backslash itself as \xHH escapes, so that
+// a name can neither steer the terminal nor pass for another.
+std::string ShownName(const std::string& path);
+
+// Choices that would do nothing are said. --hash where the cipher derives its
+// key in its own way, or where nothing is enciphered: a warning.
+void WarnIgnoredHash(const Invocation& inv, int cipher, bool enciphers);
+// True after a message when a password for a file others must open has more
+// characters than the Windows program's and the desktop program's password
+// box takes for that cipher: neither could type it.
+bool RefuseUntypablePassword(const std::string& text, int cipher);
+
 // Every output goes through OutputFile: written beside its place and moved
 // there whole, never replacing what exists without --force.
 // True after a message when `dest` will be refused; checked before any work

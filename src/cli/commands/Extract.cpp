@@ -1,7 +1,5 @@
 // extract: every hidden file of a carrier into a folder, deciphered when the
 // password is given.
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "cipher/Algorithms.h"
@@ -9,6 +7,7 @@
 #include "cli/CliNames.h"
 #include "cli/Terminal.h"
 #include "core/Module.h"
+#include "core/OutputFile.h"
 #include "core/PosixIo.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Common.h"
@@ -25,9 +24,11 @@ int Run(const Invocation& inv) {
     const bool force = inv.Has("force");
     std::string dir = dirOption.value_or(".");
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    struct stat st{};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        Complain("'" + dir + "' is not a folder");
+    // A missing folder is made, as unzip -d does, but only once there is
+    // something to write into it; what stands in the way is said at once.
+    bool makeDir = false;
+    if (OutputOutcome r = OutputFile::Folder(dir, false, &makeDir); !r) {
+        Complain(r.message);
         return kExitFailure;
     }
     const int32_t kind = OpenCarrier(carrier);
@@ -61,8 +62,24 @@ int Run(const Invocation& inv) {
     const std::vector<std::string> names = extraction.Names(entries, password, naming, notes);
     for (const std::string& note : notes)
         if (!note.empty()) terminal::Say(note);
-    if (!naming.Written()) terminal::Say(naming.message);
+    if (!naming.Written()) {
+        terminal::Say(naming.message);
+        // Named as list shows them without the password.
+        ExtractOutcome ignored;
+        std::vector<std::string> none;
+        const std::vector<std::string> neutral = extraction.Names(entries, std::string(), ignored, none);
+        std::string unread;
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (names[i].empty()) unread += (unread.empty() ? "" : ", ") + ShownName(neutral[i]);
+        Complain("'" + ShownName(carrier) + "': " + unread + " not written");
+    }
     bool failed = !naming.Written();
+    if (makeDir) {
+        if (OutputOutcome r = OutputFile::Folder(dir, true); !r) {
+            Complain(r.message);
+            return kExitFailure;
+        }
+    }
     int written = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         const ClsStegano::HiddenEntry& h = entries[i];
@@ -78,6 +95,8 @@ int Run(const Invocation& inv) {
         if (!o.Written()) {
             failed = true;
             if (!o.message.empty()) ShowExtractFailure(dest, o, unlock);
+            if (o.kind == ExtractOutcome::Kind::kWrongPassword || o.kind == ExtractOutcome::Kind::kDamaged)
+                Complain("'" + ShownName(dest) + "' from '" + ShownName(carrier) + "' was not written");
             // A full disk or folder fails every file after it the same way:
             // stop at the first, rather than repeat it for each record left.
             const std::string folder = dirOption ? dir : std::string(".");
@@ -93,7 +112,9 @@ int Run(const Invocation& inv) {
         ++written;
     }
     if (!stealth && e.areLock() && text->empty() && written > 0)
-        Complain("the files were hidden with a password and are still enciphered; give it with -p or --password-file");
+        Complain("the files were hidden with a password and are still enciphered; give it with -p or --password-file: "
+                 "tovi-cli extract -p --force" + (dirOption ? " -d " + CommandWord(dir) : std::string()) + " " +
+                 CommandWord(carrier));
     return failed ? kExitFailure : kExitOk;
 }
 

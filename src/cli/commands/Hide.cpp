@@ -1,4 +1,6 @@
 // hide: files into the low bits of a carrier, enciphered when a password is given.
+#include <utility>
+
 #include "cipher/Algorithms.h"
 #include "cli/CliNames.h"
 #include "cli/Terminal.h"
@@ -6,12 +8,69 @@
 #include "cli/commands/Common.h"
 #include "core/CodePage.h"
 #include "core/Module.h"
+#include "core/PosixIo.h"
+#include "engine/ExtractNames.h"
+#include "engine/HiddenBlock.h"
 #include "engine/carrier/CarrierKind.h"
 
 namespace tovi::cli {
 namespace {
 
 using terminal::Complain;
+
+// After AddFile refused `file`: when its size is what stands in the way, the
+// sizes and where the figure comes from. The engine's own text came first.
+void ExplainNoRoom(ClsStegano& e, const std::string& carrier, const std::string& file, bool allowDetectable) {
+    const bool stealth = e.StealthChosen();
+    const int64_t size = FileLength(file);
+    // The stealth layout carries the name inside: it counts against the room too.
+    const int64_t name = stealth ? int64_t(GetFileTitle(GetShortName(file)).size()) : 0;
+    auto room = [&e](bool allow) {
+        const auto say = std::exchange(e.SomeError, [](const std::string&) {});
+        const bool before = e.AllowDetectable();
+        e.AllowDetectable(allow);
+        int64_t bytes = 0;
+        if (!e.LargestFile(bytes)) bytes = -1;
+        e.AllowDetectable(before);
+        e.SomeError = say;
+        return bytes;
+    };
+    const int64_t left = room(allowDetectable);
+    if (size < 0 || size + name <= left) return;   // refused for another reason
+    const std::string shown = "'" + ShownName(file) + "'";
+    const std::string capacity = "tovi-cli capacity " + std::string(stealth ? "--stealth " : "") + CommandWord(carrier);
+    const std::string has = left < 0 ? "no room for any file" : "room for " + std::to_string(left) + " bytes more";
+    if (!stealth) {
+        Complain(shown + " has " + std::to_string(size) + " bytes; '" + ShownName(carrier) + "' has " + has +
+                 " (" + capacity + ")");
+        return;
+    }
+    Complain(shown + " takes " + std::to_string(size + name) + " bytes with its name (" + std::to_string(size) +
+             " of file, " + std::to_string(name) + " of name); '" + ShownName(carrier) + "' has " + has +
+             (allowDetectable ? "" : " under the stealth layout's rate cap") + ", the name counted in (" + capacity +
+             ")");
+    if (allowDetectable) return;
+    if (size + name <= room(true))
+        Complain("--allow-detectable hides it above the cap, where detectors can tell the carrier holds hidden data");
+    else
+        Complain("not even --allow-detectable makes room for it: this carrier holds it at no rate");
+}
+
+// The visible block keeps ten characters of a name and its last three: says
+// so once, for the first name that does not come back whole.
+void NoteCutName(ClsStegano& e) {
+    for (const auto& rec : e) {
+        const std::string name = GetFileTitle(rec->filename);
+        const std::string back = ExtractName(Utf8Left(rec->FileTitle, kTitleBytes), rec->TypeFile);
+        if (back == name) continue;
+        Complain("note: the visible block keeps " + std::to_string(kTitleBytes) +
+                 " characters of a name and its last " + std::to_string(kTypeBytes) + ": '" + ShownName(name) +
+                 "' comes back as '" + ShownName(back) +
+                 "'; the modern lock (--cipher modern) and the stealth layout (a password without --cipher) keep "
+                 "full names");
+        return;
+    }
+}
 
 int Run(const Invocation& inv) {
     const int cipher = CipherOf(inv, kDefaultHideWithPassword);
@@ -25,6 +84,14 @@ int Run(const Invocation& inv) {
         Complain("--allow-detectable is for the stealth layout (a password without --cipher, or --cipher stealth)");
         return kExitUsage;
     }
+    // Without a password a cipher enciphers nothing: the files would go in as they are.
+    if (inv.Has("cipher") && !AsksPassword(inv)) {
+        Complain("--cipher " + *inv.Value("cipher") +
+                 " needs a password (-p or --password-file); without one the files are hidden as they are, "
+                 "not enciphered");
+        return kExitUsage;
+    }
+    WarnIgnoredHash(inv, cipher, AsksPassword(inv));
     const std::string& carrier = inv.args[0];
     const std::string output = *inv.Value("output");
     const bool force = inv.Has("force");
@@ -47,6 +114,7 @@ int Run(const Invocation& inv) {
 
     const auto text = PasswordOf(inv, true);
     if (!text) return kExitFailure;
+    if (RefuseUntypablePassword(*text, cipher)) return kExitFailure;
     const auto password = PasswordFor(*text, cipher);
     if (!password) return kExitFailure;
 
@@ -72,8 +140,12 @@ int Run(const Invocation& inv) {
         // The title the windows give: the name without its last four characters.
         const std::string name = GetFileTitle(file);
         const std::string title = Utf8Length(name) > 4 ? Utf8Left(name, Utf8Length(name) - 4) : std::string();
-        if (!e.AddFile(file, title, "f0" + std::to_string(i))) return kExitFailure;
+        if (!e.AddFile(file, title, "f0" + std::to_string(i))) {
+            ExplainNoRoom(e, carrier, file, inv.Has("allow-detectable"));
+            return kExitFailure;
+        }
     }
+    if (!stealth && !algorithms::SealsNames(cipher)) NoteCutName(e);
 
     e.Encodeit();
     bool ok = e.EncodeSucceeded();

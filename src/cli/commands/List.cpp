@@ -7,6 +7,8 @@
 #include "cli/Terminal.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Common.h"
+#include "core/CodePage.h"
+#include "engine/HiddenBlock.h"
 #include "engine/ExtractNames.h"
 #include "engine/Extraction.h"
 
@@ -22,9 +24,11 @@ void PrintHeaderLine(ClsStegano& e, int32_t files) {
 }
 
 // `size` is the stored length, or the file's own where the password let it be read.
-void PrintEntry(const ClsStegano::HiddenEntry& h, const std::string& name, int64_t size) {
+// The stealth layout keeps no type: the name's last three characters are its
+// type, as they are of every file the visible block takes.
+void PrintEntry(const ClsStegano::HiddenEntry& h, const std::string& name, int64_t size, bool stealth = false) {
     // The type comes from the carrier: nothing of it may steer the terminal.
-    const std::string type = ShownType(h.type);
+    const std::string type = ShownType(stealth ? Utf8Right(name, kTypeBytes) : h.type);
     std::printf("%s\t%lld\t%s\n", type.c_str(), static_cast<long long>(size), name.c_str());
 }
 
@@ -87,18 +91,22 @@ int Run(const Invocation& inv) {
     // A name that could not be read is shown as the record carried it.
     std::vector<std::string> none;
     const std::vector<std::string> neutral = extraction.Names(entries, std::string(), naming, none);
-    bool failed = false;
+    std::string unread;
     for (size_t i = 0; i < names.size(); ++i)
         if (names[i].empty()) {
             names[i] = neutral[i];
-            failed = true;
+            unread += (unread.empty() ? "" : ", ") + ShownName(neutral[i]);
         }
+    const bool failed = !unread.empty();
     if (stealth)
         PrintHeaderLine(true, algorithms::kStealth, algorithms::CipherAt(algorithms::kStealth).ownHash,
                         int32_t(entries.size()));
     else
         PrintHeaderLine(e, int32_t(entries.size()));
-    for (size_t i = 0; i < entries.size(); ++i) PrintEntry(entries[i], names[i], sizes[i]);
+    for (size_t i = 0; i < entries.size(); ++i) PrintEntry(entries[i], names[i], sizes[i], stealth);
+    std::fflush(stdout);
+    if (failed)
+        terminal::Complain("'" + ShownName(carrier) + "': the real name and size of " + unread + " could not be read");
     return failed ? kExitFailure : kExitOk;
 }
 

@@ -68,6 +68,10 @@ std::string LayoutProblem(const uint8_t* h, uint64_t offBits, uint64_t declared,
     const uint64_t stride = (uint64_t(width) * bpp + 31) / 32 * 4;
     const uint64_t rows = height < 0 ? uint64_t(-int64_t(height)) : uint64_t(height);
     // Divided rather than multiplied: a hostile width and height overflow.
+    // A bitmap's sizes are 32-bit fields: no bitmap file holds more.
+    if (rows > (uint64_t(UINT32_MAX) - offBits) / stride)
+        return "The picture is too large: " + std::to_string(width) + " x " + std::to_string(rows) + " pixels of " +
+               std::to_string(bpp) + " bits need more bytes than any bitmap file holds.";
     if (rows > (declared - offBits) / stride)
         return Disagrees(std::to_string(width) + " x " + std::to_string(rows) + " pixels need more bytes than the file has");
     pixelEnd = offBits + stride * rows;

@@ -97,8 +97,9 @@ TEST(Carrier, HidingRefusesLayoutsItWouldDamage) {
         {"two planes", With16(bmp24, bmp::kPlanes, 2), "2 colour planes"},
         {"12 bits per pixel", With16(bmp24, bmp::kBitCount, 12), "12 bits per pixel"},
         {"one row more than the file", With32(bmp24, bmp::kHeight, 33), "need more bytes than the file has"},
+        // More than any bitmap file holds, whatever this one's size.
         {"huge dimensions", With32(With32(bmp24, bmp::kWidth, 0x7FFFFFFF), bmp::kHeight, 0x7FFFFFFF),
-         "need more bytes than the file has"},
+         "The picture is too large: 2147483647 x 2147483647 pixels of 24 bits"},
         {"pixel offset near the end", PixelsAt(bmp24, bmp24.bytes.size() - 600), "need more bytes than the file has"},
 
         {"16-bit PCM", Wave(2, 16, 4000, 9), ""},
