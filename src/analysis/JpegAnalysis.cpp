@@ -21,6 +21,8 @@ constexpr int kCrop = 4;   // pixels cut from the top and the left
 // calibration: the decoded pixels' rounding moves their coefficients by
 // about a step, so the calibrated histogram is blurred rather than clean.
 constexpr uint16_t kFinestStep = 2;
+// What the decoder allocates beside the coefficients: rows, tables, buffers.
+constexpr uint64_t kDecoderSlack = uint64_t(32) << 20;
 
 struct Errors {
     jpeg_error_mgr pub;
@@ -68,7 +70,7 @@ struct Calibration {
     FILE* file = nullptr;
     bool created = false;
     uint16_t quant[64] = {};
-    uint64_t lumaBlocks = 0;   // the luminance's blocks in the file
+    uint64_t fileSize = 0;
 };
 
 // Decodes the luminance row by row and quantizes the cropped picture's
@@ -80,6 +82,9 @@ bool Calibrate(Calibration& c, CoefficientHistogram& clean, std::vector<uint8_t>
     if (setjmp(c.errors.jump)) return false;
     jpeg_create_decompress(&c.d);
     c.created = true;
+    // The same bound as the coefficient reader's: a progressive picture is
+    // decoded from coefficients held whole.
+    c.d.mem->max_memory_to_use = long(JpegCoefficients::MostCoefficientBytes(c.fileSize) + kDecoderSlack);
     jpeg_stdio_src(&c.d, c.file);
     jpeg_read_header(&c.d, TRUE);
     if (c.d.num_components != 1 && c.d.jpeg_color_space != JCS_YCbCr) {
@@ -92,7 +97,6 @@ bool Calibrate(Calibration& c, CoefficientHistogram& clean, std::vector<uint8_t>
         return false;
     }
     for (int i = 0; i < 64; ++i) c.quant[i] = table->quantval[i] ? table->quantval[i] : 1;
-    c.lumaBlocks = uint64_t(c.d.comp_info[0].width_in_blocks) * c.d.comp_info[0].height_in_blocks;
     c.d.out_color_space = JCS_GRAYSCALE;
     c.d.dct_method = JDCT_ISLOW;
     jpeg_start_decompress(&c.d);
@@ -155,28 +159,38 @@ std::optional<double> CalibratedShare(const CoefficientHistogram& seen, const Co
 Analysis AnalyzeJpeg(int fd, uint64_t fileSize) {
     Analysis a;
     a.coefficients = true;
-    // The coefficient reader's limits first: the decoder below then reads a
-    // picture already known to be within them.
-    JpegCoefficients picture;
-    if (Outcome o = picture.Read(fd, fileSize); !o) {
-        a.error = o.message;
-        return a;
-    }
-    ChiSquareAttack chi(picture.UsableCount(), false);
+    // The luminance's histogram is gathered on the walk itself and the
+    // coefficients are let go before the calibration decodes the picture
+    // again: the two never hold their memory at once.
     CoefficientHistogram seen = {};
-    std::vector<uint64_t> slots;
-    for (auto c = picture.Usable(); c.Next();) {
-        const int v = c.Value();
-        // Negative values apart from positive ones, each magnitude's low bit
-        // telling the two values of its pair.
-        chi.Add(v > 0 ? v : 2048 - v);
-        const int m = std::abs(v);
-        if (m < kMagnitudes) slots.push_back(c.Slot() << 4 | uint64_t(m));
+    {
+        // The coefficient reader's limits first: the decoder below then reads
+        // a picture already known to be within them.
+        JpegCoefficients picture;
+        if (Outcome o = picture.Read(fd, fileSize); !o) {
+            a.error = o.message;
+            return a;
+        }
+        ChiSquareAttack chi(picture.UsableCount(), false);
+        // The luminance is the first component: its slots come first, 63 a block.
+        const uint64_t lumaSlots = picture.Blocks(0) * 63;
+        for (auto c = picture.Usable(); c.Next();) {
+            const int v = c.Value();
+            // Negative values apart from positive ones, each magnitude's low bit
+            // telling the two values of its pair.
+            chi.Add(v > 0 ? v : 2048 - v);
+            const int m = std::abs(v);
+            if (m < kMagnitudes) {
+                const uint64_t slot = c.Slot();
+                if (slot < lumaSlots) ++seen[slot % 63 + 1][m];
+            }
+        }
+        a.samples = picture.UsableCount();
+        a.estimates.chi = chi.Estimate();
     }
-    a.samples = picture.UsableCount();
-    a.estimates.chi = chi.Estimate();
 
     Calibration cal;
+    cal.fileSize = fileSize;
     CoefficientHistogram clean = {};
     std::vector<uint8_t> strip;
     const int copy = ::dup(fd);
@@ -196,12 +210,6 @@ Analysis AnalyzeJpeg(int fd, uint64_t fileSize) {
     if (!calibrated) {
         a.notGiven = std::string("calibration: ") + cal.errors.message;
         return a;
-    }
-    // The luminance is the first component: its slots come first, 63 a block.
-    for (uint64_t s : slots) {
-        const uint64_t slot = s >> 4;
-        if (slot >= cal.lumaBlocks * 63) break;
-        ++seen[slot % 63 + 1][s & 15];
     }
     if (const std::optional<double> share = CalibratedShare(seen, clean))
         a.estimates.calibration = *share;

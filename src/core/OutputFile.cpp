@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <deque>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -127,56 +128,156 @@ OutputOutcome CheckExisting(const std::string& destination, int dirFd, const std
 }
 
 // Whether the kernel's guard for shared folders (fs.protected_symlinks)
-// would refuse to follow the link `lst` at `path`: in a sticky folder that
-// anyone may write to, a link is followed only when it belongs to us or to
-// the folder's owner. We follow links ourselves, so the kernel never gets to
-// ask; the guard applies whatever the system's setting, as such a link is the
-// way another user redirects a write of ours.
-bool PlantedInSharedFolder(const std::string& path, const struct stat& lst) {
-    struct stat dir {};
-    if (::stat(DirName(path).c_str(), &dir) != 0) return false;  // then following it fails on its own
+// would refuse to follow the link `lst` in the folder `dir`: in a sticky
+// folder that anyone may write to, a link is followed only when it belongs
+// to us or to the folder's owner. We follow links ourselves, so the kernel
+// never gets to ask; the guard applies whatever the system's setting, and to
+// every link on the way, a folder's as well as the file's, as such a link is
+// the way another user redirects a write of ours.
+bool PlantedInSharedFolder(const struct stat& dir, const struct stat& lst) {
     constexpr mode_t kShared = S_ISVTX | S_IWOTH;
     return (dir.st_mode & kShared) == kShared && lst.st_uid != ::geteuid() && lst.st_uid != dir.st_uid;
 }
 
-// Applies the rule; `exists` and `st` describe the target when it exists.
-OutputOutcome Resolve(const std::string& destination, bool replace, std::string& target, bool& exists,
-                      struct stat& st) {
-    exists = false;
-    if (destination.empty()) return Failure(ENOENT, "no file name was given");
-    struct stat lst {};
-    if (!replace) {
-        if (::lstat(destination.c_str(), &lst) == 0) return Failure(EEXIST, Quoted(destination) + " exists");
-        if (errno != ENOENT)
-            return Failure(errno, "cannot write " + Quoted(destination) + ": " + std::strerror(errno));
-        target = destination;
-        return {};
+// A descriptor closed at the end of its scope unless released.
+class HeldFd {
+public:
+    explicit HeldFd(int fd = -1) : fd_(fd) {}
+    ~HeldFd() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    std::string path = destination;
-    for (int hop = 0; hop <= kMaxLinks; ++hop) {
-        if (::lstat(path.c_str(), &lst) != 0) {
-            if (errno != ENOENT)
-                return Failure(errno, "cannot write " + Quoted(destination) + ": " + std::strerror(errno));
-            target = path;  // a new file, or the one a dangling link names
+    HeldFd(const HeldFd&) = delete;
+    HeldFd& operator=(const HeldFd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// The parts of a path between its slashes, empty ones left out.
+std::deque<std::string> Parts(const std::string& path) {
+    std::deque<std::string> parts;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string::npos) slash = path.size();
+        if (slash > at) parts.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    return parts;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// Where a destination leads: the folder held open and the name in it.
+struct Resolved {
+    int dirFd = -1;       // the caller closes it
+    std::string dirPath;  // that folder as a path ("" for the working folder)
+    std::string name;
+    std::string target;   // dirPath and name joined
+    bool exists = false;
+    struct stat st {};    // the existing file's
+};
+
+// Applies the rule. The path is walked a part at a time from a folder held
+// open, each folder opened without following a link and each link followed
+// by hand, so that no part can be swapped for a link between being checked
+// and being used; the file is then made through the last folder's
+// descriptor, never by path again.
+OutputOutcome Resolve(const std::string& destination, bool replace, Resolved& r) {
+    r = Resolved{};
+    if (destination.empty()) return Failure(ENOENT, "no file name was given");
+    std::deque<std::string> todo = Parts(destination);
+    // "dir/", "dir/." and "/" name folders, never a file to write.
+    bool namesFolder = destination.back() == '/' || todo.empty() || todo.back() == "." || todo.back() == "..";
+    const bool absolute = destination[0] == '/';
+    HeldFd dir(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return Failure(errno, "cannot write " + Quoted(destination) + ": " + std::strerror(errno));
+    std::string dirPath = absolute ? "/" : "";
+    auto cannot = [&](int e) { return Failure(e, "cannot write " + Quoted(destination) + ": " + std::strerror(e)); };
+    int hops = 0;
+    while (!todo.empty()) {
+        const std::string part = todo.front();
+        todo.pop_front();
+        const bool last = todo.empty() && !namesFolder;
+        if (part == ".") continue;
+        const std::string here = Join(dirPath, part);
+        struct stat lst {};
+        if (::fstatat(dir.get(), part.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int e = errno;
+            if (e == ENOENT && last) {  // a new file, or the one a dangling link names
+                r.dirPath = dirPath;
+                r.name = part;
+                r.target = here;
+                r.dirFd = dir.release();
+                return {};
+            }
+            if (e == ENOENT)
+                return Failure(e, "cannot create a file in " + Quoted(here) + ": " + std::strerror(e));
+            return cannot(e);
+        }
+        if (S_ISLNK(lst.st_mode)) {
+            if (last && !replace) return Failure(EEXIST, Quoted(destination) + " exists");
+            if (++hops > kMaxLinks)
+                return Failure(ELOOP, "cannot follow the link " + Quoted(destination) + ": " + std::strerror(ELOOP));
+            struct stat folder {};
+            if (::fstat(dir.get(), &folder) != 0) return cannot(errno);
+            if (PlantedInSharedFolder(folder, lst))
+                return Failure(EACCES, "cannot follow the link " + Quoted(destination) + ": " + Quoted(here) +
+                                           " was left by another user in a folder that anyone may write to");
+            std::vector<char> buf(size_t(lst.st_size > 0 ? lst.st_size : PATH_MAX) + 1);
+            const ssize_t n = ::readlinkat(dir.get(), part.c_str(), buf.data(), buf.size());
+            if (n <= 0 || size_t(n) >= buf.size())
+                return Failure(n < 0 ? errno : n == 0 ? ENOENT : ENAMETOOLONG,
+                               "cannot follow the link " + Quoted(destination));
+            const std::string link(buf.data(), size_t(n));
+            std::deque<std::string> more = Parts(link);
+            if (last && (link.back() == '/' || more.empty() || more.back() == "." || more.back() == ".."))
+                namesFolder = true;
+            todo.insert(todo.begin(), more.begin(), more.end());
+            if (link[0] == '/') {
+                dir.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (dir.get() < 0) return cannot(errno);
+                dirPath = "/";
+            }
+            continue;
+        }
+        if (last) {
+            if (!replace) return Failure(EEXIST, Quoted(destination) + " exists");
+            if (OutputOutcome c = CheckExisting(destination, dir.get(), part, lst); !c) return c;
+            r.dirPath = dirPath;
+            r.name = part;
+            r.target = here;
+            r.exists = true;
+            r.st = lst;
+            r.dirFd = dir.release();
             return {};
         }
-        if (!S_ISLNK(lst.st_mode)) {
-            target = path;
-            exists = true;
-            st = lst;
-            return CheckExisting(destination, AT_FDCWD, target, st);
+        if (!S_ISDIR(lst.st_mode))
+            return Failure(ENOTDIR, "cannot write " + Quoted(destination) + ": " + Quoted(here) + " is not a folder");
+        const int next = ::openat(dir.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat opened {};
+        if (next < 0 || ::fstat(next, &opened) != 0 || !S_ISDIR(opened.st_mode)) {
+            // Swapped for something else since it was looked at: look again.
+            const int e = next < 0 ? errno : ENOTDIR;
+            if (next >= 0) ::close(next);
+            if (e != ENOTDIR && e != ELOOP && e != ENOENT) return cannot(e);
+            if (++hops > kMaxLinks) return cannot(ELOOP);
+            todo.push_front(part);
+            continue;
         }
-        if (PlantedInSharedFolder(path, lst))
-            return Failure(EACCES, "cannot follow the link " + Quoted(destination) + ": " + Quoted(path) +
-                                       " was left by another user in a folder that anyone may write to");
-        std::vector<char> buf(size_t(lst.st_size > 0 ? lst.st_size : PATH_MAX) + 1);
-        const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
-        if (n < 0 || size_t(n) >= buf.size())
-            return Failure(n < 0 ? errno : ENAMETOOLONG, "cannot follow the link " + Quoted(destination));
-        const std::string link(buf.data(), size_t(n));
-        path = link[0] == '/' ? link : DirName(path) + "/" + link;
+        dir.reset(next);
+        dirPath = here;
     }
-    return Failure(ELOOP, "cannot follow the link " + Quoted(destination) + ": " + std::strerror(ELOOP));
+    return Failure(EISDIR, Quoted(destination) + " is a folder");
 }
 
 }  // namespace
@@ -187,11 +288,10 @@ void RemovePendingOutputs() noexcept {
 }
 
 OutputOutcome OutputFile::Check(const std::string& destination, bool replace, std::string* target) {
-    std::string t;
-    bool exists = false;
-    struct stat st {};
-    OutputOutcome r = Resolve(destination, replace, t, exists, st);
-    if (r && target) *target = t;
+    Resolved where;
+    OutputOutcome r = Resolve(destination, replace, where);
+    if (where.dirFd >= 0) ::close(where.dirFd);
+    if (r && target) *target = where.target;
     return r;
 }
 
@@ -266,23 +366,23 @@ OutputOutcome OutputFile::Open(const std::string& destination, const OutputOptio
     if (options.keepPrefix < 0) return Failure(EINVAL, "a negative offset was given");
     destination_ = destination;
     replace_ = options.replace;
-    bool exists = false;
-    struct stat st {};
-    if (OutputOutcome r = Resolve(destination, replace_, target_, exists, st); !r) return r;
+    Resolved where;
+    if (OutputOutcome r = Resolve(destination, replace_, where); !r) return r;
+    dirFd_ = where.dirFd;
+    target_ = where.target;
+    const bool exists = where.exists;
+    const struct stat& st = where.st;
+    const std::string dir = where.dirPath.empty() ? std::string(".") : where.dirPath;
 
     // Opened before the temporary file exists, so a refusal leaves nothing behind.
     int old = -1;
     if (exists && options.keepPrefix > 0) {
-        old = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (old < 0) return Failure(errno, "cannot read " + Quoted(destination) + ": " + std::strerror(errno));
-    }
-
-    const std::string dir = DirName(target_);
-    dirFd_ = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd_ < 0) {
-        const int e = errno;
-        if (old >= 0) ::close(old);
-        return Failure(e, "cannot create a file in " + Quoted(dir) + ": " + std::strerror(e));
+        old = ::openat(dirFd_, where.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        if (old < 0) {
+            const int e = errno;
+            ::close(std::exchange(dirFd_, -1));
+            return Failure(e, "cannot read " + Quoted(destination) + ": " + std::strerror(e));
+        }
     }
     std::string base = BaseName(target_);
     if (base.size() > 100) base.resize(100);

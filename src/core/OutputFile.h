@@ -7,17 +7,20 @@
 // Where a save lands:
 // - a symbolic link is followed to the file it names (a dangling link: the
 //   file it names is created); that file is replaced, the link stays a link;
-//   a link is not followed where the kernel's guard for shared folders would
-//   refuse it: in a sticky folder anyone may write to, when it belongs
-//   neither to us nor to the folder's owner;
+//   no link on the way, the file's or a folder's, is followed where the
+//   kernel's guard for shared folders would refuse it: in a sticky folder
+//   anyone may write to, when it belongs neither to us nor to the folder's
+//   owner;
 // - an existing folder, device, FIFO or socket is refused;
 // - an existing file without any write permission bit is refused, even for
 //   root, and so is one this process may not write;
 // - a replaced file keeps its permission bits, less set-user-id and
 //   set-group-id, and, where the process may, its owner and group; a new
 //   file gets 0666 less the umask;
-// - the file lands in the folder the destination named at Open: Commit
-//   refuses when that path leads to another folder by then.
+// - the file lands in the folder the destination named at Open, which is
+//   walked to a part at a time and held open, so a folder swapped for a link
+//   meanwhile cannot redirect it: Commit refuses when that path leads to
+//   another folder by then.
 #include <sys/types.h>
 
 #include <cstddef>

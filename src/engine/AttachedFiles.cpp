@@ -87,7 +87,7 @@ Outcome AttachedFiles::Remove(const std::string& key) {
     if (i < 0) return Outcome::Failed(kNoSuchKey);
     const ClsFile* rec = records_[size_t(i)].get();
     if (auto it = originals_.find(rec); it != originals_.end()) {
-        ::unlink(rec->filename.c_str());  // our enciphered copy of it
+        RemoveTempFile(rec->filename);  // our enciphered copy of it, through the held folder
         originals_.erase(it);
     }
     bytesAdded_ -= rec->LenBytes + int32_t(kRecordBytes);
@@ -108,7 +108,7 @@ void AttachedFiles::RestoreOriginals() {
     for (auto& rec : records_) {
         auto it = originals_.find(rec.get());
         if (it == originals_.end()) continue;
-        ::unlink(rec->filename.c_str());
+        RemoveTempFile(rec->filename);
         bytesAdded_ = int32_t(int64_t(bytesAdded_) - rec->LenBytes + it->second.length);
         rec->filename = it->second.filename;
         rec->LenBytes = it->second.length;

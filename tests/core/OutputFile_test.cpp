@@ -292,4 +292,37 @@ TEST_F(OutputFileTest, LinksPlantedInSharedFoldersAreNotFollowed) {
     EXPECT_EQ(out.Open(P("shared/out"), {.replace = false}).error, EEXIST);
 }
 
+// The same rule for a link in place of a folder on the way, however the
+// destination reaches it and whether or not it may replace a file.
+TEST_F(OutputFileTest, LinksPlantedInSharedFoldersAreNoFolderOnTheWay) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving links to other users needs root";
+    constexpr uid_t kOther = 12345;
+    ASSERT_EQ(::mkdir(P("shared").c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(P("shared").c_str(), 01777), 0);
+    ASSERT_EQ(::mkdir(P("victim").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(P("victim/sub").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(P("victim").c_str(), P("shared/drop").c_str()), 0);
+    ASSERT_EQ(::lchown(P("shared/drop").c_str(), kOther, kOther), 0);
+    ASSERT_EQ(::symlink(P("shared/drop/sub").c_str(), P("mine").c_str()), 0);
+    for (const std::string& dest : {P("shared/drop/out"), P("shared/drop/sub/out"), P("mine/out"),
+                                    P("shared/./drop//out")}) {
+        for (const bool replace : {true, false}) {
+            SCOPED_TRACE(dest + (replace ? ", replace" : ", no replace"));
+            OutputFile out;
+            const OutputOutcome opened = out.Open(dest, {.replace = replace});
+            EXPECT_FALSE(opened);
+            EXPECT_EQ(opened.error, EACCES);
+            EXPECT_NE(opened.message.find("was left by another user"), std::string::npos) << opened.message;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(P("victim/sub")));
+    // Once the link is ours, it leads where it says.
+    ASSERT_EQ(::lchown(P("shared/drop").c_str(), 0, 0), 0);
+    OutputFile out;
+    ASSERT_TRUE(out.Open(P("mine/out")));
+    ASSERT_TRUE(out.Write("payload", 7));
+    ASSERT_TRUE(out.Commit());
+    EXPECT_EQ(ReadFile(P("victim/sub/out")), "payload");
+}
+
 }  // namespace

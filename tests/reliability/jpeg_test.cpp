@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,42 @@ TEST(HostileJpeg, APhotographTakesAboutItsCoefficients) {
     EXPECT_EQ(run.status, 0);
     EXPECT_LT(run.peakKb, 96 * 1024) << "peak memory in kB";
     std::printf("peak memory reading and writing %s: %ld kB\n", path.c_str(), run.peakKb);
+}
+
+// Flat progressive pictures at the least a valid file spends, one bit a
+// block: half a megabyte claims 16384 x 16384 pixels, half a gigabyte of
+// coefficients (three quarters in 4:2:0 colour). Every command stays within
+// 64 MiB plus four times the file, and says why it does not take them.
+TEST(HostileJpeg, FlatPicturesCostNoMoreThanTheirFileIsAllowed) {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long kSanitizerKb = 96 * 1024;   // its shadow memory and quarantine
+#else
+    constexpr long kSanitizerKb = 0;
+#endif
+    const std::string dir = Scratch("flatjpeg");
+    const std::string secret = NewFile(dir + "/s.txt", "hello");
+    struct Picture {
+        const char* name;
+        Bytes file;
+    };
+    const std::vector<Picture> pictures = {
+        {"gray", ManyScans(16384, 16384, 1)},
+        {"4:2:0 colour", FlatColour420(16384, 16384)},
+    };
+    for (const Picture& p : pictures) {
+        const std::string path = NewFile(dir + "/flat.jpg", p.file);
+        const long boundKb = std::min<long>(200 * 1024, 64 * 1024 + long(p.file.size() / 1024) * 4) + kSanitizerKb;
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"capacity", path}, {"list", path}, {"hide", "-q", "-o", dir + "/out.jpg", path, secret},
+                 {"analyze", path}}) {
+            SCOPED_TRACE(std::string(p.name) + ": " + args.front());
+            const RunResult r = RunCli(args);
+            EXPECT_NE(r.status, 0);
+            EXPECT_TRUE(Contains(r.out + r.err, "too many for a file of")) << r.out << r.err;
+            EXPECT_LT(r.peakKb, boundKb) << "peak memory in kB";
+            std::printf("%s, %s: peak memory %ld kB\n", p.name, args.front().c_str(), r.peakKb);
+        }
+    }
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Harness.h"
+#include "engine/AttachedFiles.h"
 
 using namespace rel;
 using namespace tovi::testing;
@@ -153,6 +155,45 @@ TEST(SwappedTempFolderWhileHiding, TheEncipheredCopyNeverLandsElsewhere) {
     const RunResult r = RunCli({"extract", "-q", "--password-file", pw, "-d", back, out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(ReadFile(back + "/notes.txt") == ReadFile(secret)) << "the hidden file is not the one given";
+}
+
+// The engine's enciphered copies are deleted when a file is detached or the
+// originals are restored. With the private folder's name swapped for a link
+// to a folder that holds a file named like the copy, that file stays and the
+// copy goes, through the folder the process made.
+TEST(SwappedTempFolderWhileHiding, EncipheredCopiesAreDeletedInTheFolderMade) {
+    const std::string folder = tovi::TempFolder(), moved = folder + ".moved";
+    std::string templ = (std::filesystem::temp_directory_path() / "tovi-victim-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    const std::string victim = templ, original = victim + "/notes.txt";
+    ASSERT_TRUE(WriteFile(original, "the user's notes"));
+    for (const bool detach : {true, false}) {
+        SCOPED_TRACE(detach ? "Remove" : "RestoreOriginals");
+        tovi::AttachedFiles files;
+        files.SetCapacityForCarrierSize(1 << 20);
+        ASSERT_TRUE(files.Add(original, "n"));
+        const std::string copy = tovi::CreateTempFile("notes", ".enc");
+        ASSERT_FALSE(copy.empty());
+        ASSERT_TRUE(WriteFile(copy, "enciphered"));
+        files.UseEncipheredCopy(*files.Find("n"), copy, 10);
+        const std::string name = copy.substr(folder.size() + 1);
+        ASSERT_TRUE(WriteFile(victim + "/" + name, "not yours"));
+
+        ASSERT_EQ(::rename(folder.c_str(), moved.c_str()), 0);
+        ASSERT_EQ(::symlink(victim.c_str(), folder.c_str()), 0);
+        if (detach)
+            EXPECT_TRUE(files.Remove("n"));
+        else
+            files.RestoreOriginals();
+        ASSERT_EQ(::unlink(folder.c_str()), 0);
+        ASSERT_EQ(::rename(moved.c_str(), folder.c_str()), 0);
+
+        EXPECT_TRUE(ReadFile(victim + "/" + name) == "not yours") << "a file of the folder the link names went";
+        EXPECT_FALSE(Exists(copy)) << "the copy stayed";
+        EXPECT_TRUE(ReadFile(original) == "the user's notes");
+        ::unlink((victim + "/" + name).c_str());
+    }
+    std::filesystem::remove_all(victim);
 }
 
 }  // namespace

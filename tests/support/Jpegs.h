@@ -187,10 +187,11 @@ inline Bytes FlatJpeg(unsigned width, unsigned height) {
 // A quantization table 0 of all ones.
 inline Bytes DqtOnes() { return Segment(0xDB, Bytes(1, '\0') + Bytes(64, '\1')); }
 
-// A frame of `components` components, each sampled 1x1 with table 0.
-inline Bytes Sof(uint8_t marker, uint16_t width, uint16_t height, int components) {
+// A frame of `components` components, each sampled 1x1 with table 0, but
+// the first sampled `firstSampling` (0x22: twice as finely both ways).
+inline Bytes Sof(uint8_t marker, uint16_t width, uint16_t height, int components, uint8_t firstSampling = 0x11) {
     Bytes p = {8, char(height >> 8), char(height & 0xFF), char(width >> 8), char(width & 0xFF), char(components)};
-    for (int i = 0; i < components; ++i) p += Bytes{char(i + 1), 0x11, 0};
+    for (int i = 0; i < components; ++i) p += Bytes{char(i + 1), char(i == 0 ? firstSampling : 0x11), 0};
     return Segment(marker, p);
 }
 
@@ -238,17 +239,9 @@ struct BitWriter {
     }
 };
 
-// A complete progressive gray picture with every coefficient zero: a DC scan
-// of one bit a block, then `acScans` scans that each run the AC coefficients
-// of every block to end-of-band. Each scan walks the whole picture; its
-// bytes grow with the blocks only by a few bits per 32767.
-inline Bytes ManyScans(uint16_t width, uint16_t height, int acScans) {
-    const uint64_t blocks = uint64_t((width + 7) / 8) * ((height + 7) / 8);
-    Bytes b = {char(0xFF), char(0xD8)};
-    b += DqtOnes() + Sof(0xC2, width, height, 1) + DhtRuns();
-    BitWriter dc;
-    for (uint64_t i = 0; i < blocks; ++i) dc.Put(0, 1);
-    b += Sos({0}, 0, 0, 0, 0) + dc.Finish();
+// The entropy-coded data of a progressive AC scan that runs `blocks` blocks
+// to end-of-band, in runs of at most 32767 (tables of DhtRuns).
+inline Bytes EndOfBandRuns(uint64_t blocks) {
     BitWriter ac;
     for (uint64_t left = blocks; left > 0;) {
         const uint64_t run = std::min<uint64_t>(left, 32767);
@@ -258,8 +251,43 @@ inline Bytes ManyScans(uint16_t width, uint16_t height, int acScans) {
         if (n) ac.Put(uint32_t(run - (uint64_t(1) << n)), n);
         left -= run;
     }
-    const Bytes acData = ac.Finish();
+    return ac.Finish();
+}
+
+// A DC scan's data that codes "no difference" in one bit for `blocks` blocks.
+inline Bytes FlatDc(uint64_t blocks) {
+    BitWriter dc;
+    for (uint64_t i = 0; i < blocks; ++i) dc.Put(0, 1);
+    return dc.Finish();
+}
+
+// A complete progressive gray picture with every coefficient zero: a DC scan
+// of one bit a block, then `acScans` scans that each run the AC coefficients
+// of every block to end-of-band. Each scan walks the whole picture; its
+// bytes grow with the blocks only by a few bits per 32767.
+inline Bytes ManyScans(uint16_t width, uint16_t height, int acScans) {
+    const uint64_t blocks = uint64_t((width + 7) / 8) * ((height + 7) / 8);
+    Bytes b = {char(0xFF), char(0xD8)};
+    b += DqtOnes() + Sof(0xC2, width, height, 1) + DhtRuns();
+    b += Sos({0}, 0, 0, 0, 0) + FlatDc(blocks);
+    const Bytes acData = EndOfBandRuns(blocks);
     for (int s = 0; s < acScans; ++s) b += Sos({0}, 1, 63, 0, 0) + acData;
+    return b + Bytes{char(0xFF), char(0xD9)};
+}
+
+// The same flat picture in colour, the luminance sampled 2x2 and the two
+// chroma components 1x1 (4:2:0), with one AC scan a component: a complete,
+// valid picture at the least a DC scan can spend, one bit a block.
+inline Bytes FlatColour420(uint16_t width, uint16_t height) {
+    const uint64_t mcus = uint64_t((width + 15) / 16) * ((height + 15) / 16);
+    const uint64_t luma = uint64_t((width + 7) / 8) * ((height + 7) / 8);
+    const uint64_t chroma = uint64_t((width + 15) / 16) * ((height + 15) / 16);
+    Bytes b = {char(0xFF), char(0xD8)};
+    b += DqtOnes() + Sof(0xC2, width, height, 3, 0x22) + DhtRuns();
+    b += Sos({0, 1, 2}, 0, 0, 0, 0) + FlatDc(mcus * 6);
+    b += Sos({0}, 1, 63, 0, 0) + EndOfBandRuns(luma);
+    b += Sos({1}, 1, 63, 0, 0) + EndOfBandRuns(chroma);
+    b += Sos({2}, 1, 63, 0, 0) + EndOfBandRuns(chroma);
     return b + Bytes{char(0xFF), char(0xD9)};
 }
 

@@ -246,6 +246,15 @@ int ReadSteps(Reader* r, bool* overLimit) {
                       unsigned(d->image_width), unsigned(d->image_height));
         return 1;
     }
+    *overLimit = true;
+    if (arrayBytes > JpegCoefficients::MostCoefficientBytes(r->source.size)) {
+        std::snprintf(why, whyBytes,
+                      "its %u x %u pixels would take %llu MiB of coefficients, too many for a file of %llu KiB",
+                      unsigned(d->image_width), unsigned(d->image_height), (unsigned long long)(arrayBytes >> 20),
+                      (unsigned long long)(r->source.size >> 10));
+        return 1;
+    }
+    *overLimit = false;
 
     r->progress.pub.progress_monitor = OnProgress;
     r->progress.reader = r;
@@ -264,6 +273,13 @@ int ReadSteps(Reader* r, bool* overLimit) {
 }
 
 }  // namespace
+
+uint64_t JpegCoefficients::MostCoefficientBytes(uint64_t fileSize) {
+    const uint64_t paid = fileSize > kMaxCoefficientBytes / kCoefficientBytesPerFileByte
+                              ? kMaxCoefficientBytes
+                              : fileSize * kCoefficientBytesPerFileByte;
+    return std::min(kMaxCoefficientBytes, kFreeCoefficientBytes + paid);
+}
 
 JpegCoefficients::JpegCoefficients() = default;
 JpegCoefficients::~JpegCoefficients() = default;

@@ -41,6 +41,17 @@ public:
     // component, so a complete picture has at most this many blocks per byte
     // of file.
     static constexpr uint64_t kMostBlocksPerByte = 8;
+    // That floor still lets a flat progressive picture of half a megabyte
+    // claim half a gigabyte of coefficients (a DC scan of one bit a block, the
+    // AC in end-of-band runs of 32767 blocks). So past the first
+    // kFreeCoefficientBytes (a 16-megapixel 4:2:0 photo, whatever its file
+    // size) the coefficients must be paid for: each byte of file buys at most
+    // kCoefficientBytesPerFileByte of them, half a block, 16 bits a block.
+    // The most compressed photographs at hand spend over 20 bits a block.
+    static constexpr uint64_t kFreeCoefficientBytes = uint64_t(48) << 20;
+    static constexpr uint64_t kCoefficientBytesPerFileByte = 64;
+    // The coefficient memory a file of `fileSize` bytes may ask for.
+    static uint64_t MostCoefficientBytes(uint64_t fileSize);
     // Data after the picture's end that is kept and written back.
     static constexpr uint64_t kMaxTrailerBytes = uint64_t(256) << 20;
     // The largest magnitude an 8-bit JPEG codes in an AC coefficient.
@@ -73,6 +84,9 @@ public:
     bool Progressive() const;
     unsigned RestartInterval() const;
     int Scans() const;
+
+    // The 8x8 blocks of a component (0: the luminance) the file codes.
+    uint64_t Blocks(int component) const { return uint64_t(BlockRows(component)) * BlockCols(component); }
 
     // Coefficients in the data area: the capacity in bits of either change.
     uint64_t UsableCount() const { return usable_; }
