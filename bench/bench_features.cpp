@@ -22,8 +22,10 @@
 // The literature expects LSB replacement to be the easiest to see, then
 // random +-1, then HILL.
 //
-//   bench_features [TILES_PER_PHOTO]   (default 24; each photograph gives at
-//                                       most that many, on a grid, fixed seed)
+//   bench_features [TILES_PER_PHOTO [SPAM_DSUB RICH_DSUB]]
+//     TILES_PER_PHOTO: default 16; each photograph gives at most that many,
+//     on its grid of whole tiles, picked with a fixed seed.
+//     SPAM_DSUB, RICH_DSUB: the ensembles' subspace sizes (default 100, 150).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -48,8 +50,8 @@ using namespace tovi::testing;
 constexpr uint32_t kSide = 256;
 constexpr int kFolds = 3;
 const double kRates[] = {0.05, 0.1, 0.2, 0.4};
-const EnsembleSettings kSpamSettings{51, 150, 1e-3, 1};
-const EnsembleSettings kRichSettings{51, 300, 1e-3, 2};
+EnsembleSettings kSpamSettings{51, 100, 1e-3, 1};
+EnsembleSettings kRichSettings{51, 150, 1e-3, 2};
 
 struct Tile {
     int photo;
@@ -157,7 +159,11 @@ double CrossValidatedAuc(const std::vector<Tile>& tiles, const std::vector<std::
 
 int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
-    const int perPhoto = argc > 1 ? std::atoi(argv[1]) : 24;
+    const int perPhoto = argc > 1 ? std::atoi(argv[1]) : 16;
+    if (argc > 3) {
+        kSpamSettings.subspace = size_t(std::atoi(argv[2]));
+        kRichSettings.subspace = size_t(std::atoi(argv[3]));
+    }
     const std::vector<std::string> photos = PhotoPaths();
     if (photos.size() < size_t(kFolds)) {
         std::fprintf(stderr, "bench_features: too few photographs in %s (install mate-backgrounds)\n", kPhotoFolder);
