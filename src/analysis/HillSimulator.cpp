@@ -106,6 +106,7 @@ Simulation SimulateOptimalEmbedding(std::vector<uint8_t>& px, const std::vector<
     for (size_t i = 0; i < px.size(); ++i) {
         double up, down;
         probs(i, lambda, up, down);
+        sim.distortion += (up + down) * costs[i];
         const double r = uniform(gen);
         if (r < up) {
             ++px[i];

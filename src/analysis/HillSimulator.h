@@ -26,7 +26,8 @@ std::vector<double> HillCosts(const GrayPicture& picture);
 struct Simulation {
     uint64_t changes = 0;
     double lambda = 0;
-    double bits = 0;   // the entropy of the changes the simulator drew from
+    double bits = 0;         // the entropy of the changes the simulator drew from
+    double distortion = 0;   // their expected total cost, the bound a coder's loss is measured against
 };
 
 // Changes `px` as an optimal coder hiding `payloadBits` bits under `costs`

@@ -23,6 +23,7 @@ TEST(Simulator, EqualCostsChangeAtTheEntropyBoundRate) {
         const Simulation sim = SimulateOptimalEmbedding(px, costs, payload * double(n), 11);
         EXPECT_NEAR(sim.bits / double(n), payload, 1e-3);
         EXPECT_NEAR(double(sim.changes) / double(n), beta, 0.006);   // over 3 sd of the draw
+        EXPECT_NEAR(sim.distortion / double(n), 3.0 * beta, 3.0 * 0.0005);
         size_t up = 0, moved = 0;
         for (uint8_t v : px) {
             moved += v != 100;
