@@ -22,10 +22,14 @@
 // The literature expects LSB replacement to be the easiest to see, then
 // random +-1, then HILL.
 //
-//   bench_features [TILES_PER_PHOTO [SPAM_DSUB RICH_DSUB]]
+//   bench_features [TILES_PER_PHOTO [SPAM_DSUB RICH_DSUB [SHRINK]]]
 //     TILES_PER_PHOTO: default 16; each photograph gives at most that many,
 //     on its grid of whole tiles, picked with a fixed seed.
-//     SPAM_DSUB, RICH_DSUB: the ensembles' subspace sizes (default 100, 150).
+//     SPAM_DSUB, RICH_DSUB: the ensembles' subspace sizes (default 80, 150).
+//     SHRINK: take the mean of each SHRINK x SHRINK block of the photograph
+//     before cutting tiles (default 1, none). The photographs were JPEG files:
+//     shrinking blurs the 8 x 8 block traces that make changes easier to see
+//     than in pictures that never were JPEG.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -50,7 +54,7 @@ using namespace tovi::testing;
 constexpr uint32_t kSide = 256;
 constexpr int kFolds = 3;
 const double kRates[] = {0.05, 0.1, 0.2, 0.4};
-EnsembleSettings kSpamSettings{51, 100, 1e-3, 1};
+EnsembleSettings kSpamSettings{51, 80, 1e-3, 1};
 EnsembleSettings kRichSettings{51, 150, 1e-3, 2};
 
 struct Tile {
@@ -59,12 +63,27 @@ struct Tile {
 };
 
 // Up to `perPhoto` tiles of each photograph, on its grid of whole tiles.
-std::vector<Tile> Tiles(const std::vector<std::string>& photos, int perPhoto) {
+// The mean of each k x k block, rounded.
+Samples Shrunk(const Samples& g, uint32_t k) {
+    if (k <= 1) return g;
+    Samples out{g.width / k, g.height / k, 1, {}};
+    out.px.resize(size_t(out.width) * out.height);
+    for (uint32_t y = 0; y < out.height; ++y)
+        for (uint32_t x = 0; x < out.width; ++x) {
+            uint32_t sum = 0;
+            for (uint32_t dy = 0; dy < k; ++dy)
+                for (uint32_t dx = 0; dx < k; ++dx) sum += g.px[size_t(y * k + dy) * g.width + x * k + dx];
+            out.px[size_t(y) * out.width + x] = uint8_t((sum + k * k / 2) / (k * k));
+        }
+    return out;
+}
+
+std::vector<Tile> Tiles(const std::vector<std::string>& photos, int perPhoto, uint32_t shrink) {
     std::vector<Tile> out;
     std::mt19937 gen(2029);
     for (size_t p = 0; p < photos.size(); ++p) {
         const Rgb whole = LoadJpeg(photos[p]);
-        const Samples gray = GraySamples(whole);
+        const Samples gray = Shrunk(GraySamples(whole), shrink);
         std::vector<std::pair<uint32_t, uint32_t>> spots;
         for (uint32_t y = 0; y + kSide <= gray.height; y += kSide)
             for (uint32_t x = 0; x + kSide <= gray.width; x += kSide) spots.push_back({x, y});
@@ -164,6 +183,7 @@ int main(int argc, char** argv) {
         kSpamSettings.subspace = size_t(std::atoi(argv[2]));
         kRichSettings.subspace = size_t(std::atoi(argv[3]));
     }
+    const uint32_t shrink = argc > 4 ? uint32_t(std::max(1, std::atoi(argv[4]))) : 1;
     const std::vector<std::string> photos = PhotoPaths();
     if (photos.size() < size_t(kFolds)) {
         std::fprintf(stderr, "bench_features: too few photographs in %s (install mate-backgrounds)\n", kPhotoFolder);
@@ -171,7 +191,7 @@ int main(int argc, char** argv) {
     }
     // The key's cost changes nothing in the carrier: keep the many hides quick.
     modernlock::SetCostForTesting(modernlock::Cost{1, 64});
-    const std::vector<Tile> tiles = Tiles(photos, perPhoto);
+    const std::vector<Tile> tiles = Tiles(photos, perPhoto, shrink);
     std::vector<Features> clean;
     for (const Tile& t : tiles) clean.push_back(Of(t.px));
 
@@ -215,11 +235,12 @@ int main(int argc, char** argv) {
             c.rich = CrossValidatedAuc(tiles, cleanRich, column(stego, &Features::rich), kRichSettings);
         }
 
-    std::printf("Corpus: %zu gray tiles of %u x %u from the %zu photographs of %s (at most %d a photograph), "
+    std::printf("Corpus: %zu gray tiles of %u x %u from the %zu photographs of %s (at most %d a photograph; "
+                "photographs shrunk %u times), "
                 "split by photograph into %d folds. Fisher linear discriminant ensemble: SPAM-686 with L = %d, "
                 "d_sub = %zu; rich subset (%zu features) with L = %d, d_sub = %zu. AUC on held-out photographs, "
                 "mean of the folds (0.5: blind).\n\n",
-                tiles.size(), kSide, kSide, photos.size(), kPhotoFolder, perPhoto, kFolds, kSpamSettings.learners,
+                tiles.size(), kSide, kSide, photos.size(), kPhotoFolder, perPhoto, shrink, kFolds, kSpamSettings.learners,
                 kSpamSettings.subspace, kRichFeatures, kRichSettings.learners, kRichSettings.subspace);
     std::printf("| embedding | features | 0.05 bpp | 0.1 bpp | 0.2 bpp | 0.4 bpp |\n|---|---|---:|---:|---:|---:|\n");
     auto value = [](double v) {
