@@ -1,7 +1,7 @@
 // The feature-based check: how well a trained classifier tells clean
 // photographs from ones with hidden data. Gray 256 x 256 tiles are cut from
 // the photographs of the mate-backgrounds package's nature folder (BT.601
-// luma of the decoded JPEG), each embedding is run on every tile, and a
+// luma of the decoded JPEG, shrunk by half; see SHRINK), each embedding is run on every tile, and a
 // Fisher linear discriminant ensemble (src/analysis/Ensemble.h) is trained
 // on SPAM-686 or on the 2639-feature rich-model subset (Features.h) of the
 // clean tiles and their embedded twins. Tiles are split by source
@@ -27,13 +27,14 @@
 //     on its grid of whole tiles, picked with a fixed seed.
 //     SPAM_DSUB, RICH_DSUB: the ensembles' subspace sizes (default 80, 150).
 //     SHRINK: take the mean of each SHRINK x SHRINK block of the photograph
-//     before cutting tiles (default 1, none). The photographs were JPEG files:
-//     shrinking blurs the 8 x 8 block traces that make changes easier to see
-//     than in pictures that never were JPEG.
+//     before cutting tiles (default 2; 1 keeps them as they are). The
+//     photographs were JPEG files: shrinking blurs the 8 x 8 block traces that
+//     make changes easier to see than in pictures that never were JPEG.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <string>
@@ -178,12 +179,13 @@ double CrossValidatedAuc(const std::vector<Tile>& tiles, const std::vector<std::
 
 int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
     const int perPhoto = argc > 1 ? std::atoi(argv[1]) : 16;
     if (argc > 3) {
         kSpamSettings.subspace = size_t(std::atoi(argv[2]));
         kRichSettings.subspace = size_t(std::atoi(argv[3]));
     }
-    const uint32_t shrink = argc > 4 ? uint32_t(std::max(1, std::atoi(argv[4]))) : 1;
+    const uint32_t shrink = argc > 4 ? uint32_t(std::max(1, std::atoi(argv[4]))) : 2;
     const std::vector<std::string> photos = PhotoPaths();
     if (photos.size() < size_t(kFolds)) {
         std::fprintf(stderr, "bench_features: too few photographs in %s (install mate-backgrounds)\n", kPhotoFolder);
@@ -274,6 +276,7 @@ int main(int argc, char** argv) {
                     held, std::size(kRates));
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("\n\nRun time: %.0f s.\n", seconds);
+    std::printf("\n\nRun time: %.0f s (%.0f s of processor time).\n", seconds,
+                double(std::clock() - cpuStart) / CLOCKS_PER_SEC);
     return 0;
 }
