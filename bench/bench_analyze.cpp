@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "analysis/Analyze.h"
+#include "analysis/Auc.h"
 #include "core/Module.h"
 #include "engine/ClsStegano.h"
 #include "support/Photos.h"
@@ -32,14 +33,7 @@ namespace {
 
 using namespace tovi;
 using namespace tovi::testing;
-
-// P(stego estimate > clean estimate), ties counted half.
-double Auc(const std::vector<double>& clean, const std::vector<double>& stego) {
-    double wins = 0;
-    for (double s : stego)
-        for (double c : clean) wins += s > c ? 1 : s == c ? 0.5 : 0;
-    return wins / (double(clean.size()) * double(stego.size()));
-}
+using analysis::Auc;
 
 std::string HideVisible(const Rgb& crop, double rate, const std::string& dir, int n, uint32_t seed) {
     const std::string out = dir + "/v" + std::to_string(n) + ".bmp";
