@@ -58,7 +58,7 @@ void PictureChannel(const int32_t* values, const Shape& s, uint32_t ch, float* c
     Reciprocal(a);
     Box2d(a, b, w, h, 7);
     for (int64_t y = 0; y < h; ++y)
-        for (int64_t x = 0; x < w; ++x) cost[uint64_t(y) * s.stride + uint64_t(x) * s.channels + ch] = a[y * w + x];
+        for (int64_t x = 0; x < w; ++x) cost[uint64_t(y) * s.stride + uint64_t(x) * s.channels + ch] = std::min(a[y * w + x], kMaxCost);
 }
 
 void SoundChannel(const int32_t* values, const Shape& s, uint32_t ch, float* cost, std::vector<float>& a,
@@ -69,7 +69,7 @@ void SoundChannel(const int32_t* values, const Shape& s, uint32_t ch, float* cos
     BoxLine(a.data(), b.data(), n, 1, 2);
     Reciprocal(b);
     BoxLine(b.data(), a.data(), n, 1, 7);
-    for (int64_t t = 0; t < n; ++t) cost[uint64_t(t) * s.channels + ch] = a[t];
+    for (int64_t t = 0; t < n; ++t) cost[uint64_t(t) * s.channels + ch] = std::min(a[t], kMaxCost);
 }
 
 }  // namespace
@@ -102,7 +102,7 @@ std::vector<float> ChangeCosts(const int32_t* values, const uint8_t* use, const 
         }
     }
     for (uint64_t i = 0; i < n; ++i)
-        if ((use && !use[i]) || values[i] <= lo || values[i] >= hi || !(cost[i] < kWetCost)) cost[i] = kInf;
+        if ((use && !use[i]) || values[i] <= lo || values[i] >= hi) cost[i] = kInf;
     return cost;
 }
 

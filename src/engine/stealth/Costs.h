@@ -13,8 +13,7 @@
 //
 // Wet samples (cost +infinity, never changed): unusable ones, samples at an
 // end of the range, samples inside a constant run of 16 or more along a row
-// (pictures) or along time (sounds), and samples whose cost is so high that
-// their neighbourhood is all but flat.
+// (pictures) or along time (sounds).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -34,8 +33,9 @@ struct Shape {
 };
 
 inline constexpr uint32_t kFlatRun = 16;
-// Costs at or above this are taken as wet: a neighbourhood that flat shows a change.
-inline constexpr float kWetCost = 1e9f;
+// The highest finite cost: a neighbourhood that is all but flat costs this,
+// so that a change goes there only when nothing else can take it.
+inline constexpr float kMaxCost = 1e9f;
 
 // Cost of a ±1 change to each of the shape's samples, in sample order.
 // `use`: nullptr (all usable) or one flag a sample, 0 meaning unusable.
