@@ -25,7 +25,7 @@ void BoxLine(const float* in, float* out, int64_t n, int64_t step, int r) {
     const float scale = 1.0f / float(2 * r + 1);
     for (int64_t i = 0; i < n; ++i) {
         out[i * step] = float(sum) * scale;
-        sum += in[Fold(i + r + 1, n) * step] - in[Fold(i - r, n) * step];
+        sum += double(in[Fold(i + r + 1, n) * step]) - double(in[Fold(i - r, n) * step]);
     }
 }
 
@@ -35,9 +35,11 @@ void Box2d(std::vector<float>& p, std::vector<float>& tmp, int64_t w, int64_t h,
     for (int64_t x = 0; x < w; ++x) BoxLine(&tmp[x], &p[x], h, w, r);
 }
 
-// Reciprocals, with sums kept finite for the running means.
+// Reciprocals, at most kMaxCost: the mean of nonzero integer residuals is at
+// least 1/25, so only a flat neighbourhood meets the ceiling, and the running
+// means stay exact enough beside it.
 void Reciprocal(std::vector<float>& p) {
-    for (float& v : p) v = 1.0f / (v + kEpsilon);
+    for (float& v : p) v = std::min(1.0f / (v + kEpsilon), kMaxCost);
 }
 
 void PictureChannel(const int32_t* values, const Shape& s, uint32_t ch, float* cost, std::vector<float>& a,

@@ -35,7 +35,7 @@ struct Shape {
 inline constexpr uint32_t kFlatRun = 16;
 // The highest finite cost: a neighbourhood that is all but flat costs this,
 // so that a change goes there only when nothing else can take it.
-inline constexpr float kMaxCost = 1e9f;
+inline constexpr float kMaxCost = 1e6f;
 
 // Cost of a ±1 change to each of the shape's samples, in sample order.
 // `use`: nullptr (all usable) or one flag a sample, 0 meaning unusable.
