@@ -5,6 +5,7 @@
 // The process's peak memory is printed at the end.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -29,10 +30,15 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 void CodingLoss(const std::vector<std::string>& photos) {
     std::printf("coding loss, height %d, 512x512 gray crops of %zu photographs (HILL costs)\n", stc::kHeight,
                 photos.size());
-    std::printf("%10s %14s %14s %12s\n", "bits/px", "STC/bound", "payload loss", "changes/bit");
+    // STC/bound: the code's distortion over the payload-limited sender's
+    // expected one; payload loss: 1 - m / (what that sender carries at the
+    // code's distortion).
+    std::printf("%10s %14s %14s %12s\n", "bits/px", "STC/bound med", "payload loss", "changes/bit");
     const std::vector<tt::Rgb> crops = tt::PhotoCrops(photos, 1, 512, 3);
     for (const double rate : {0.05, 0.1, 0.2, 0.4}) {
-        double ratio = 0, loss = 0, changesPerBit = 0;
+        double loss = 0, changesPerBit = 0;
+        std::vector<double> ratios;
+        int runs = 0;
         for (size_t k = 0; k < crops.size(); ++k) {
             const tt::Samples g = tt::GraySamples(crops[k]);
             const std::vector<int32_t> v(g.px.begin(), g.px.end());
@@ -59,7 +65,7 @@ void CodingLoss(const std::vector<std::string>& photos) {
             for (uint64_t j = 0; j < n; ++j) flips += y[j] != before[j];
             double lambda = 0;
             const double bound = stc::BoundDistortion(c.data(), n, m, &lambda);
-            ratio += d / bound;
+            ratios.push_back(d / bound);
             // The payload the bound carries at the code's distortion: find
             // the lambda whose expected distortion is d.
             double lo = 0, hi = lambda;
@@ -82,9 +88,15 @@ void CodingLoss(const std::vector<std::string>& photos) {
             at((lo + hi) / 2, &ent);
             loss += 1 - double(m) / ent;
             changesPerBit += double(flips) / double(m);
+            ++runs;
         }
-        const double k = double(crops.size());
-        std::printf("%10.2f %14.3f %13.1f%% %12.3f\n", rate, ratio / k, 100 * loss / k, changesPerBit / k);
+        const double k = double(std::max(runs, 1));
+        std::sort(ratios.begin(), ratios.end());
+        const double median = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+        std::printf("%10.2f %14.3f %13.1f%% %12.3f   (STC/bound per crop:", rate, median, 100 * loss / k,
+                    changesPerBit / k);
+        for (const double r : ratios) std::printf(" %.2f", r);
+        std::printf(")\n");
     }
 }
 
