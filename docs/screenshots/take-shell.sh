@@ -42,6 +42,16 @@ beside() {  # on a laptop-sized screen, where the two fit side by side
       if ! xwininfo -id "$main" | grep -q IsViewable; then
         echo "minimising the wizard hid the main window" >&2; fail=1
       fi
+      # "Add Files" brings the minimised wizard back, raised and focused,
+      # and leaves the main window as it was.
+      xdotool mousemove --window "$main" 245 42 click 1; sleep 1
+      if ! xwininfo -id "$wizard" | grep -q IsViewable; then
+        echo "Add Files did not bring the minimised wizard back" >&2; fail=1
+      fi
+      if [ "$(xdotool getactivewindow)" != "$wizard" ]; then
+        echo "the wizard brought back has no focus" >&2; fail=1
+      fi
+      import -window root /tmp/tovi-shot-shell-raised.png
     fi
     kill $pid $wm
     exit $fail' "$build/bin/tovi_screens" "/tmp/tovi-shot-shell-beside.png"

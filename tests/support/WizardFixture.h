@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QStringList>
 #include <QDir>
@@ -191,6 +192,17 @@ inline QString ColumnsDoNotFit(QTreeWidget* list) {
                 return QStringLiteral("\"%1\" does not fit column %2 (%3 px)").arg(item->text(c)).arg(c).arg(list->columnWidth(c));
         }
     return QString();
+}
+
+// Whether the progress window that is showing has its bar as a busy
+// indicator (no share of the work told).
+inline bool ProgressBusy() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<tovi::frmLoad*>(w) && w->isVisible()) {
+            const auto* bar = Find<QProgressBar>(w, "ProgBar");
+            return bar->minimum() == 0 && bar->maximum() == 0;
+        }
+    return false;
 }
 
 // Whether a progress window is showing.

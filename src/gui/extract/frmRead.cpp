@@ -239,9 +239,22 @@ void frmRead::FillList() {
 void frmRead::OfferLook() {
     lbRema_->setText(QStringLiteral("No hidden files in sight. Stealth files show only to their password."));
     lbRema_->adjustSize();
-    lbLock_->hide();
-    for (const char* part : {"cmdLook", "ImgLook", "ShpLook"}) frLock_->findChild<QWidget*>(part)->show();
+    // The prompt keeps its row and "Look with password" gets one of its own
+    // under it: the frame grows up into the list, which is empty until the look.
+    const int row = TwipRect(0, 0, 0, 420).height();
+    lvwFilesAdded_->resize(lvwFilesAdded_->width(), lvwFilesAdded_->height() - row);
+    frLock_->setGeometry(frLock_->geometry().adjusted(0, -row, 0, 0));
+    for (const char* part : {"cmdLook", "ImgLook", "ShpLook"}) {
+        QWidget* w = frLock_->findChild<QWidget*>(part);
+        w->move(w->x(), w->y() + row);
+        w->show();
+    }
     cmdLook_->setFocusPolicy(Qt::StrongFocus);
+    // Tab follows the screen: the password, the look, then what it finds.
+    setTabOrder(txtLock_, cmdLook_);
+    setTabOrder(cmdLook_, lvwFilesAdded_);
+    setTabOrder(lvwFilesAdded_, cmdExtract_);
+    setTabOrder(cmdExtract_, cmdFinish());
     txtLock_->setMaxLength(algorithms::PasswordBoxLength(algorithms::kStealth));
     frLock_->show();
     txtLock_->setFocus(Qt::OtherFocusReason);
@@ -256,8 +269,9 @@ void frmRead::cmdLook_Click() {
         return;
     }
     // The key derivation and a pass over the whole carrier: the progress
-    // window stays up meanwhile.
+    // window stays up meanwhile, busy, since neither tells how far it is.
     ShowProgress();
+    PostStatus(-1, QStringLiteral("Looking for files with this password..."));
     std::vector<ClsStegano::HiddenEntry> found;
     std::string why;
     ExtractOutcome failure;
@@ -445,6 +459,22 @@ void frmRead::cmdNames_Click() {
         if (size_t(at) < sizes.size()) row->setText(2, KiloBytes(double(sizes[size_t(at)])));
         const QString suffix = QFileInfo(real).suffix();
         if (!suffix.isEmpty()) row->setText(0, suffix.right(3));
+    }
+    // The figure above the list is the sum of the sizes the rows now show.
+    if (!sizes.empty()) {
+        int64_t total = 0;
+        for (int i = 0; i < lvwFilesAdded_->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* row = lvwFilesAdded_->topLevelItem(i);
+            bool ok = false;
+            const int at = row->data(0, Qt::UserRole + 2).toInt(&ok);
+            const ClsFile* file = RowFile(row);
+            if (ok && at >= 0 && size_t(at) < sizes.size() && size_t(at) < names.size() && !names[size_t(at)].empty())
+                total += sizes[size_t(at)];
+            else if (file)
+                total += int64_t(file->LenBytes);
+        }
+        lbRema_->setText(QStringLiteral("KB attached in Image: ") + KiloBytes(double(total)));
+        lbRema_->adjustSize();
     }
 }
 

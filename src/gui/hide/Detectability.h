@@ -2,6 +2,7 @@
 // How detectable a new carrier is next to the one it was made from: the two
 // carriers analysed, and the lines the hide wizard's last step shows.
 #include <QString>
+#include <cstdint>
 
 #include "analysis/Analyze.h"
 
@@ -15,11 +16,20 @@ struct Detectability {
     // The new carrier holds a visible block: this program finds it whatever
     // the statistics say.
     bool visibleBlock = false;
+    // The carrier's kind (engine/carrier/CarrierKind).
+    int32_t kind = 0;
 };
 
-// The figure line ("Weighted stego estimate 0.4 % — the original: 0.3 %") and
-// the one line that says what it means; for a carrier the analysis cannot
-// read, the figure line says so and the meaning is empty.
+// Whether the analysis gives a share of changed samples that means something
+// for a kind: pictures of pixels. Its estimates of sounds and of JPEG
+// coefficients are not yet a share a user can read, so none is shown.
+bool DetectabilityMeasured(int32_t kind);
+
+// The line that says in plain words what a detector would make of the new
+// carrier (the verdict tovi-cli analyze gives it), and the figure line under
+// it for those who want the figure ("Estimated share of changed values:
+// 0.4 % — the original: 0.3 %"), empty where no figure means anything. For a
+// carrier the analysis cannot read, the meaning says so.
 struct DetectabilityText {
     QString figures;
     QString meaning;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -11,9 +12,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
+#include <QStyleOptionFocusRect>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <QThreadPool>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -68,6 +72,34 @@ QRadioButton* Option(QGroupBox* parent, const QString& text, double left, double
     return o;
 }
 
+// The file list: empty, it has no row to draw its focus on, so the list
+// marks the focus itself and Tab visibly lands on it.
+class FileList : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    void focusInEvent(QFocusEvent* e) override {
+        QTreeWidget::focusInEvent(e);
+        viewport()->update();
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QTreeWidget::focusOutEvent(e);
+        viewport()->update();
+    }
+    void paintEvent(QPaintEvent* e) override {
+        QTreeWidget::paintEvent(e);
+        if (!hasFocus() || topLevelItemCount() > 0) return;
+        QPainter p(viewport());
+        QStyleOptionFocusRect opt;
+        opt.initFrom(this);
+        opt.state |= QStyle::State_KeyboardFocusChange | QStyle::State_HasFocus;
+        opt.backgroundColor = palette().color(QPalette::Base);
+        opt.rect = viewport()->rect().adjusted(1, 1, -1, -1);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &opt, &p, this);
+    }
+};
+
 }  // namespace
 
 frmAdd::frmAdd(QWidget* parent)
@@ -89,7 +121,7 @@ frmAdd::frmAdd(QWidget* parent)
                  parent),
       clsStega_(Engine()) {
     lbRema_ = TextLabel(frStep(1), QStringLiteral("Remaining KB:"), 120, 120, "lbRema");
-    lvwFilesAdded_ = new QTreeWidget(frStep(1));
+    lvwFilesAdded_ = new FileList(frStep(1));
     lvwFilesAdded_->setObjectName(QStringLiteral("lvwFilesAdded"));
     lvwFilesAdded_->setGeometry(TwipRect(120, 360, 4935, 2415));
     lvwFilesAdded_->setHeaderLabels({QStringLiteral("File Type"), QStringLiteral("Name"), QStringLiteral("Size (KB)")});
@@ -102,6 +134,8 @@ frmAdd::frmAdd(QWidget* parent)
     lvwFilesAdded_->viewport()->installEventFilter(this);
     cmdAddFile_ = Command(frStep(1), QStringLiteral("Add File"), QStringLiteral(":/tovi/addfile.png"),
                           {600, 2955, 240, 2925, 120, 2880, 1695, 375, "Image6", "Shape6"}, "cmdAddFile");
+    // Its dialog opens where files were last added from, not at the carriers.
+    cmdAddFile_->setProperty("dialogFolder", QStringLiteral("files"));
     cmdRemove_ = Command(frStep(1), QStringLiteral("Remove File"), QStringLiteral(":/tovi/removefile.png"),
                          {2400, 2955, 2040, 2925, 1920, 2880, 1695, 375, "Image5", "Shape5"}, "cmdRemove");
 
@@ -129,10 +163,26 @@ frmAdd::frmAdd(QWidget* parent)
             previous = o;
         }
     setTabOrder(previous, txtPwd_);
+    // With the stealth layout chosen: whether the files stay under its safe
+    // rate, and the choice its refusal names, a detectable carrier.
+    lbCap_ = TextLabel(frStep(2), QString(), 120, 2160 + kPasswordDrop + 390, "lbCap");
+    lbCap_->hide();
+    chkDetectable_ = new QCheckBox(QStringLiteral("Allow a detectable carrier"), frStep(2));
+    chkDetectable_->setObjectName(QStringLiteral("chkDetectable"));
+    chkDetectable_->move(TwipPoint(3720, 2160 + kPasswordDrop - 15));
+    chkDetectable_->adjustSize();
+    chkDetectable_->hide();
+    setTabOrder(txtPwd_, chkDetectable_);
+    connect(chkDetectable_, &QCheckBox::toggled, this, &frmAdd::chkDetectable_Toggled);
+    // Enter goes on, as Enter in the extract wizard's password box looks.
+    connect(txtPwd_, &QLineEdit::returnPressed, this, [this] {
+        if (StepIndex() == 2 && cmdNext()->isEnabled()) Next();
+    });
     // Shows "*" for every character, as the password boxes always did.
     txtPwd_->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
 
     TextLabel(frStep(3), QStringLiteral("Wait while the files are joined..."), 240, 480, "Label2", true);
+    TextLabel(frStep(3), QStringLiteral("The files are joined, but not saved yet."), 240, 480, "lbNotSaved", true);
 
     TextLabel(frStep(4), QStringLiteral("The process has finished."), 240, 480, "lbDone", true);
     lbDetect_ = TextLabel(frStep(4), QString(), 240, 960, "lbDetect");
@@ -160,6 +210,7 @@ frmAdd::frmAdd(QWidget* parent)
     connect(cmdSee_, &LinkLabel::clicked, this, &frmAdd::cmdSee_Click);
     connect(cmdSave_, &LinkLabel::clicked, this, &frmAdd::cmdSave_Click);
     connect(Panel(), &PreviewPanel::carrierLoaded, this, &frmAdd::CarrierChanged);
+    connect(Panel(), &PreviewPanel::carrierLoaded, this, &frmAdd::MeasureOriginal);
 }
 
 frmAdd::~frmAdd() { Unload(); }
@@ -204,6 +255,7 @@ void frmAdd::BuildAlgorithmOptions() {
             // says so at once. Any other choice leaves EncrypMe to the join.
             clsStega_->EncrypMe(algorithms::IsStealth(int(i)));
             if (!clsStega_->ImageFile().empty()) ShowRemaining();
+            ShowCapFit();
             // A cipher with its own key derivation leaves no hash to choose.
             const bool hashApplies = algorithms::HashApplies(int(i));
             frHash_->setEnabled(hashApplies);
@@ -238,7 +290,7 @@ void frmAdd::EngineError(const QString& description) {
 
 void frmAdd::StepEntered(int step) {
     if (step == 1) EnableNextIfFits();
-    if (step == 2) cmdNext()->setEnabled(true);
+    if (step == 2) ShowCapFit();
     if (step == 3) Join();
 }
 
@@ -247,8 +299,46 @@ void frmAdd::SteppedBack(int step) {
 }
 
 void frmAdd::EnableNextIfFits() {
+    // Files above the stealth layout's safe rate may go on: the options step
+    // says so and offers another cipher, which needs no file removed.
     cmdNext()->setEnabled(clsStega_ && lvwFilesAdded_->topLevelItemCount() > 0 &&
-                          clsStega_->BytesAdded() <= clsStega_->BytesTotal());
+                          (clsStega_->StealthChosen() || clsStega_->BytesAdded() <= clsStega_->BytesTotal()));
+}
+
+void frmAdd::ShowCapFit() {
+    if (!lbCap_) return;
+    const bool stealth = clsStega_ && algorithms::IsStealth(CheckedCipher()) && !clsStega_->ImageFile().empty();
+    bool fits = true;
+    if (stealth) {
+        const double room = double(clsStega_->BytesTotal()), taken = double(clsStega_->BytesAdded());
+        const bool under = taken <= room;
+        const bool allowed = !under && chkDetectable_->isChecked();
+        fits = under || allowed;
+        lbCap_->setText(under     ? QStringLiteral("Under the safe rate: %1 KB to hide, room for %2 KB.")
+                                        .arg(KiloBytes(taken), KiloBytes(room))
+                        : allowed ? QStringLiteral("Over the safe rate: detectors can tell this file holds hidden data.")
+                                  : QStringLiteral("Over the safe rate: %1 KB to hide, room for %2 KB.")
+                                        .arg(KiloBytes(taken), KiloBytes(room)));
+        lbCap_->adjustSize();
+        chkDetectable_->setVisible(!under);
+    } else {
+        chkDetectable_->hide();
+    }
+    lbCap_->setVisible(stealth);
+    if (StepIndex() == 2) cmdNext()->setEnabled(fits);
+}
+
+void frmAdd::chkDetectable_Toggled(bool on) {
+    if (on && Seams().MessageBox(this, MsgTitle(),
+                                 QStringLiteral("Above the safe rate, detectors can tell that the target file holds "
+                                                "hidden data. Allow a detectable carrier?"),
+                                 MsgIcon::Warning, MsgButtons::YesNo) != MsgAnswer::Yes) {
+        const QSignalBlocker quiet(chkDetectable_);
+        chkDetectable_->setChecked(false);
+        on = false;
+    }
+    if (clsStega_) clsStega_->AllowDetectable(on);
+    ShowCapFit();
 }
 
 QString frmAdd::StopQuestion() const {
@@ -282,7 +372,7 @@ int frmAdd::CheckedCipher() const {
 }
 
 void frmAdd::cmdAddFile_Click() {
-    const QString path = Seams().OpenFile(this, QString(), QStringLiteral("All Files|*.*"), QString());
+    const QString path = Seams().OpenFile(cmdAddFile_, QString(), QStringLiteral("All Files|*.*"), QString());
     if (path.isEmpty()) return;
     AddChosenFile(path);
 }
@@ -304,7 +394,8 @@ bool frmAdd::AddChosenFile(const QString& path) {
     double needed = double(length) + double(kRecordBytes);
     // The engine takes the file by the carrier's whole room; the stealth
     // layout has only what its rate cap allows, and "Remaining KB" says that.
-    if (added && clsStega_->StealthChosen() && clsStega_->BytesAdded() > clsStega_->BytesTotal()) {
+    if (added && clsStega_->StealthChosen() && !clsStega_->AllowDetectable() &&
+        clsStega_->BytesAdded() > clsStega_->BytesTotal()) {
         needed = double(clsStega_->BytesAdded() - before);
         clsStega_->RemoveFile(key.toStdString());
         added = false;
@@ -329,14 +420,18 @@ bool frmAdd::AddChosenFile(const QString& path) {
     item->setText(1, title);
     item->setText(2, KiloBytes(double(length)));
     item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    lvwFilesAdded_->scrollToItem(item);
     ShowRemaining();
     EnableNextIfFits();
     return true;
 }
 
 void frmAdd::ShowRemaining() {
-    lbRema_->setText(QStringLiteral("Remaining KB: ") +
-                     KiloBytes(double(clsStega_->BytesTotal()) - double(clsStega_->BytesAdded())));
+    // Files above the stealth layout's rate leave no room under it, not less
+    // than none: the options step says by how much.
+    double left = double(clsStega_->BytesTotal()) - double(clsStega_->BytesAdded());
+    if (clsStega_->StealthChosen()) left = std::max(0.0, left);
+    lbRema_->setText(QStringLiteral("Remaining KB: ") + KiloBytes(left));
     lbRema_->adjustSize();
 }
 
@@ -397,14 +492,10 @@ void frmAdd::Join() {
     }
     ShowProgress();
 
+    detect_ = Detectability{};
     detect_.visibleBlock = !clsStega_->StealthChosen();
-    // The chosen carrier is measured now: the new one may be saved over it.
-    OffThread([this, engine = clsStega_] {
-        engine->Encodeit();
-        if (!engine->EncodeSucceeded()) return;
-        PostStatus(100, QStringLiteral("Measuring how detectable the target file is..."));
-        detect_.original = analysis::AnalyzeFile(engine->ImageFile());
-    });
+    detect_.kind = clsStega_->CarrierKind();
+    OffThread([engine = clsStega_] { engine->Encodeit(); });
     if (Stopping()) {
         close();
         return;
@@ -412,7 +503,6 @@ void frmAdd::Join() {
     if (clsStega_->EncodeSucceeded()) {
         Panel()->ClearPicture();
         SaveJoined();
-        CloseProgress();
         return;
     }
     CloseProgress();
@@ -423,16 +513,50 @@ void frmAdd::Join() {
     if (StepIndex() == 1) EnableNextIfFits();
 }
 
+void frmAdd::MeasureOriginal() {
+    originalMeasure_.reset();
+    if (!clsStega_ || !DetectabilityMeasured(clsStega_->CarrierKind())) return;
+    // Measured while the user gathers files and chooses: the save dialog
+    // then comes as soon as the files are joined.
+    auto measure = std::make_shared<OriginalMeasure>();
+    measure->path = clsStega_->ImageFile();
+    originalMeasure_ = measure;
+    QThreadPool::globalInstance()->start([measure] {
+        analysis::Analysis a = analysis::AnalyzeFile(measure->path);
+        {
+            const std::lock_guard<std::mutex> lock(measure->m);
+            measure->result = std::move(a);
+            measure->done = true;
+        }
+        measure->cv.notify_all();
+    });
+}
+
 void frmAdd::SaveJoined() {
+    // The dialog has the screen to itself: no progress window telling of
+    // work that waits for the user.
+    CloseProgress();
     const QString out = Seams().SaveFile(this, QString(), SaveFilterFor(*clsStega_), QString());
     if (!out.isEmpty()) {
         clsStega_->OutputImageFile(LocalPath(out));
-        OffThread([this, engine = clsStega_] {
+        std::shared_ptr<OriginalMeasure> original = originalMeasure_;
+        if (original && original->path != clsStega_->ImageFile()) original.reset();
+        const bool measure = DetectabilityMeasured(detect_.kind);
+        // A save over the chosen carrier waits for its figures first.
+        const bool overOriginal = measure && original && QFileInfo(out) == QFileInfo(QFile::decodeName(original->path.c_str()));
+        ShowProgress();
+        OffThread([this, engine = clsStega_, original, measure, overOriginal] {
+            if (overOriginal) {
+                PostStatus(-1, QStringLiteral("Measuring how detectable the target file is..."));
+                original->Wait();
+            }
             engine->Save2File();
-            if (!engine->SaveSucceeded()) return;
-            PostStatus(100, QStringLiteral("Measuring how detectable the new file is..."));
+            if (!engine->SaveSucceeded() || !measure) return;
+            PostStatus(-1, QStringLiteral("Measuring how detectable the new file is..."));
+            detect_.original = original ? original->Wait() : analysis::AnalyzeFile(engine->ImageFile());
             detect_.joined = analysis::AnalyzeFile(engine->OutputImageFile());
         });
+        CloseProgress();
         if (Stopping()) {
             close();
             return;
@@ -458,6 +582,9 @@ void frmAdd::SaveJoined() {
 
 void frmAdd::ShowSaveAgain(bool on) {
     for (const char* name : {"cmdSave", "ImgSave", "ShpSave"}) frStep(3)->findChild<QWidget*>(name)->setVisible(on);
+    // The files are joined by then: the step says what waits, not that the join does.
+    frStep(3)->findChild<QWidget*>(QStringLiteral("Label2"))->setVisible(!on);
+    frStep(3)->findChild<QWidget*>(QStringLiteral("lbNotSaved"))->setVisible(on);
 }
 
 void frmAdd::ShowDetectability() {
@@ -468,15 +595,15 @@ void frmAdd::ShowDetectability() {
         l->setVisible(!l->text().isEmpty());
         if (!l->text().isEmpty()) l->setFixedHeight(l->heightForWidth(l->width()));
     }
-    // A figure line that wraps pushes its meaning down, not over it.
-    lbDetectMeaning_->move(lbDetect_->x(), lbDetect_->y() + lbDetect_->height() + 2);
+    // The words first, the figure under them for those who want it; a
+    // meaning that wraps pushes the figure down, not over it.
+    lbDetectMeaning_->move(TwipPoint(240, 960));
+    lbDetect_->move(lbDetectMeaning_->x(), lbDetectMeaning_->y() + lbDetectMeaning_->height() + 2);
 }
 
 void frmAdd::cmdSave_Click() {
     if (Busy() || !clsStega_ || StepIndex() != 3 || !clsStega_->EncodeSucceeded()) return;
-    ShowProgress();
     SaveJoined();
-    CloseProgress();
 }
 
 bool frmAdd::eventFilter(QObject* watched, QEvent* e) {

@@ -4,13 +4,17 @@
 #include <QIcon>
 #include <QList>
 #include <QString>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "gui/hide/Detectability.h"
 #include "gui/wizard/StepWizard.h"
 
+class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -50,11 +54,17 @@ private:
     void ShowSaveAgain(bool on);
     // The last step's lines on how detectable the saved carrier is.
     void ShowDetectability();
+    // Starts measuring the chosen carrier off the interface thread.
+    void MeasureOriginal();
     // A carrier chosen after files were added: new figure, and the files it cannot take.
     void CarrierChanged();
     void ShowRemaining();
     // Next on the file step: only while files are listed and all of them fit.
     void EnableNextIfFits();
+    // The options step with the stealth layout chosen: whether the files stay
+    // under its safe rate; Next only when they do or a detectable carrier is allowed.
+    void ShowCapFit();
+    void chkDetectable_Toggled(bool on);
     void BuildAlgorithmOptions();
     // The index of the cipher option that is checked.
     int CheckedCipher() const;
@@ -70,8 +80,23 @@ private:
     // the sizes rather than at once.
     QString* addRefusal_ = nullptr;
     QString outputFile_;
-    // The carrier as chosen, analysed at the join; the saved one after each save.
+    // The carrier as chosen and the saved one, analysed after each save.
     Detectability detect_;
+    // The chosen carrier's analysis, made while the user works on the later
+    // steps; shared with the worker, which may outlive the wizard.
+    struct OriginalMeasure {
+        std::string path;
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        analysis::Analysis result;
+        analysis::Analysis Wait() {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [this] { return done; });
+            return result;
+        }
+    };
+    std::shared_ptr<OriginalMeasure> originalMeasure_;
 
     QLabel* lbRema_;
     QTreeWidget* lvwFilesAdded_;
@@ -83,6 +108,9 @@ private:
     QGroupBox* frHash_;
     std::vector<QRadioButton*> OpAlgoId_;
     QLineEdit* txtPwd_;
+    // Made after the options, whose first check already asks ShowCapFit.
+    QLabel* lbCap_ = nullptr;
+    QCheckBox* chkDetectable_ = nullptr;
     LinkLabel* cmdSee_;
     QLabel* lbDetect_;
     QLabel* lbDetectMeaning_;

@@ -15,7 +15,7 @@ QString ForLabel(QString s) { return s.replace(CRLF, QStringLiteral("\n")); }
 
 QString frmAbout::MeText() {
     return QStringLiteral("Tovi Steganography ") + kVersion + CRLF +
-           QStringLiteral("Hides files in BMP pictures and WAV sounds") + CRLF +
+           QStringLiteral("Hides files in BMP, PNG and JPEG pictures and WAV sounds") + CRLF +
            QStringLiteral("Linux edition, built with Qt 6 and nettle") + CRLF +
            QStringLiteral("By the Tovi developers");
 }

@@ -162,15 +162,19 @@ frmMain::frmMain(QWidget* parent)
 frmMain::~frmMain() = default;
 
 QWidget* frmMain::OpenWizard(Wizard which, bool disableMain) {
-    if (disableMain) setEnabled(false);
-    // One instance of each wizard: showing it again brings the open one forward.
+    // One instance of each wizard: showing it again brings the open one
+    // forward, out of the task bar too when it was minimised. The main window
+    // keeps the state the wizard was opened with: greying it for a wizard the
+    // user cannot see would leave nothing to click.
     QPointer<QWidget>& open = which == Wizard::Add ? addWizard_ : readWizard_;
     if (open) {
+        open->setWindowState((open->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
         open->show();
         open->raise();
         open->activateWindow();
         return open;
     }
+    if (disableMain) setEnabled(false);
     auto it = Factories().find(which);
     QWidget* w = (it != Factories().end() && it->second) ? it->second() : Placeholder(which);
     w->setAttribute(Qt::WA_DeleteOnClose);

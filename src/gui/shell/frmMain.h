@@ -22,7 +22,8 @@ public:
     // Opens a wizard modeless and owned by the main window at the window-system
     // level: it stays above the main window and out of the task bar. With
     // disableMain the main window stays disabled until that wizard closes. A
-    // wizard that is already open is brought forward instead of built again.
+    // wizard that is already open is brought forward (restored when minimised)
+    // instead of built again, and the main window is left as it was.
     // Returns the wizard window.
     QWidget* OpenWizard(Wizard which, bool disableMain);
     // Shows the About window modally; returns when it closes.

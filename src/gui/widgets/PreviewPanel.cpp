@@ -10,9 +10,13 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "gui/widgets/wav_control.h"
 #include "core/PosixIo.h"
@@ -21,6 +25,7 @@
 #include "gui/widgets/Seams.h"
 #include "gui/widgets/Twips.h"
 #include "gui/widgets/Windows.h"
+#include "gui/widgets/frmLoad.h"
 #include "wave/ModWave.h"
 
 namespace tovi {
@@ -209,6 +214,33 @@ bool PreviewPanel::LoadCarrier(const QString& path) {
     return false;
 }
 
+QImage PreviewPanel::ReadOffThread(QImageReader& reader) {
+    // A large picture takes seconds to decode: it is read on a worker thread
+    // while this one keeps the windows painted (the user's input waits), and
+    // a busy window tells of it after half a second.
+    QImage picture;
+    std::atomic<bool> ended{false};
+    std::thread worker([&] {
+        picture = reader.read();
+        ended = true;
+        QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);   // wakes the loop below
+    });
+    QPointer<frmLoad> load;
+    QTimer slow;
+    slow.setSingleShot(true);
+    connect(&slow, &QTimer::timeout, this, [this, &load] {
+        load = new frmLoad(window());
+        load->show();
+        load->StatusChanged(-1, QStringLiteral("Loading the picture..."));
+    });
+    slow.start(frmLoad::kStallMs);
+    while (!ended) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    worker.join();
+    slow.stop();
+    if (load) load->close();
+    return picture;
+}
+
 bool PreviewPanel::LoadPicture(const QString& path, const Choice& kind) {
     const QString title = QFileInfo(path).fileName();
     // Everything is read and checked before the panel changes, so a file that
@@ -223,7 +255,7 @@ bool PreviewPanel::LoadPicture(const QString& path, const Choice& kind) {
         reader.setFileName(path);
     }
     reader.setDecideFormatFromContent(true);
-    const QImage picture = reader.read();
+    const QImage picture = ReadOffThread(reader);
     if (picture.isNull()) {
         Refuse(window(), QStringLiteral("Error: the picture \"%1\" could not be loaded (%2).")
                              .arg(title, reader.errorString()));

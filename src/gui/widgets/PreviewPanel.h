@@ -16,6 +16,8 @@
 #include <functional>
 #include <QWidget>
 
+class QImage;
+class QImageReader;
 class QLabel;
 class QScrollBar;
 class QFrame;
@@ -64,6 +66,7 @@ private:
     // Runs the carrier dialog (a click on cmdTarget).
     void ChooseCarrier();
     bool LoadPicture(const QString& path, const Choice& kind);   // a bitmap or a PNG
+    QImage ReadOffThread(QImageReader& reader);
     bool LoadWave(const QString& path, int kind);
     void SetScrollRanges();
 

@@ -38,34 +38,65 @@ QWidget* ParentOrActive(QWidget* parent) {
 // The folder a window's file dialogs used last, kept between runs: each
 // wizard remembers its own, so carriers and hidden files need not share one,
 // and its open and save dialogs apart, so that a save elsewhere does not move
-// where the next file is looked for.
+// where the next file is looked for. A control may keep a folder of its own
+// (its "dialogFolder" property names it): the files added to a carrier are
+// seldom where the carrier is.
 enum class DialogKind { Open, Save };
 
-QString FolderKey(QWidget* parent, DialogKind kind) {
+QString WindowName(QWidget* parent) {
     QWidget* w = parent ? parent->window() : nullptr;
-    const QString name = w && !w->objectName().isEmpty() ? w->objectName() : QStringLiteral("frmMain");
-    return QStringLiteral("folders/") + name + (kind == DialogKind::Open ? QStringLiteral("/open") : QStringLiteral("/save"));
+    return w && !w->objectName().isEmpty() ? w->objectName() : QStringLiteral("frmMain");
 }
 
-QString LastFolder(QWidget* parent, DialogKind kind) {
-    QSettings settings = ProgramSettings();
-    QString dir = settings.value(FolderKey(parent, kind)).toString();
-    // Settings of earlier versions kept one folder a window for both dialogs.
-    if (dir.isEmpty()) {
-        QWidget* w = parent ? parent->window() : nullptr;
-        const QString name = w && !w->objectName().isEmpty() ? w->objectName() : QStringLiteral("frmMain");
-        const QVariant old = settings.value(QStringLiteral("folders/") + name);
-        if (old.typeId() == QMetaType::QString) dir = old.toString();
-    }
-    // A first save goes where the carrier came from.
-    if (dir.isEmpty() && kind == DialogKind::Save) return LastFolder(parent, DialogKind::Open);
+QString FolderKey(QWidget* parent, DialogKind kind) {
+    const QString own = parent ? parent->property("dialogFolder").toString() : QString();
+    const QString leaf = !own.isEmpty() ? own : kind == DialogKind::Open ? QStringLiteral("open") : QStringLiteral("save");
+    return QStringLiteral("folders/") + WindowName(parent) + QLatin1Char('/') + leaf;
+}
+
+// A remembered folder that is still there; empty otherwise.
+QString ExistingFolder(const QSettings& settings, const QString& key) {
+    const QVariant v = settings.value(key);
+    const QString dir = v.typeId() == QMetaType::QString ? v.toString() : QString();
     return !dir.isEmpty() && QFileInfo(dir).isDir() ? dir : QString();
 }
 
+// Where a dialog opens when nothing it remembers is still there: never the
+// folder the program was started from, which a user did not choose.
+QString UsersFolder() {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return !pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+}
+
+QString LastFolder(QWidget* parent, DialogKind kind) {
+    const QSettings settings = ProgramSettings();
+    if (QString dir = ExistingFolder(settings, FolderKey(parent, kind)); !dir.isEmpty()) return dir;
+    const bool own = parent && !parent->property("dialogFolder").toString().isEmpty();
+    if (own) return QDir::homePath();
+    const QString name = WindowName(parent);
+    // Settings of earlier versions kept one folder a window for both dialogs.
+    if (QString dir = ExistingFolder(settings, QStringLiteral("folders/") + name); !dir.isEmpty()) return dir;
+    // A first save goes where the carrier came from.
+    if (kind == DialogKind::Save) {
+        if (QString dir = ExistingFolder(settings, QStringLiteral("folders/") + name + QStringLiteral("/open"));
+            !dir.isEmpty())
+            return dir;
+    }
+    // The extract wizard's first carrier is most likely the one just saved.
+    if (kind == DialogKind::Open && name == QLatin1String("frmRead")) {
+        if (QString dir = ExistingFolder(settings, QStringLiteral("folders/frmAdd/save")); !dir.isEmpty()) return dir;
+    }
+    return UsersFolder();
+}
+
+// Only a folder that exists is kept: a save that failed for a missing folder
+// must not send the next dialog somewhere the user never chose.
 void RememberFolder(QWidget* parent, DialogKind kind, const QString& chosen) {
     if (chosen.isEmpty()) return;
+    const QString dir = QFileInfo(chosen).absolutePath();
+    if (!QFileInfo(dir).isDir()) return;
     QSettings settings = ProgramSettings();
-    settings.setValue(FolderKey(parent, kind), QFileInfo(chosen).absolutePath());
+    settings.setValue(FolderKey(parent, kind), dir);
 }
 
 // A proposed name starts in the remembered folder unless it names one itself.

@@ -27,8 +27,10 @@ public:
                                  MsgIcon icon, MsgButtons buttons);
     // Open / save dialogs. filter uses the "Desc|*.ext;*.ext2|Desc2|*.ext3" form;
     // initialName is the proposed file name (may be empty). They open in the
-    // folder that parent's window used last, in this run or an earlier one. Returns the chosen
-    // full path, or an empty string when the dialog was cancelled.
+    // folder that parent's window used last, in this run or an earlier one
+    // (a parent with a "dialogFolder" property keeps a folder of its own), and
+    // in the user's Pictures or home folder when that folder is gone. Returns
+    // the chosen full path, or an empty string when the dialog was cancelled.
     virtual QString OpenFile(QWidget* parent, const QString& title, const QString& filter,
                              const QString& initialName);
     virtual QString SaveFile(QWidget* parent, const QString& title, const QString& filter,

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QStyleOptionFrame>
+#include <QTimer>
 
 #include "gui/widgets/Twips.h"
 #include "gui/widgets/Windows.h"
@@ -32,12 +33,30 @@ frmLoad::frmLoad(QWidget* owner)
     ProgBar_->setGeometry(TwipRect(120, 720, 4335, 375));
 
     FixAndCentre(this, 4665, 1485);
+
+    // Work that has told no share of itself yet: after half a second the bar
+    // moves as a busy indicator rather than stand empty as if nothing ran.
+    stall_ = new QTimer(this);
+    stall_->setSingleShot(true);
+    stall_->setInterval(kStallMs);
+    connect(stall_, &QTimer::timeout, this, [this] { ProgBar_->setRange(0, 0); });
+    stall_->start();
 }
 
 void frmLoad::StatusChanged(int prcDone, const QString& strStatus) {
-    ProgBar_->setValue(qBound(0, prcDone, 100));
     lbStatus_->setText(strStatus);
     lbStatus_->adjustSize();
+    if (prcDone < 0) {   // a phase that cannot tell how far it is
+        stall_->stop();
+        ProgBar_->setRange(0, 0);
+        return;
+    }
+    ProgBar_->setRange(0, 100);
+    ProgBar_->setValue(qBound(0, prcDone, 100));
+    if (prcDone == 0)
+        stall_->start();
+    else
+        stall_->stop();
 }
 
 void frmLoad::showEvent(QShowEvent* e) {

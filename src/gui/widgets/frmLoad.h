@@ -7,6 +7,7 @@
 
 class QLabel;
 class QProgressBar;
+class QTimer;
 
 namespace tovi {
 
@@ -15,8 +16,11 @@ class frmLoad : public QWidget {
 public:
     explicit frmLoad(QWidget* owner);
 
-    // Feeds the window from the engine's StatusChanged: bar value and label text.
+    // Feeds the window from the engine's StatusChanged: bar value and label
+    // text. A negative prcDone, or 0 for longer than kStallMs, makes the bar a
+    // busy indicator until a share of the work is told.
     void StatusChanged(int prcDone, const QString& strStatus);
+    static constexpr int kStallMs = 500;
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -25,6 +29,7 @@ protected:
 private:
     QLabel* lbStatus_;
     QProgressBar* ProgBar_;
+    QTimer* stall_;
 };
 
 }  // namespace tovi

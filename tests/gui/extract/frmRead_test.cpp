@@ -485,6 +485,27 @@ private slots:
         modernlock::SetCostForTesting(std::nullopt);
     }
 
+    // "Show names" gives the rows their real names and sizes; the figure
+    // above the list is then the sum of the sizes the rows show.
+    void showNamesAddsUpTheRowsShown() {
+        modernlock::SetCostForTesting(modernlock::Cost{1, 64});
+        ScriptedSeams seams;
+        const QString carrier = dir_.filePath(QStringLiteral("names-total.bmp"));
+        QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("names-total-in.bmp"), Bmp24(160, 160)),
+                                       {Make(QStringLiteral("one.txt"), Pattern(5000, 41)),
+                                        Make(QStringLiteral("two.txt"), Pattern(1234, 42))},
+                                       QStringLiteral("total pass"), 5, -1, carrier}));
+        QPointer<frmRead> w = Decode(seams, carrier);
+        QCOMPARE(List(w)->topLevelItemCount(), 2);
+        QTest::keyClicks(Find<QLineEdit>(w, "txtLock"), QStringLiteral("total pass"));
+        Click(w, "cmdNames");
+        QCOMPARE(Column(List(w), 1), (QStringList{"one.txt", "two.txt"}));
+        QCOMPARE(Column(List(w), 2), (QStringList{KiloBytes(5000), KiloBytes(1234)}));
+        QCOMPARE(Text(w, "lbRema"), QStringLiteral("KB attached in Image: ") + KiloBytes(5000 + 1234));
+        modernlock::SetCostForTesting(std::nullopt);
+        w->close();
+    }
+
     // A passphrase longer than the Windows ciphers' 16 characters, locked the
     // way tovi-cli locks, opens here. The real name the body carries is
     // proposed without its bidirectional override, as tovi-cli writes it.
@@ -549,10 +570,28 @@ private slots:
         QCOMPARE(w->focusWidget(), Find(w, "txtLock"));
         QVERIFY(Find(w, "cmdLook")->isVisible());
         QVERIFY(!Find(w, "cmdLook")->isEnabled());   // until a password is typed
-        QVERIFY(!Find(w, "lbLock")->isVisible());
+        // The frame keeps its prompt; the look has a row of its own under it.
+        QVERIFY(Find(w, "lbLock")->isVisible());
+        QCOMPARE(Text(w, "lbLock"), QStringLiteral("Put the password to unlock files:"));
+        for (const char* part : {"lbLock", "txtLock", "cmdLook", "ShpLook"})
+            QVERIFY2(Find(w, "frLock")->rect().contains(Find(w, part)->geometry()), part);
+        QVERIFY(!Find(w, "lbLock")->geometry().intersects(Find(w, "ShpLook")->geometry()));
+        QVERIFY(!Find(w, "txtLock")->geometry().intersects(Find(w, "ShpLook")->geometry()));
+        for (const char* part : {"lbLock", "ShpLook"}) {   // nothing of the frame's rows over the list
+            QWidget* p = Find(w, part);
+            const QRect onStep(p->mapTo(List(w)->parentWidget(), QPoint(0, 0)), p->size());
+            QVERIFY2(!List(w)->geometry().intersects(onStep), part);
+        }
         QVERIFY(!Find(w, "cmdNames")->isVisible());
         QTest::keyClicks(Find<QLineEdit>(w, "txtLock"), QStringLiteral("pw"));
         QVERIFY(Find(w, "cmdLook")->isEnabled());
+        // Tab follows the screen: the password, the look, the list, Extract File, Finish.
+        QStringList visited;
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(w->focusWidget(), Qt::Key_Tab);
+            visited << w->focusWidget()->objectName();
+        }
+        QCOMPARE(visited, (QStringList{"cmdLook", "lvwFilesAdded", "cmdExtract", "cmdFinish", "txtLock"}));
         Click(w, "cmdFinish");
         QVERIFY(main->isEnabled());   // as soon as the wizard has unloaded, before it is deleted
         FlushDeletes();

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 #include <atomic>
@@ -212,6 +213,33 @@ private slots:
             QCOMPARE(seams.boxes.back().text, QStringLiteral("File extract was successful!"));
             QCOMPARE(ReadBytes(dest), bodies[row]);
         }
+        w->close();
+        modernlock::SetCostForTesting(std::nullopt);
+    }
+
+    // The look tells no share of its work (a key derivation, then a pass over
+    // the whole carrier): its window says what it does and its bar moves as a
+    // busy indicator from the start, never "Status..." over an empty bar.
+    void lookShowsItIsBusy() {
+        modernlock::SetCostForTesting(modernlock::Cost{1, 64});
+        ScriptedSeams seams;
+        const QString out = dir_.filePath(QStringLiteral("busy-out.bmp"));
+        QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("busy-in.bmp"), Bmp24(1600, 1200)),
+                                       {Make(QStringLiteral("busy.txt"), Pattern(900, 73))},
+                                       QStringLiteral("busy horse"), algorithms::kStealth, -1, out}));
+        QPointer<frmRead> w = Decode(seams, out);
+        QTest::keyClicks(Find<QLineEdit>(w, "txtLock"), QStringLiteral("busy horse"));
+        QStringList seen;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (ProgressWindowOpen()) seen << ProgressStatus() + (ProgressBusy() ? " (busy)" : "");
+        });
+        poll.start(1);
+        Click(w, "cmdLook");
+        poll.stop();
+        QCOMPARE(Column(List(w), 1), QStringList{QStringLiteral("busy.txt")});
+        seen.removeDuplicates();
+        QCOMPARE(seen, QStringList{QStringLiteral("Looking for files with this password... (busy)")});
         w->close();
         modernlock::SetCostForTesting(std::nullopt);
     }

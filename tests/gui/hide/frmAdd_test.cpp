@@ -16,6 +16,7 @@
 
 #include "cipher/Algorithms.h"
 #include "engine/ClsStegano.h"
+#include "engine/carrier/CarrierKind.h"
 #include "core/Module.h"
 #include "support/WizardFixture.h"
 #include "support/WizardSteps.h"
@@ -87,7 +88,7 @@ private slots:
         QCOMPARE(TabOrder(w), (QStringList{"cmdTarget", "lvwFilesAdded", "cmdAddFile", "cmdRemove", "OpEncAlgo0",
                                            "OpEncAlgo1", "OpEncAlgo2", "OpEncAlgo3", "OpEncAlgo4", "OpEncAlgo5",
                                            "OpAlgoId0",
-                                           "OpAlgoId1", "OpAlgoId2", "OpAlgoId3", "OpEncAlgo6", "txtPwd", "cmdSee", "cmdSave",
+                                           "OpAlgoId1", "OpAlgoId2", "OpAlgoId3", "OpEncAlgo6", "txtPwd", "chkDetectable", "cmdSee", "cmdSave",
                                            "cmdBack", "cmdNext", "cmdFinish"}));
         Click(w, "cmdNext");   // disabled: nothing happens
         QCOMPARE(Step(w), 0);
@@ -257,8 +258,11 @@ private slots:
         QTRY_VERIFY(List(w)->verticalScrollBar()->isVisible());
         const QString why = ColumnsDoNotFit(List(w));
         QVERIFY2(why.isEmpty(), qPrintable(why));
+        // The list has scrolled to the row just added.
+        QVERIFY(List(w)->viewport()->rect().contains(List(w)->visualItemRect(List(w)->topLevelItem(9))));
         w->close();
     }
+
 
     void filesDroppedOnTheListAreAdded() {
         ScriptedSeams seams;
@@ -350,6 +354,10 @@ private slots:
         QCOMPARE(Links(w), QStringLiteral("--F"));
         QVERIFY(!Find<LinkLabel>(w, "cmdSee")->isEnabled());
         QVERIFY(!ProgressWindowOpen());
+        // The join is over: the step no longer says to wait for it.
+        QVERIFY(!Find(w, "Label2")->isVisibleTo(w));
+        QVERIFY(Find(w, "lbNotSaved")->isVisibleTo(w));
+        QCOMPARE(Text(w, "lbNotSaved"), QStringLiteral("The files are joined, but not saved yet."));
         // The joined carrier is still there: the save is offered again, and
         // a second cancel changes nothing.
         QVERIFY(Find(w, "cmdSave")->isVisibleTo(w));
@@ -600,58 +608,83 @@ private slots:
     }
 
 
-    // The last step's two lines from the two analyses: the figures in
-    // percent with one decimal, and a meaning that follows the new figure
-    // and, where the original reads as high by itself, the difference.
+    // The last step's two lines from the two analyses: what a detector would
+    // make of the new carrier in plain words (the verdict of tovi-cli
+    // analyze), then the share of changed values each file's estimates give,
+    // held to 0 to 100 %; for kinds whose estimates mean nothing yet (sounds,
+    // JPEG) no figure at all. A visible block is named, with what stealth
+    // would do instead.
     void detectabilityLines_data() {
+        QTest::addColumn<int>("kind");
         QTest::addColumn<double>("joined");
         QTest::addColumn<double>("original");
-        QTest::addColumn<QString>("figures");
         QTest::addColumn<bool>("visible");
+        QTest::addColumn<QString>("figures");
         QTest::addColumn<QString>("meaning");
-        const QString share = QStringLiteral("Share of samples that look changed: ");
-        const QString low = share + QStringLiteral("under 5.0 %, as clean files show.");
-        const QString flag = share + QStringLiteral("5.0 % or more, detectors would flag it.");
-        const QString near = share + QStringLiteral("near the original's, the hiding adds little to it.");
-        QTest::newRow("clean-looking") << 0.004 << 0.003
-                                       << QStringLiteral("Weighted stego estimate 0.4 % \u2014 the original: 0.3 %") << false << low;
-        QTest::newRow("negative estimate") << -0.002 << 0.001
-                                           << QStringLiteral("Weighted stego estimate -0.2 % \u2014 the original: 0.1 %") << false << low;
-        QTest::newRow("just below zero") << -0.0004 << 0.0
-                                         << QStringLiteral("Weighted stego estimate 0.0 % \u2014 the original: 0.0 %") << false << low;
-        QTest::newRow("visible block, few changes")
-            << 0.014 << 0.001 << QStringLiteral("Weighted stego estimate 1.4 % \u2014 the original: 0.1 %") << true
-            << QStringLiteral("Few samples look changed, but this program sees the visible block.");
-        QTest::newRow("replaced") << 0.134 << 0.001
-                                  << QStringLiteral("Weighted stego estimate 13.4 % \u2014 the original: 0.1 %") << true << flag;
-        QTest::newRow("high by itself") << 0.080 << 0.079
-                                        << QStringLiteral("Weighted stego estimate 8.0 % \u2014 the original: 7.9 %") << false << near;
-        QTest::newRow("high, and more") << 0.080 << 0.060
-                                        << QStringLiteral("Weighted stego estimate 8.0 % \u2014 the original: 6.0 %") << false << flag;
+        const auto shares = [](const char* joined, const char* original) {
+            return QStringLiteral("Estimated share of changed values: %1 % \u2014 the original: %2 %")
+                .arg(QLatin1String(joined), QLatin1String(original));
+        };
+        const QString untouched = QStringLiteral("Looks like an untouched picture.");
+        const QString noticed = QStringLiteral("A detector would notice changes.");
+        const QString block = QStringLiteral("A detector would notice changes: this program finds the hidden block "
+                                             "without a password. Stealth would leave no such trace.");
+        QTest::newRow("clean-looking") << int(kCarrierBitmap) << 0.004 << 0.003 << false << shares("0.4", "0.3")
+                                       << untouched;
+        QTest::newRow("negative estimate") << int(kCarrierPng) << -0.002 << 0.001 << false << shares("0.0", "0.1")
+                                           << untouched;
+        QTest::newRow("replaced") << int(kCarrierBitmap) << 0.134 << 0.001 << false << shares("13.4", "0.1") << noticed;
+        QTest::newRow("beyond every sample") << int(kCarrierPng) << 9.201 << 8.634 << false << shares("100.0", "100.0")
+                                             << QStringLiteral("A detector would notice changes, but it says the same "
+                                                               "of the original picture.");
+        QTest::newRow("visible block") << int(kCarrierBitmap) << 0.014 << 0.001 << true << shares("1.4", "0.1") << block;
+        QTest::newRow("sound, stealth") << int(kCarrierWave) << 9.201 << 8.634 << false << QString()
+                                        << QStringLiteral("How detectable a sound is cannot be measured yet.");
+        QTest::newRow("sound, visible block") << int(kCarrierWave) << 9.201 << 8.634 << true << QString() << block;
+        QTest::newRow("jpeg, stealth") << int(kCarrierJpeg) << 0.0 << 0.0 << false << QString()
+                                       << QStringLiteral("How detectable a JPEG picture is cannot be measured yet.");
+        QTest::newRow("jpeg, visible block") << int(kCarrierJpeg) << 0.0 << 0.0 << true << QString() << block;
     }
     void detectabilityLines() {
+        QFETCH(int, kind);
         QFETCH(double, joined);
         QFETCH(double, original);
-        QFETCH(QString, figures);
         QFETCH(bool, visible);
+        QFETCH(QString, figures);
         QFETCH(QString, meaning);
         QLocale::setDefault(QLocale::c());
+        // Every estimate and every channel alike: the verdict follows the share.
+        const auto analysed = [](double share) {
+            analysis::Analysis a;
+            a.ok = true;
+            a.estimates.spa = a.estimates.rs = a.estimates.ws = share;
+            a.channels = {a.estimates, a.estimates, a.estimates};
+            return a;
+        };
         Detectability d;
+        d.kind = kind;
         d.visibleBlock = visible;
-        d.joined.ok = d.original.ok = true;
-        d.joined.estimates.ws = joined;
-        d.original.estimates.ws = original;
+        d.joined = analysed(joined);
+        d.original = analysed(original);
         const DetectabilityText t = DescribeDetectability(d);
         QCOMPARE(t.figures, figures);
         QCOMPARE(t.meaning, meaning);
-        // Either file unreadable: one line that says so, and no meaning.
+        if (!DetectabilityMeasured(kind)) return;
+        // Either file unreadable: no figure; the meaning says so unless a
+        // visible block has said all there is to say.
         for (analysis::Analysis* a : {&d.joined, &d.original}) {
             Detectability one = d;
             (a == &d.joined ? one.joined : one.original) = analysis::Analysis{.ok = false, .error = "no samples"};
             const DetectabilityText u = DescribeDetectability(one);
-            QCOMPARE(u.figures, QStringLiteral("Detectability not measured: no samples."));
-            QVERIFY(u.meaning.isEmpty());
+            QVERIFY(u.figures.isEmpty());
+            QCOMPARE(u.meaning, visible ? block() : QStringLiteral("Detectability not measured: no samples."));
         }
+    }
+
+private:
+    static QString block() {
+        return QStringLiteral("A detector would notice changes: this program finds the hidden block without a "
+                              "password. Stealth would leave no such trace.");
     }
 };
 

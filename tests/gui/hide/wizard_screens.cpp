@@ -176,6 +176,60 @@ int main(int argc, char** argv) {
     read->close();
     wiztest::FlushDeletes();
 
+    // The last step for the stealth layout, on a real photograph and on a
+    // sound, and the options step with more than its safe rate.
+    QImage photo(QStringLiteral("/usr/share/backgrounds/mate/nature/GreenMeadow.jpg"));
+    const QString meadow = dir.filePath("meadow.png");
+    (photo.isNull() ? Landscape(640, 480) : photo.copy(0, 0, 640, 480)).convertToFormat(QImage::Format_RGB888).save(meadow, "PNG");
+    struct Run { QString carrier, out, shot; int enc; };
+    for (const Run& r : {Run{meadow, dir.filePath("meadow-2.png"), QStringLiteral("hide-5-finished-stealth"), 6},
+                         Run{sound, dir.filePath("song-2.wav"), QStringLiteral("hide-5-finished-sound"), 3}}) {
+        auto* again = new frmAdd;
+        g_window = again;
+        again->show();
+        seams.paths.push_back(r.carrier);
+        wiztest::Click(again, "cmdTarget");
+        wiztest::Click(again, "cmdNext");
+        seams.paths.push_back(files[0]);
+        wiztest::Click(again, "cmdAddFile");
+        wiztest::Click(again, "cmdNext");
+        wiztest::Click(again, QStringLiteral("OpEncAlgo%1").arg(r.enc));
+        QTest::keyClicks(wiztest::Find<QLineEdit>(again, "txtPwd"), QStringLiteral("blue moon"));
+        seams.paths.push_back(r.out);
+        wiztest::Click(again, "cmdNext");
+        Shot(r.shot);
+        wiztest::Click(again, "cmdFinish");
+        wiztest::FlushDeletes();
+    }
+    auto* capped = new frmAdd;
+    g_window = capped;
+    capped->show();
+    seams.paths.push_back(carrier);
+    wiztest::Click(capped, "cmdTarget");
+    wiztest::Click(capped, "cmdNext");
+    const QString big = dir.filePath("report.pdf");
+    wiztest::WriteBytes(big, wiztest::Pattern(40000, 2));
+    seams.paths.push_back(big);
+    wiztest::Click(capped, "cmdAddFile");
+    wiztest::Click(capped, "cmdNext");
+    wiztest::Click(capped, "OpEncAlgo6");
+    QTest::keyClicks(wiztest::Find<QLineEdit>(capped, "txtPwd"), QStringLiteral("blue moon"));
+    Shot(QStringLiteral("hide-3-over-cap"));
+    capped->close();
+    wiztest::FlushDeletes();
+
+    // The extract wizard's look, for a carrier without a visible block.
+    auto* look = new frmRead;
+    g_window = look;
+    look->show();
+    seams.paths.push_back(dir.filePath("meadow-2.png"));
+    wiztest::Click(look, "cmdTarget");
+    wiztest::Click(look, "cmdNext");
+    QTest::keyClicks(wiztest::Find<QLineEdit>(look, "txtLock"), QStringLiteral("blue moon"));
+    Shot(QStringLiteral("extract-3-look"));
+    look->close();
+    wiztest::FlushDeletes();
+
     // The one box expected is the cancelled save's.
     int unexpected = 0;
     for (const auto& b : seams.boxes) {

@@ -1,6 +1,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -106,10 +107,15 @@ private slots:
         // A disabled link ignores clicks; an enabled one shows the open wizard again.
         QTest::mouseClick(link, Qt::LeftButton);
         QCOMPARE(made_[wizard], before + 1);
-        if (!disables) {   // the label beside the picture now disables the main window, same wizard
+        if (!disables) {   // the label beside the picture brings back the same wizard, minimised or not
+            w->showMinimized();
+            QVERIFY(w->windowState() & Qt::WindowMinimized);
             QTest::mouseClick(m.findChild<LinkLabel*>(wizard ? "lbExtract" : "lbAdd"), Qt::LeftButton);
             QCOMPARE(made_[wizard], before + 1);
-            QVERIFY(!m.isEnabled());
+            QVERIFY(!(w->windowState() & Qt::WindowMinimized));
+            QVERIFY(w->isVisible());
+            // The main window stays usable: greyed under a wizard out of sight, it would strand the user.
+            QVERIFY(m.isEnabled());
         }
         for (QWidget* t : QApplication::topLevelWidgets())
             if (t != &m && t->isVisible()) t->close();
@@ -184,6 +190,7 @@ private slots:
     void aboutTexts() {
         const QString me = frmAbout::MeText();
         QCOMPARE(me.count("\r\n"), 3);
+        for (const char* kind : {"BMP", "PNG", "JPEG", "WAV"}) QVERIFY2(me.contains(kind), kind);
         QVERIFY(!me.endsWith("\r\n"));
         const QString tips = frmAbout::TipsText();
         const QStringList lines = tips.split("\r\n");
@@ -360,6 +367,83 @@ private slots:
         QCOMPARE(saved.value("folders/frmRead/save").toString(), QDir(b.path()).absolutePath());
     }
 
+    // No dialog opens where the user never chose to be: a save that failed for
+    // a missing folder leaves the last real one, the extract wizard's first
+    // carrier is looked for where the hide wizard saved, and "Add File" keeps
+    // a folder of its own, apart from the carriers'.
+    void fileDialogsStartWhereTheUserWas() {
+        QTemporaryDir config, carriers, files, saved;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        const QString users = QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+        QWidget add, read;
+        add.setObjectName("frmAdd");
+        read.setObjectName("frmRead");
+        GuiSeams real;
+        QString openedIn;
+        auto answer = [&](const QString& choose) {
+            openedIn.clear();
+            QTimer::singleShot(0, [&openedIn, choose] {
+                auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!dlg) return;
+                openedIn = dlg->directory().absolutePath();
+                if (choose.isEmpty()) {
+                    dlg->reject();
+                    return;
+                }
+                dlg->selectFile(choose);
+                static_cast<QDialog*>(dlg)->accept();
+            });
+        };
+        // Nothing remembered yet: the user's own folder, not the working one.
+        QVERIFY(QDir::currentPath() != users);
+        answer(QString());
+        real.OpenFile(&read, QString(), "Image File|*.bmp", QString());
+        QCOMPARE(openedIn, QDir(users).absolutePath());
+        // A save into a folder that is not there is not remembered.
+        answer(saved.filePath("out.bmp"));
+        QCOMPARE(real.SaveFile(&add, QString(), "Bmp File|*.bmp", QString()), saved.filePath("out.bmp"));
+        answer("gone/out.bmp");   // typed into the dialog: a folder that is not there
+        const QString missing = real.SaveFile(&add, QString(), "Bmp File|*.bmp", QString());
+        QVERIFY(missing.endsWith("/gone/out.bmp"));
+        QVERIFY(!QFileInfo(QFileInfo(missing).absolutePath()).exists());
+        answer(QString());
+        real.SaveFile(&add, QString(), "Bmp File|*.bmp", QString());
+        QCOMPARE(openedIn, QDir(saved.path()).absolutePath());
+        // The extract wizard without a folder of its own starts where the hide wizard saved.
+        answer(QString());
+        real.OpenFile(&read, QString(), "Image File|*.bmp", QString());
+        QCOMPARE(openedIn, QDir(saved.path()).absolutePath());
+        // "Add File" and the carrier dialog each keep their own folder.
+        QWidget addFile(&add);
+        addFile.setProperty("dialogFolder", "files");
+        QVERIFY(WriteBytesTo(carriers.filePath("carrier.bmp")));
+        answer(carriers.filePath("carrier.bmp"));
+        real.OpenFile(&add, QString(), "Image File|*.bmp", QString());
+        answer(QString());
+        real.OpenFile(&addFile, QString(), "All Files|*.*", QString());
+        QVERIFY(openedIn != QDir(carriers.path()).absolutePath());
+        QVERIFY(WriteBytesTo(files.filePath("notes.txt")));
+        answer(files.filePath("notes.txt"));
+        real.OpenFile(&addFile, QString(), "All Files|*.*", QString());
+        answer(QString());
+        real.OpenFile(&add, QString(), "Image File|*.bmp", QString());
+        QCOMPARE(openedIn, QDir(carriers.path()).absolutePath());
+        answer(QString());
+        real.OpenFile(&addFile, QString(), "All Files|*.*", QString());
+        QCOMPARE(openedIn, QDir(files.path()).absolutePath());
+        // A remembered folder removed since: the user's folder again.
+        QVERIFY(QDir(saved.path()).removeRecursively());
+        answer(QString());
+        real.OpenFile(&read, QString(), "Image File|*.bmp", QString());
+        QCOMPARE(openedIn, QDir(users).absolutePath());
+        // The hide wizard's "Add File" asks for that folder of its own.
+        frmAdd wizard;
+        answer(QString());
+        emit Find<LinkLabel>(&wizard, "cmdAddFile")->clicked();
+        QCOMPARE(openedIn, QDir(files.path()).absolutePath());
+    }
+
     // "See final file" is told when the desktop's opener is missing or finds
     // no program; an opener that shows the file (or is still running) is success.
     void openerReportsNoProgram_data() {
@@ -410,6 +494,33 @@ private slots:
         load->close();
         Settle();
         QVERIFY(load.isNull());   // closing releases it: the next one starts afresh
+    }
+
+    // Work that tells no share of itself moves the bar as a busy indicator:
+    // at once when it says so, after half a second of standing at nothing
+    // otherwise; a share told brings the percentage back.
+    void progressThatStandsStillShowsItIsBusy() {
+        QWidget owner;
+        QPointer<frmLoad> load = new frmLoad(&owner);
+        auto* bar = Find<QProgressBar>(load, "ProgBar");
+        load->show();
+        QTRY_COMPARE_WITH_TIMEOUT(bar->maximum(), 0, 3000);   // "Status..." at nothing
+        load->StatusChanged(12, "Reading image...");
+        QCOMPARE(bar->maximum(), 100);
+        QCOMPARE(bar->value(), 12);
+        QTest::qWait(frmLoad::kStallMs * 2);
+        QCOMPARE(bar->maximum(), 100);   // a share told: no busy indicator
+        load->StatusChanged(0, "Saving file...");
+        QCOMPARE(bar->maximum(), 100);
+        QTRY_COMPARE_WITH_TIMEOUT(bar->maximum(), 0, 3000);
+        load->StatusChanged(100, "Save done!");
+        QCOMPARE(bar->maximum(), 100);
+        QCOMPARE(bar->value(), 100);
+        load->StatusChanged(-1, "Measuring how detectable the new file is...");
+        QCOMPARE(bar->maximum(), 0);
+        QCOMPARE(bar->minimum(), 0);
+        load->close();
+        Settle();
     }
 
     void filterStrings_data() {

@@ -102,6 +102,25 @@ private slots:
         QCOMPARE(Find<QLabel>(panel, "lbImgRes")->text(), QString("Resolution: 8 bits"));
     }
 
+    // A picture is decoded off the interface thread: the windows keep being
+    // served while it loads (here, a call queued just before), and what is
+    // shown is the picture all the same.
+    void pictureLoadsWithoutFreezing() {
+        ClsStegano engine;
+        QWidget wizard;
+        wizard.resize(TwipSize(7020, 4575));
+        auto* panel = Made(PreviewPanel::Role::Hide, engine, &wizard);
+        const QString path = File("served.png", Png(900, 700, PNG_COLOR_TYPE_RGB, 8, 9));
+        bool returned = false, servedWhileLoading = false;
+        QMetaObject::invokeMethod(qApp, [&] { servedWhileLoading = !returned; }, Qt::QueuedConnection);
+        QVERIFY(panel->LoadCarrier(path));
+        returned = true;
+        QVERIFY(servedWhileLoading);
+        QCOMPARE(Find<QLabel>(panel, "TheImage")->size(), QSize(900, 700));
+        QCOMPARE(Find<QLabel>(panel, "TheImage")->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
+                 QImage(path).convertToFormat(QImage::Format_RGB32));
+    }
+
     void picture24() {
         ClsStegano engine;
         QWidget wizard;
