@@ -342,7 +342,7 @@ Judgement Judge(const Analysis& a) {
         const Estimates& e = a.estimates;
         const double spread = e.calibrationGiven && e.shapeGiven ? std::min(e.calibration, e.shape) : 0;
         j.share = std::clamp(std::max(spread, e.chi), 0.0, 1.0);
-        j.verdict = e.chi >= kFlagShare || spread >= kJpegSpreadFlag ? Verdict::LsbReplacementLikely
+        j.verdict = e.chi >= kJpegPrefixFlag || spread >= kJpegSpreadFlag ? Verdict::LsbReplacementLikely
                                                                      : Verdict::CleanLooking;
         return j;
     }

@@ -66,12 +66,15 @@ struct Judgement {
 // The estimated share of samples carrying hidden bits from which a carrier
 // is called detectable.
 inline constexpr double kFlagShare = 0.05;
-// A JPEG's spread share (the smaller of its calibration and shape estimates)
-// from which it is called detectable. Chosen on re-encoded copies of six of
-// the mate photographs (Aqua, Blinds, Dune, FreshFlower, Garden,
-// GreenMeadow at qualities 70 to 95), whose largest clean value was 0.062;
-// the other photographs are kept for testing it.
-inline constexpr double kJpegSpreadFlag = 0.10;
+// The marks from which a JPEG is called detectable: its spread share (the
+// smaller of its calibration and shape estimates) and its chi-square's
+// evened prefix. Chosen on six of the mate photographs (Aqua, Blinds, Dune,
+// FreshFlower, Garden, GreenMeadow) re-encoded by libjpeg at half and a
+// quarter of their size, qualities 70 to 100: their largest clean figures
+// were 0.195 and 0.22 (the smaller copies scatter most). The package's other
+// photographs are kept for testing the marks.
+inline constexpr double kJpegSpreadFlag = 0.20;
+inline constexpr double kJpegPrefixFlag = 0.25;
 
 // What the estimates of one analysed carrier say.
 Judgement Judge(const Analysis& a);
