@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <optional>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -25,12 +27,17 @@ int32_t Decode(const uint8_t* p, uint32_t bytes, bool isSigned) {
     return int32_t(v);
 }
 
+// A sound shorter than this tells the estimators too little.
+constexpr uint64_t kFewestSamples = 4000;
+// Weighted stego on a sound is given while its standard error is below this.
+constexpr double kWsWidestError = 0.05;
+
 // The four detectors and the neighbourhoods they are fed.
 class Feeder {
 public:
     Feeder(const SampleLayout& l, uint64_t total)
         : l_(l), chi_(total, l.bytesPerSample > 2), spa_(l.channels), rs_(l.channels), ws_(l.channels),
-          channels_(l.channels) {}
+          traces_(l.isSound ? l.channels : 0), channels_(l.channels) {}
 
     bool Colour(uint32_t c) const { return int32_t(c) != l_.alphaChannel; }
 
@@ -62,7 +69,9 @@ public:
             const int32_t v = frame[c];
             chi_.Add(v);
             History& h = history_[c];
-            if (h.count > 0) spa_[c].Add(h.last[4], v);
+            if (h.count > 0) traces_[c].Add(h.last[4], v);
+            if (h.count == 0) h.lowest = h.highest = v;
+            h.lowest = std::min(h.lowest, v), h.highest = std::max(h.highest, v);
             h.group[h.inGroup++] = v;
             if (h.inGroup == 4) {
                 rs_[c].Add(h.group);
@@ -87,22 +96,39 @@ public:
     // The estimates of all samples together.
     Estimates Result() const {
         SamplePairs spa;
+        TraceSetPairs traces;
         RsGroups rs;
         WeightedStego ws;
         for (uint32_t c = 0; c < channels_; ++c) {
             spa.Add(spa_[c]);
             rs.Add(rs_[c]);
             ws.Add(ws_[c]);
+            if (l_.isSound) traces.Add(traces_[c]);
         }
-        return {chi_.Estimate(), spa.Estimate(), rs.Estimate(), ws.Estimate()};
+        Estimates e = Figures(spa, traces, rs, ws, Silent());
+        e.chi = chi_.Estimate();
+        return e;
     }
 
     // The estimates of each colour channel on its own (no chi-square).
     std::vector<Estimates> PerChannel() const {
         std::vector<Estimates> out;
         for (uint32_t c = 0; c < channels_; ++c)
-            if (Colour(c)) out.push_back({0, spa_[c].Estimate(), rs_[c].Estimate(), ws_[c].Estimate()});
+            if (Colour(c)) {
+                Estimates e = Figures(spa_[c], l_.isSound ? traces_[c] : TraceSetPairs{}, rs_[c], ws_[c],
+                                      l_.isSound && history_.size() > c && history_[c].lowest == history_[c].highest);
+                e.chiGiven = false;
+                out.push_back(e);
+            }
         return out;
+    }
+
+    // Digital silence: every channel of the sound holds one value throughout.
+    bool Silent() const {
+        if (!l_.isSound) return false;
+        for (const History& h : history_)
+            if (h.lowest != h.highest) return false;
+        return true;
     }
 
 private:
@@ -139,13 +165,39 @@ private:
         uint64_t count = 0;
         int32_t group[4] = {};
         int inGroup = 0;
+        int32_t lowest = 0, highest = 0;
     };
+
+    // The figures of pairs, groups and predictions, each held within [0, 1]
+    // or not given. Sounds take the trace-set form of the pair analysis and
+    // give weighted stego only when its standard error is small enough to
+    // tell a clean sound from a filled one.
+    Estimates Figures(const SamplePairs& spa, const TraceSetPairs& traces, const RsGroups& rs, const WeightedStego& ws,
+                      bool silent) const {
+        Estimates e;
+        auto put = [](double v, double& to, bool& given, bool ok) {
+            given = ok && std::isfinite(v);
+            to = given ? std::clamp(v, 0.0, 1.0) : 0;
+        };
+        if (l_.isSound) {
+            const std::optional<double> s = traces.Estimate();
+            put(s.value_or(0), e.spa, e.spaGiven, s.has_value() && !silent);
+            put(rs.Estimate(), e.rs, e.rsGiven, rs.Tells() && !silent && rs.groups * 4 >= kFewestSamples);
+            put(ws.Estimate(), e.ws, e.wsGiven, !silent && ws.StandardError() <= kWsWidestError);
+        } else {
+            put(spa.Estimate(), e.spa, e.spaGiven, spa.HasRoot());
+            put(rs.Estimate(), e.rs, e.rsGiven, true);
+            put(ws.Estimate(), e.ws, e.wsGiven, true);
+        }
+        return e;
+    }
 
     SampleLayout l_;
     ChiSquareAttack chi_;
     std::vector<SamplePairs> spa_;   // by channel
     std::vector<RsGroups> rs_;
     std::vector<WeightedStego> ws_;
+    std::vector<TraceSetPairs> traces_;   // sounds' pairs
     uint32_t channels_;
     std::vector<int32_t> window_[3];
     uint64_t rowsSeen_ = 0;
@@ -170,7 +222,7 @@ Analysis AnalyzeFile(const std::string& path) {
         return a;
     }
     Fd f;
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);   // a FIFO in its place must not block
     struct stat st {};
     if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         a.error = f.fd < 0 ? std::strerror(errno) : "not a regular file";
@@ -232,41 +284,80 @@ Analysis AnalyzeFile(const std::string& path) {
     a.samples = total;
     a.estimates = feed.Result();
     a.channels = feed.PerChannel();
+    const Estimates& e = a.estimates;
+    if (feed.Silent()) {
+        a.notGiven = "spa, rs and ws: digital silence";
+    } else {
+        std::vector<std::string> why;
+        if (!e.spaGiven) why.push_back("spa: its pairs give no real root, or too few lie close");
+        if (!e.rsGiven) why.push_back("rs: flipping low bits hardly changes its groups");
+        if (!e.wsGiven) why.push_back("ws: its samples are predicted too far off to tell");
+        for (const std::string& w : why) a.notGiven += (a.notGiven.empty() ? "" : "; ") + w;
+    }
     return a;
 }
 
 namespace {
 
-double Median3(const Estimates& e) {
-    double v[3] = {e.spa, e.rs, e.ws};
-    std::sort(v, v + 3);
-    return v[1];
+// The middle of the given figures among spa, rs and ws (the smaller of two,
+// the one of one); none when none is given.
+std::optional<double> Middle(const Estimates& e) {
+    std::vector<double> v;
+    if (e.spaGiven) v.push_back(e.spa);
+    if (e.rsGiven) v.push_back(e.rs);
+    if (e.wsGiven) v.push_back(e.ws);
+    if (v.empty()) return std::nullopt;
+    std::sort(v.begin(), v.end());
+    return v[(v.size() - 1) / 2];
 }
 
 }  // namespace
 
+Meaningful MeaningfulFor(int32_t carrierKind) {
+    Meaningful m;
+    if (carrierKind == kCarrierJpeg)
+        m.calibration = m.shape = true;
+    else if (carrierKind != kCarrierNone)
+        m.spa = m.rs = m.ws = true;
+    else
+        m.chi = false;
+    return m;
+}
+
 Judgement Judge(const Analysis& a) {
-    // The share is the median of the three estimators of the whole carrier,
-    // so that one of them misled by a picture's peculiarities does not decide
-    // alone. Low bits replaced by this program or any spreading embedder
-    // show in every colour channel and sound channel, so each channel must
-    // agree, and weighted stego (the most precise of them on photographs)
-    // with it: a photograph whose red and blue alone look evened out (as
-    // JPEG's smoothed colour can leave them) stays clean-looking. Clean
-    // photographs stay below 0.05; replacing 0.2 bits per sample lifts every
-    // channel well above it.
+    // The share is the middle of the estimators given for the whole
+    // carrier, so that one of them misled by a carrier's peculiarities does
+    // not decide alone. Low bits replaced by this program or any spreading
+    // embedder show in every colour channel and sound channel, so each
+    // channel must agree, and weighted stego (the most precise of them) with
+    // it where it is given: a photograph whose red and blue alone look
+    // evened out (as JPEG's smoothed colour can leave them) stays
+    // clean-looking. Clean photographs stay below 0.05; replacing 0.2 bits
+    // per sample lifts every channel well above it.
     Judgement j;
+    if (!a.ok) return j;
     if (a.coefficients) {
-        // A JPEG's share is the larger of the calibration's (bits spread
+        // A JPEG's share is the larger of the spread share (bits laid
         // anywhere) and the chi-square's evened prefix (bits laid from the
-        // start); clean photographs keep both below the same mark.
-        j.share = std::clamp(std::max(a.estimates.calibration, a.estimates.chi), 0.0, 1.0);
-        j.verdict = a.ok && j.share >= kFlagShare ? Verdict::LsbReplacementLikely : Verdict::CleanLooking;
+        // start). The spread share is the smaller of two estimates that go
+        // wrong on different photographs (the calibration on recompressed
+        // or finely quantized ones, the shape on unusual histograms), while
+        // replacement moves both.
+        const Estimates& e = a.estimates;
+        const double spread = e.calibrationGiven && e.shapeGiven ? std::min(e.calibration, e.shape) : 0;
+        j.share = std::clamp(std::max(spread, e.chi), 0.0, 1.0);
+        j.verdict = e.chi >= kJpegPrefixFlag || spread >= kJpegSpreadFlag ? Verdict::LsbReplacementLikely
+                                                                     : Verdict::CleanLooking;
         return j;
     }
-    j.share = std::clamp(Median3(a.estimates), 0.0, 1.0);
+    const std::optional<double> whole = Middle(a.estimates);
+    if (!whole) return j;
+    j.share = std::clamp(*whole, 0.0, 1.0);
     bool all = !a.channels.empty();
-    for (const Estimates& c : a.channels) all = all && Median3(c) >= kFlagShare && c.ws >= kFlagShare;
+    for (const Estimates& c : a.channels) {
+        const std::optional<double> m = Middle(c);
+        all = all && m && *m >= kFlagShare && (!c.wsGiven || c.ws >= kFlagShare);
+    }
     j.verdict = all && j.share >= kFlagShare ? Verdict::LsbReplacementLikely : Verdict::CleanLooking;
     return j;
 }

@@ -16,6 +16,7 @@
 // one channel, and WS predicts each sample as
 // (-x[i-2] + 4 x[i-1] + 4 x[i+1] - x[i+2]) / 6 with the variance of those four.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,23 @@ struct Analysis {
     bool coefficients = false;
     // An estimate that could not be given, and why; empty when all were.
     std::string notGiven;
+    // The feature-based check's score and verdict, when that check has run
+    // on the carrier; empty otherwise (the estimators above do not make it).
+    struct Features {
+        double score = 0;
+        std::string verdict;
+    };
+    std::optional<Features> features;
 };
+
+// Which estimates mean something for a carrier of this kind (spa, rs and ws
+// for pictures and sounds, the calibration for JPEG; chi for all): what a
+// front end shows, before any file is analysed. The analysis of a carrier
+// may still leave one of them out (Estimates' ...Given flags).
+struct Meaningful {
+    bool chi = true, spa = false, rs = false, ws = false, calibration = false, shape = false;
+};
+Meaningful MeaningfulFor(int32_t carrierKind);
 
 // Analyses the carrier at `path`, of the kind its name or signature says.
 Analysis AnalyzeFile(const std::string& path);
@@ -49,6 +66,15 @@ struct Judgement {
 // The estimated share of samples carrying hidden bits from which a carrier
 // is called detectable.
 inline constexpr double kFlagShare = 0.05;
+// The marks from which a JPEG is called detectable: its spread share (the
+// smaller of its calibration and shape estimates) and its chi-square's
+// evened prefix. Chosen on six of the mate photographs (Aqua, Blinds, Dune,
+// FreshFlower, Garden, GreenMeadow) re-encoded by libjpeg at half and a
+// quarter of their size, qualities 70 to 100: their largest clean figures
+// were 0.195 and 0.22 (the smaller copies scatter most). The package's other
+// photographs are kept for testing the marks.
+inline constexpr double kJpegSpreadFlag = 0.20;
+inline constexpr double kJpegPrefixFlag = 0.25;
 
 // What the estimates of one analysed carrier say.
 Judgement Judge(const Analysis& a);

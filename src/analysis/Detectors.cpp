@@ -1,5 +1,6 @@
 #include "analysis/Detectors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -130,6 +131,61 @@ double SamplePairs::Estimate() const {
     return SmallerRoot((double(w) + double(z)) / 2, 2 * double(x) - double(p), double(y) - double(x));
 }
 
+bool SamplePairs::HasRoot() const {
+    const double a = (double(w) + double(z)) / 2, b = 2 * double(x) - double(p), c = double(y) - double(x);
+    return a == 0 ? b != 0 : b * b - 4 * a * c >= 0;
+}
+
+// ---------------------------------------------------------------- trace sets
+
+void TraceSetPairs::Add(int32_t u, int32_t v) {
+    ++pairs;
+    int64_t a = int64_t(u) >> 1, b = int64_t(v) >> 1;   // floors, negative samples too
+    int64_t lo = u, hi = v;
+    if (b < a) std::swap(a, b), std::swap(lo, hi);
+    const int64_t m = b - a;
+    if (m > kSpan + 1) return;
+    ++c[size_t(m)];
+    const int64_t d = hi - lo;
+    if (m == 0) {
+        if (d != 0) ++y[0];
+    } else if (d == 2 * m + 1) {
+        ++y[size_t(m)];
+    } else if (d == 2 * m - 1) {
+        ++x[size_t(m)];
+    }
+}
+
+void TraceSetPairs::Add(const TraceSetPairs& o) {
+    pairs += o.pairs;
+    for (size_t m = 0; m < c.size(); ++m) c[m] += o.c[m], x[m] += o.x[m], y[m] += o.y[m];
+}
+
+// With q = p/2 of the samples flipped, a set's counts move as
+//   x' + y' = (x + y)(1 - p)^2 + (p - p^2/2) c,   y' - x' = (y - x)(1 - p),
+// (in C_0 the pairs of difference one against all). Solving for the clean
+// counts and asking that the pairs of each odd difference up to 2j+1 lie as
+// often in the lower set as in the upper, summed over the sets, gives
+//   K/2 p^2 - (K + D) p + (2 y'_0 - x'_(j+1) - y'_(j+1) + D) = 0
+// with K = 2|C_0| - |C_(j+1)| and D = 2 sum_1..j (y'_m - x'_m) + y'_(j+1) - x'_(j+1);
+// the smaller root is the estimate.
+std::optional<double> TraceSetPairs::Estimate() const {
+    constexpr size_t j = kSpan;
+    uint64_t used = 0;
+    for (size_t m = 0; m <= j + 1; ++m) used += c[m];
+    if (used < kFewest) return std::nullopt;
+    const double k = 2 * double(c[0]) - double(c[j + 1]);
+    double d = double(y[j + 1]) - double(x[j + 1]);
+    for (size_t m = 1; m <= j; ++m) d += 2 * (double(y[m]) - double(x[m]));
+    const double a = k / 2, b = -(k + d), cc = 2 * double(y[0]) - double(x[j + 1]) - double(y[j + 1]) + d;
+    if (a == 0) {
+        if (b == 0) return std::nullopt;
+        return -cc / b;
+    }
+    if (b * b - 4 * a * cc < 0) return std::nullopt;
+    return SmallerRoot(a, b, cc);
+}
+
 // ---------------------------------------------------------------- RS groups
 
 namespace {
@@ -178,6 +234,17 @@ double RsGroups::Estimate() const {
     return z / (z - 0.5);
 }
 
+bool RsGroups::Tells() const {
+    if (groups == 0) return false;
+    const double n = double(groups);
+    const double d0 = (double(rm) - double(sm)) / n, d1 = (double(frm) - double(fsm)) / n;
+    const double dn0 = (double(rn) - double(sn)) / n, dn1 = (double(frn) - double(fsn)) / n;
+    const double a = 2 * (d1 + d0), b = dn0 - dn1 - d1 - 3 * d0, c = d0 - dn0;
+    if (a != 0 && b * b - 4 * a * c < 0) return false;
+    // Each difference of shares is within about 1/sqrt(n) by chance.
+    return std::fabs(dn1 - d1) >= std::max(0.02, 8 / std::sqrt(n));
+}
+
 // ---------------------------------------------------------------- weighted stego
 
 void WeightedStego::Add(int32_t s, double predicted, double variance, double predictedFlip) {
@@ -186,6 +253,7 @@ void WeightedStego::Add(int32_t s, double predicted, double variance, double pre
     sumW += w;
     sumResidual += w * (double(s) - predicted) * away;
     sumBias += w * predictedFlip * away;
+    sumSquares += w * w * (double(s) - predicted) * (double(s) - predicted);
 }
 
 // The change rate is the weighted mean of (s - predicted)(s - s'); twice
@@ -194,6 +262,11 @@ double WeightedStego::Estimate() const {
     if (sumW == 0) return 0;
     const double beta = sumResidual / sumW;
     return 2 * (beta + beta * sumBias / sumW);
+}
+
+double WeightedStego::StandardError() const {
+    if (sumW == 0) return 1;
+    return 2 * std::sqrt(sumSquares) / sumW;
 }
 
 }  // namespace tovi::analysis

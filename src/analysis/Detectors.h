@@ -4,10 +4,11 @@
 // carrier of any size is analysed in one pass with little memory. Every
 // estimate is a share of samples that carry hidden bits (0 for a clean
 // carrier, 1 when every sample carries one); about half of those samples
-// were changed. Estimates of clean carriers scatter around 0 and may be
-// negative.
+// were changed. The raw estimates of clean carriers scatter around 0 and may
+// be negative; what a carrier's analysis reports is held within [0, 1].
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -19,6 +20,13 @@ struct Estimates {
     double rs = 0;    // RS analysis
     double ws = 0;    // weighted stego
     double calibration = 0;   // a JPEG's coefficients against its calibrated copy's
+    double shape = 0;         // a JPEG's pairs of magnitudes against their own fall-off
+    // Which of them mean something for this carrier: spa, rs and ws look at
+    // neighbouring pixel or sample values (not at a JPEG's coefficients), the
+    // calibration only at a JPEG's; an estimator whose assumptions fail on a
+    // carrier (no real root, too few samples, silence) is not given either.
+    // A figure not given is 0.
+    bool chiGiven = true, spaGiven = true, rsGiven = true, wsGiven = true, calibrationGiven = false, shapeGiven = false;
 };
 
 // The smaller of the real roots of a z^2 + b z + c = 0 (the real part of the
@@ -68,10 +76,38 @@ public:
     void Add(int32_t u, int32_t v);
     void Add(const SamplePairs& o) { x += o.x, y += o.y, z += o.z, w += o.w, p += o.p; }
     double Estimate() const;
+    // Whether the estimate's quadratic has a real root.
+    bool HasRoot() const;
 
     // The pair counts: X, Y as the paper defines them, Z (u == v), W (u, v
     // differ only in the low bit), P all pairs.
     uint64_t x = 0, y = 0, z = 0, w = 0, p = 0;
+};
+
+// Sample pair analysis in the trace-set form of Dumitrescu, Wu and Wang
+// ("Detection of LSB steganography via sample pair analysis", 2003), for
+// signals such as sounds whose neighbouring samples seldom lie within a step
+// or two of each other. A pair (u, v) belongs to the trace set C_m,
+// m = |floor(v/2) - floor(u/2)|; replacing low bits moves pairs only within
+// their set. In a natural signal a pair of odd difference 2m+1 lies as often
+// in C_m as in C_(m+1); the sets up to kSpan (and kSpan + 1) are used, where
+// that holds best, whatever the width of the samples: the pairs are of the
+// whole values (2k, 2k+1), as replacing the low bit of a 16- or 24-bit
+// sample moves it within its pair and never out of it.
+class TraceSetPairs {
+public:
+    static constexpr int kSpan = 30;
+    void Add(int32_t u, int32_t v);
+    void Add(const TraceSetPairs& o);
+    // None when the quadratic has no real root or when fewer than kFewest
+    // pairs lie in the sets used.
+    std::optional<double> Estimate() const;
+    static constexpr uint64_t kFewest = 1000;
+
+    uint64_t pairs = 0;
+    // By set m: its pairs, those of difference 2m+1 (y) and 2m-1 (x); y[0]
+    // counts the pairs of C_0 that differ (by one).
+    std::array<uint64_t, kSpan + 2> c{}, x{}, y{};
 };
 
 // Fridrich, Goljan and Du's RS analysis over groups of four neighbouring
@@ -85,6 +121,12 @@ public:
         frm += o.frm, fsm += o.fsm, frn += o.frn, fsn += o.fsn;
     }
     double Estimate() const;
+    // Whether the groups tell anything: the quadratic has a real root and the
+    // low bits flipped all over move the regular and singular groups under
+    // the two masks apart by more than chance would (in a loud sound
+    // flipping a low bit hardly changes how smooth a group is, and the
+    // counts are noise).
+    bool Tells() const;
 
     // Regular and singular groups under the mask and under the negative
     // mask, of the samples as they are and with every low bit flipped.
@@ -101,10 +143,16 @@ public:
 class WeightedStego {
 public:
     void Add(int32_t s, double predicted, double variance, double predictedFlip);
-    void Add(const WeightedStego& o) { sumW += o.sumW, sumResidual += o.sumResidual, sumBias += o.sumBias; }
+    void Add(const WeightedStego& o) {
+        sumW += o.sumW, sumResidual += o.sumResidual, sumBias += o.sumBias, sumSquares += o.sumSquares;
+    }
     double Estimate() const;
+    // The estimate's standard error from the spread of the weighted
+    // residuals: a loud, wide signal predicted many steps off leaves the
+    // estimate unable to tell 0 from 1.
+    double StandardError() const;
 
-    double sumW = 0, sumResidual = 0, sumBias = 0;
+    double sumW = 0, sumResidual = 0, sumBias = 0, sumSquares = 0;
 };
 
 // +1 for an even sample (flipping its low bit adds one), -1 for an odd one.

@@ -6,6 +6,7 @@
 #include <jpeglib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -156,9 +157,32 @@ std::optional<double> CalibratedShare(const CoefficientHistogram& seen, const Co
     return num / den;
 }
 
+std::optional<double> ShapeShare(const CoefficientHistogram& seen) {
+    // The pair counts S1 = h(2) + h(3), S2, S3 follow log h; their slope at
+    // the first pair, taken to second order (photographs' histograms fall
+    // off more slowly further out), is twice log r. p by least squares as
+    // for the calibration.
+    constexpr uint64_t kFewest = 20;
+    double num = 0, den = 0;
+    for (int k = 1; k < 64; ++k) {
+        const double s = double(seen[k][2] + seen[k][3]), s2 = double(seen[k][4] + seen[k][5]),
+                     s3 = double(seen[k][6] + seen[k][7]);
+        if (s < kFewest || s2 < kFewest || s3 < kFewest) continue;
+        const double slope = (-3 * std::log(s) + 4 * std::log(s2) - std::log(s3)) / 2;
+        const double r = std::exp(std::min(slope, 0.0) / 2);
+        const double q0 = 1 / (1 + r), q = double(seen[k][2]) / s;
+        const double moved = (1 - 2 * q0) / 2;
+        num += s * (q - q0) * moved;
+        den += s * moved * moved;
+    }
+    if (den <= 0) return std::nullopt;
+    return num / den;
+}
+
 Analysis AnalyzeJpeg(int fd, uint64_t fileSize) {
     Analysis a;
     a.coefficients = true;
+    a.estimates.spaGiven = a.estimates.rsGiven = a.estimates.wsGiven = false;
     // The luminance's histogram is gathered on the walk itself and the
     // coefficients are let go before the calibration decodes the picture
     // again: the two never hold their memory at once.
@@ -211,10 +235,15 @@ Analysis AnalyzeJpeg(int fd, uint64_t fileSize) {
         a.notGiven = std::string("calibration: ") + cal.errors.message;
         return a;
     }
-    if (const std::optional<double> share = CalibratedShare(seen, clean))
-        a.estimates.calibration = *share;
-    else
+    const std::optional<double> byCalibration = CalibratedShare(seen, clean);
+    const std::optional<double> shape = ShapeShare(seen);
+    if (byCalibration && shape) {
+        a.estimates.calibration = std::clamp(*byCalibration, 0.0, 1.0);
+        a.estimates.shape = std::clamp(*shape, 0.0, 1.0);
+        a.estimates.calibrationGiven = a.estimates.shapeGiven = true;
+    } else {
         a.notGiven = "calibration: the picture is quantized too finely";
+    }
     a.ok = true;
     return a;
 }

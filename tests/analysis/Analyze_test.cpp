@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -72,7 +73,31 @@ struct Reference {
                 for (const auto& row : p) f(row);
     }
 
+    // Sounds: the trace sets C_m, m = |floor(v/2) - floor(u/2)| up to 31,
+    // with the pairs of difference 2m+1 (y) and 2m-1 (x) in each; the
+    // equation solved plainly for the share.
+    double TraceSpa() const {
+        const int j = 30;
+        std::vector<double> c(j + 2), x(j + 2), y(j + 2);
+        for (const auto& t : tracks)
+            for (size_t i = 0; i + 1 < t.size(); ++i) {
+                int u = t[i], v = t[i + 1];
+                if (std::floor(v / 2.0) < std::floor(u / 2.0)) std::swap(u, v);
+                const int m = int(std::floor(v / 2.0) - std::floor(u / 2.0));
+                if (m > j + 1) continue;
+                c[m] += 1;
+                if (m == 0 && u != v) y[0] += 1;
+                if (m > 0 && v - u == 2 * m + 1) y[m] += 1;
+                if (m > 0 && v - u == 2 * m - 1) x[m] += 1;
+            }
+        double d = y[j + 1] - x[j + 1];
+        for (int m = 1; m <= j; ++m) d += 2 * (y[m] - x[m]);
+        const double k = 2 * c[0] - c[j + 1];
+        return QuadraticRoot(k / 2, -(k + d), 2 * y[0] - x[j + 1] - y[j + 1] + d, false);
+    }
+
     double Spa() const {
+        if (sound) return TraceSpa();
         double x = 0, y = 0, k = 0, P = 0;
         ForEachLine([&](const std::vector<int>& line) {
             for (size_t i = 0; i + 1 < line.size(); ++i) {
@@ -191,11 +216,15 @@ Reference ReferenceOf(const std::vector<std::vector<std::vector<int>>>& px, int 
     return r;
 }
 
+// The figures reported are the plain ones held within [0, 1]; one that is
+// not given reads 0.
 void ExpectSame(const Estimates& got, const Estimates& want) {
-    EXPECT_NEAR(got.chi, want.chi, 1e-9);
-    EXPECT_NEAR(got.spa, want.spa, 1e-9);
-    EXPECT_NEAR(got.rs, want.rs, 1e-9);
-    EXPECT_NEAR(got.ws, want.ws, 1e-9);
+    auto held = [](bool given, double v) { return given ? std::clamp(v, 0.0, 1.0) : 0.0; };
+    EXPECT_TRUE(got.chiGiven);
+    EXPECT_NEAR(got.chi, held(true, want.chi), 1e-9);
+    EXPECT_NEAR(got.spa, held(got.spaGiven, want.spa), 1e-9);
+    EXPECT_NEAR(got.rs, held(got.rsGiven, want.rs), 1e-9);
+    EXPECT_NEAR(got.ws, held(got.wsGiven, want.ws), 1e-9);
 }
 
 class Analyze : public ::testing::Test {
@@ -261,6 +290,7 @@ TEST_F(Analyze, PngPicturesAgreeWithThePlainImplementation) {
         WriteFile(P(k.name), Png(33, 19, k.colorType, 8, 0, {}, false, &samples));
         const auto a = AnalyzeFile(P(k.name));
         ASSERT_TRUE(a.ok) << a.error;
+        EXPECT_TRUE(a.estimates.spaGiven && a.estimates.rsGiven && a.estimates.wsGiven);
         ExpectSame(a.estimates, ReferenceOf(px, k.alpha).All());
     }
 }
@@ -296,6 +326,7 @@ TEST_F(Analyze, SoundsAgreeWithThePlainImplementation) {
         const auto a = AnalyzeFile(P(k.name));
         ASSERT_TRUE(a.ok) << a.error;
         EXPECT_EQ(a.samples, uint64_t(k.frames) * k.channels);
+        EXPECT_TRUE(a.estimates.spaGiven);   // a quiet tone: most neighbours lie within a few steps
         ExpectSame(a.estimates, r.All());
     }
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 #include <random>
 #include <string>
 
@@ -113,4 +115,49 @@ TEST(JpegAnalysis, RefusedOrNotCalibrated) {
     EXPECT_EQ(Judge(fine).verdict, Verdict::CleanLooking);
     const Analysis wood = AnalyzeBytes(ReadFile(Photo("Wood.jpg")), "wood.jpg");
     EXPECT_EQ(wood.notGiven, "");
+}
+
+// The marks were chosen on re-encoded copies of Aqua, Blinds, Dune,
+// FreshFlower, Garden and GreenMeadow; the package's other photographs are
+// held out for this test. Each is re-encoded by libjpeg at half and a
+// quarter of its size, qualities 70 to 100, baseline and progressive in
+// turn: at most one clean copy in fifty may be flagged. Low bits replaced
+// in a quarter of the usable coefficients from the start (as the visible
+// block lays them) and in 30 % of them at random are flagged.
+TEST(JpegAnalysis, HeldOutPhotographsFalseAlarmsAndFinds) {
+    std::vector<const char*> heldOut = {"LadyBird.jpg", "RainDrops.jpg", "Storm.jpg", "TwoWings.jpg", "Wood.jpg", "YellowFlower.jpg"};
+    // The set the marks were chosen on, to look at again.
+    if (std::getenv("TOVI_JPEG_TUNING_SET")) heldOut = {"Aqua.jpg", "Blinds.jpg", "Dune.jpg", "FreshFlower.jpg", "Garden.jpg", "GreenMeadow.jpg"};
+    int copies = 0, flagged = 0;
+    for (const char* name : heldOut) {
+        const Bytes photo = ReadFile(Photo(name));
+        if (photo.empty()) GTEST_SKIP() << "mate-backgrounds is missing";
+        for (int scale : {2, 4})
+            for (int quality : {70, 75, 80, 85, 90, 95, 100}) {
+                JpegOptions o;
+                o.scaleDenom = scale;
+                o.quality = quality;
+                o.progressive = (quality / 5 + scale) % 2 == 1;
+                const Bytes copy = SmallCopy(photo, o);
+                const Analysis a = AnalyzeBytes(copy, "held.jpg");
+                ASSERT_TRUE(a.ok) << a.error;
+                ++copies;
+                const Judgement j = Judge(a);
+                if (j.verdict != Verdict::CleanLooking) ++flagged;
+                std::printf("%-16s 1/%d q%3d %s: chi %.3f calibration %.3f shape %.3f %s\n", name, scale, quality,
+                            o.progressive ? "prog" : "base", a.estimates.chi, a.estimates.calibration, a.estimates.shape,
+                            j.verdict == Verdict::CleanLooking ? "clean" : "FLAGGED");
+                if (scale != 4 || quality != 80) continue;
+                for (auto [spread, prefix] : {std::pair{0.05, 0.0}, std::pair{0.30, 0.0}, std::pair{0.0, 0.25}}) {
+                    const Analysis r = AnalyzeBytes(Replaced(copy, spread, prefix, 9), "replaced.jpg");
+                    ASSERT_TRUE(r.ok) << r.error;
+                    std::printf("%-16s replaced %.2f at random, %.2f from the start: chi %.3f calibration %.3f shape %.3f %s\n",
+                                name, spread, prefix, r.estimates.chi, r.estimates.calibration, r.estimates.shape,
+                                Judge(r).verdict == Verdict::CleanLooking ? "clean" : "FLAGGED");
+                    if (spread >= 0.3 || prefix > 0) EXPECT_EQ(Judge(r).verdict, Verdict::LsbReplacementLikely) << name;
+                }
+            }
+    }
+    EXPECT_GE(copies, 50);
+    EXPECT_LE(flagged * 50, copies) << flagged << " of " << copies << " clean copies flagged";
 }

@@ -2,6 +2,7 @@
 // crops of real photographs, clean, with low bits replaced, and with files
 // hidden by tovi-cli hide.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 #include <sstream>
@@ -130,6 +131,58 @@ TEST_F(Analyze, FilesThatCannotBeAnalysed) {
     // The file that could be analysed is still reported.
     EXPECT_NE(Run({"analyze", "packed.bmp", "clean.bmp"}).out.find("clean.bmp\tclean-looking"), std::string::npos);
     EXPECT_EQ(Run({"analyze"}).rc, 2);
+}
+
+// analyze -r: every carrier of the tree a line, a broken one reported on
+// standard error while the walk goes on, a link out of the tree and a FIFO
+// skipped (the FIFO without blocking), and the summary as the last line.
+TEST_F(Analyze, WalksAFolder) {
+    const Rgb& photo = (*crops_)[3];
+    fs::create_directories(P("tree/sub"));
+    WriteFile(P("tree/clean.bmp"), BmpOf(photo));
+    WriteFile(P("tree/sub/replaced.bmp"), BmpOf(ReplaceLowBits(photo, 0.3, 12)));
+    WriteFile(P("tree/broken.bmp"), "BM not a bitmap");
+    WriteFile(P("tree/notes.txt"), "hello");
+    WriteFile(P("outside.bmp"), BmpOf(photo));
+    fs::create_symlink(P("outside.bmp"), P("tree/link.bmp"));
+    ASSERT_EQ(::mkfifo(P("tree/pipe.wav").c_str(), 0600), 0);
+
+    const Result json = Run({"analyze", "-r", "--json", "tree"});
+    EXPECT_EQ(json.rc, 1) << Describe(json);   // the broken file
+    EXPECT_NE(json.err.find("cannot analyse 'tree/broken.bmp'"), std::string::npos) << json.err;
+    const auto lines = Lines(json.out);
+    ASSERT_EQ(lines.size(), 3u) << json.out;
+    for (const std::string& line : lines) EXPECT_TRUE(line.front() == '{' && line.back() == '}') << line;
+    EXPECT_EQ(lines[0].rfind("{\"file\":\"tree/clean.bmp\",\"verdict\":\"clean-looking\"", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("{\"file\":\"tree/sub/replaced.bmp\",\"verdict\":\"lsb-replacement-likely\"", 0), 0u)
+        << lines[1];
+    EXPECT_EQ(json.out.find("outside"), std::string::npos);
+    EXPECT_EQ(lines[2], "{\"summary\":{\"files\":6,\"carriers\":3,\"analysed\":2,\"flagged\":1,\"verdicts\":"
+                        "{\"clean-looking\":1,\"lsb-replacement-likely\":1},\"unreadable\":1,\"skipped\":"
+                        "{\"not-carriers\":1,\"links\":1,\"fifos-devices-sockets\":1}}}");
+
+    const Result text = Run({"analyze", "-r", "tree"});
+    EXPECT_EQ(text.rc, 1);
+    const auto textLines = Lines(text.out);
+    ASSERT_EQ(textLines.size(), 3u) << text.out;
+    EXPECT_EQ(textLines[2], "summary: 6 files, 3 carriers, 2 analysed, 1 flagged (clean-looking 1, "
+                            "lsb-replacement-likely 1), 1 could not be analysed; skipped 1 not carriers, 1 links, "
+                            "1 FIFOs, devices or sockets");
+    // Without -r a folder is not walked.
+    EXPECT_EQ(Run({"analyze", "tree"}).rc, 1);
+}
+
+// --lsb-plane writes a black and white picture of the carrier's size.
+TEST_F(Analyze, LowBitPlane) {
+    WriteFile(P("photo.bmp"), BmpOf((*crops_)[0]));
+    const Result r = Run({"analyze", "--lsb-plane", "plane.png", "photo.bmp"});
+    EXPECT_EQ(r.rc, 0) << Describe(r);
+    const RawPng raw = DecodeRawPng(ReadFile(P("plane.png").string()));
+    ASSERT_TRUE(raw.ok);
+    EXPECT_EQ(raw.width, (*crops_)[0].width);
+    EXPECT_EQ(raw.height, (*crops_)[0].height);
+    EXPECT_EQ(raw.colorType, PNG_COLOR_TYPE_GRAY);
+    EXPECT_EQ(Run({"analyze", "--lsb-plane", "two.png", "photo.bmp", "photo.bmp"}).rc, 1);
 }
 
 }  // namespace

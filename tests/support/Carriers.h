@@ -11,6 +11,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <random>
@@ -465,6 +466,63 @@ inline Bytes ReadFile(const std::string& path) {
 }
 
 inline bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// ---------------------------------------------------------------- sounds read back
+
+// Where a WAV file's samples lie and how they are laid: the data chunk's
+// offset and size, channels, bits and rate from its fmt chunk; bits is 0 when
+// either chunk is missing.
+struct WavLayout {
+    size_t offset = 0, bytes = 0;
+    uint16_t channels = 0, bits = 0;
+    uint32_t rate = 0;
+};
+inline WavLayout WavLayoutOf(const Bytes& wav) {
+    WavLayout l;
+    bool data = false;
+    for (size_t at = 12; at + 8 <= wav.size();) {
+        const std::string id = wav.substr(at, 4);
+        const size_t size = Get32(wav, at + 4);
+        if (id == "fmt " && at + 24 <= wav.size()) {
+            l.channels = uint16_t(uint8_t(wav[at + 10]) | uint8_t(wav[at + 11]) << 8);
+            l.rate = Get32(wav, at + 12);
+            l.bits = uint16_t(uint8_t(wav[at + 22]) | uint8_t(wav[at + 23]) << 8);
+        } else if (id == "data") {
+            l.offset = at + 8;
+            l.bytes = std::min(size, wav.size() - l.offset);
+            data = true;
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    if (!data) l.bits = 0;
+    return l;
+}
+
+// Low-bit replacement in a sound: each sample carries a random bit with
+// probability `share`, put in place of its low bit (in its first,
+// least significant byte).
+inline Bytes ReplaceSoundLowBits(Bytes wav, double share, uint32_t seed) {
+    const WavLayout l = WavLayoutOf(wav);
+    const size_t step = l.bits / 8;
+    std::mt19937 gen(seed);
+    std::bernoulli_distribution carries(share);
+    for (size_t at = l.offset; step && at + step <= l.offset + l.bytes; at += step)
+        if (carries(gen)) wav[at] = char((uint8_t(wav[at]) & 0xFE) | (gen() & 1));
+    return wav;
+}
+
+// A 16-bit sound's samples, the same values, in a 24-bit file.
+inline Bytes Widened24(const Bytes& wav16) {
+    const WavLayout l = WavLayoutOf(wav16);
+    Bytes data;
+    for (size_t at = l.offset; at + 2 <= l.offset + l.bytes; at += 2) {
+        const int16_t v = int16_t(uint8_t(wav16[at]) | uint8_t(wav16[at + 1]) << 8);
+        for (int b = 0; b < 3; ++b) data += char(uint32_t(int32_t(v)) >> (8 * b));
+    }
+    return Wav(l.channels, 24, l.rate, data);
+}
+
 
 // A PNG's samples as stored, decoded by libpng with no transformation and
 // without inflating any other chunk; ok is false when libpng refuses it.
