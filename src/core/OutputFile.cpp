@@ -301,57 +301,72 @@ std::string NotAFolder(const std::string& shown, const struct stat& st) {
     return Quoted(shown) + (S_ISREG(st.st_mode) ? " is a file, not a folder" : " is not a folder");
 }
 
-// An existing path that must be a folder; `lst` is its own lstat.
-OutputOutcome ExistingFolder(const std::string& path, const struct stat& lst) {
-    if (S_ISLNK(lst.st_mode) && PlantedInSharedFolder(path, lst))
-        return Failure(EACCES, "cannot follow the link " + Quoted(path) +
-                                   ": it was left by another user in a folder that anyone may write to");
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        const int e = errno;
-        return Failure(e, e == ENOENT ? Quoted(path) + " is a link to a folder that does not exist"
-                                      : "cannot use " + Quoted(path) + ": " + std::strerror(e));
-    }
-    if (!S_ISDIR(st.st_mode)) return Failure(ENOTDIR, NotAFolder(path, st));
-    return {};
-}
-
 }  // namespace
 
+// A folder to save into, made when missing and `create` asks. Both the
+// existing folder and the parent of a missing one are reached through the
+// same part-by-part walk as a file, so a link planted by another user
+// anywhere on the way is refused and no part can be swapped meanwhile; the
+// folder is made through its parent's held descriptor.
 OutputOutcome OutputFile::Folder(const std::string& given, bool create, bool* missing) {
     if (missing) *missing = false;
     std::string path = given;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     if (path.empty()) return Failure(ENOENT, "no folder name was given");
-    struct stat lst {};
-    if (::lstat(path.c_str(), &lst) == 0) return ExistingFolder(path, lst);
-    if (errno != ENOENT && errno != ENOTDIR)
-        return Failure(errno, "cannot use " + Quoted(path) + ": " + std::strerror(errno));
-    // Missing: its parent must be a folder already, as for mkdir without -p.
-    const std::string parent = DirName(path);
-    if (::lstat(parent.c_str(), &lst) != 0) {
+    // The walk's own words name the path with a slash the user did not type.
+    auto reworded = [&](OutputOutcome r) {
+        const std::string asWalked = Quoted(path + "/");
+        for (size_t at; (at = r.message.find(asWalked)) != std::string::npos;)
+            r.message.replace(at, asWalked.size(), Quoted(path));
+        return r;
+    };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // Walked as a folder: every part, the last one included, must lead
+        // to a folder; the walk ends by saying the path is one.
+        Resolved whole;
+        OutputOutcome r = Resolve(path + "/", false, whole);
+        if (whole.dirFd >= 0) ::close(whole.dirFd);
+        if (!r && r.error == EISDIR) return {};
+        if (r.error != ENOENT && r.error != ENOTDIR) return reworded(r);
+        struct stat lst {};
+        const bool lastExists = ::lstat(path.c_str(), &lst) == 0;
+        if (r.error == ENOTDIR && lastExists && !S_ISLNK(lst.st_mode)) {
+            struct stat st {};
+            if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return Failure(ENOTDIR, NotAFolder(path, st));
+        }
+        // Missing: its parent must be a folder already, as for mkdir without -p.
+        Resolved where;
+        r = Resolve(path, false, where);
+        HeldFd parent(where.dirFd);
+        const std::string above = DirName(path);
+        if (!r) {
+            if (r.error == EEXIST) {  // the last part exists but is no folder: a link to nothing, say
+                if (::stat(path.c_str(), &lst) != 0)
+                    return Failure(ENOENT, Quoted(path) + " is a link to a folder that does not exist");
+                if (!S_ISDIR(lst.st_mode)) return Failure(ENOTDIR, NotAFolder(path, lst));
+                continue;  // became a folder meanwhile: walk it again
+            }
+            if (r.error == ENOENT)
+                return Failure(ENOENT, "cannot create " + Quoted(path) + ": its parent folder " + Quoted(above) +
+                                           " does not exist");
+            if (r.error == ENOTDIR) {
+                struct stat st {};
+                std::string shown = above;
+                while (!shown.empty() && shown != "." && shown != "/" && ::stat(shown.c_str(), &st) != 0)
+                    shown = DirName(shown);
+                if (::stat(shown.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+                    return Failure(ENOTDIR, "cannot create " + Quoted(path) + ": " + NotAFolder(shown, st));
+            }
+            return Failure(r.error, "cannot create " + Quoted(path) + ": " + r.message);
+        }
+        if (missing) *missing = true;
+        if (!create) return {};
+        if (::mkdirat(parent.get(), where.name.c_str(), 0777) == 0) return {};
         const int e = errno;
-        if (e == ENOENT || e == ENOTDIR)
-            return Failure(ENOENT, "cannot create " + Quoted(path) + ": its parent folder " + Quoted(parent) +
-                                       " does not exist");
-        return Failure(e, "cannot create " + Quoted(path) + ": " + std::strerror(e));
+        if (e != EEXIST) return Failure(e, "cannot create " + Quoted(path) + ": " + std::strerror(e));
+        if (missing) *missing = false;  // made meanwhile: taken if it is a folder
     }
-    if (OutputOutcome r = ExistingFolder(parent, lst); !r)
-        return Failure(r.error, "cannot create " + Quoted(path) + ": " + r.message);
-    if (missing) *missing = true;
-    if (!create) return {};
-    // Made through the parent's descriptor, which the checks above just passed.
-    const int parentFd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (parentFd < 0) return Failure(errno, "cannot create " + Quoted(path) + ": " + std::strerror(errno));
-    const int rc = ::mkdirat(parentFd, BaseName(path).c_str(), 0777);
-    const int e = errno;
-    ::close(parentFd);
-    if (rc == 0) return {};
-    if (e == EEXIST) {   // made meanwhile: taken if it is a folder
-        if (missing) *missing = false;
-        if (::lstat(path.c_str(), &lst) == 0) return ExistingFolder(path, lst);
-    }
-    return Failure(e, "cannot create " + Quoted(path) + ": " + std::strerror(e));
+    return Failure(EAGAIN, "cannot use " + Quoted(path) + ": it keeps changing");
 }
 
 OutputFile::~OutputFile() { Abandon(); }

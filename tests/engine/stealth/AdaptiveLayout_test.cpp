@@ -67,19 +67,11 @@ const std::vector<tt::Rgb>& Crops() {
     return crops;
 }
 
-// The pluck of a string, recorded at 16 bits in stereo, as Python's own
-// tests ship it; empty when no Python test data is installed.
+// A spoken recording at 16 bits, as alsa-utils ships it (the test group of
+// scripts/install-deps installs it); empty when it is missing.
 std::string RecordingPath() {
-    std::error_code ec;
-    for (const char* root : {"/usr/lib", "/root/.pyenv/versions"}) {
-        for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            if (ec) break;
-            if (it->path().filename() == "pluck-pcm16.wav") return it->path().string();
-            if (it.depth() > 4) it.disable_recursion_pending();
-        }
-    }
-    return {};
+    const std::string path = "/usr/share/sounds/alsa/Front_Center.wav";
+    return std::filesystem::exists(path) ? path : std::string();
 }
 
 // The recording's samples, after `silence` frames of digital silence.
@@ -146,7 +138,8 @@ TEST_F(AdaptiveLayout, RoundTripsOnPhotographsAndARecording) {
     std::vector<std::pair<std::string, Carrier>> carriers{{"rgb crop", PhotoCarrier(Crops()[0])},
                                                           {"gray crop", GrayCarrier(Crops()[1])}};
     const Carrier sound = Recording(0);
-    if (!sound.v.empty()) carriers.push_back({"recording", sound});
+    ASSERT_FALSE(sound.v.empty()) << "the alsa-utils recording is missing";
+    carriers.push_back({"recording", sound});
     for (const auto& [name, c] : carriers) {
         const ad::Count n = ad::CountSamples(c.View());
         for (const bool above : {false, true}) {
@@ -221,7 +214,8 @@ TEST_F(AdaptiveLayout, FlatContentGetsNoChanges) {
         carriers.push_back({"screenshot", PhotoCarrier(p)});
     }
     const Carrier sound = Recording(11025);
-    if (!sound.v.empty()) carriers.push_back({"silence-led recording", sound});
+    ASSERT_FALSE(sound.v.empty()) << "the alsa-utils recording is missing";
+    carriers.push_back({"silence-led recording", sound});
     for (const auto& [name, c] : carriers) {
         const ad::Count n = ad::CountSamples(c.View());
         const std::optional<uint64_t> cap = ad::PlainCapacity(n, false);
