@@ -29,6 +29,14 @@ std::string ShownType(const std::string& type);
 // "holiday.jpeg", "big_1.2MB." + "bin" -> "big_1.2MB.bin".
 std::string ExtractName(const std::string& title, const std::string& type);
 
+// "locked01", "locked02", ...: the title a modern lock's record carries.
+std::string NeutralTitle(int n);
+
+// A hidden file that carries an empty name of its own would be impossible
+// to save: it is saved under its neutral name (record `number`, from 1),
+// and `note` gets the sentence that says so.
+std::string UnnamedFileName(int number, std::string& note);
+
 // "name.ext" -> "name-2.ext" (n = 2, 3, ...).
 std::string NumberedName(const std::string& name, int n);
 

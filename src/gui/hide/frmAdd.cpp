@@ -298,20 +298,12 @@ bool frmAdd::AddChosenFile(const QString& path) {
     const qint64 length = info.size();
     QString refusal;
     addRefusal_ = &refusal;
-    const int64_t before = clsStega_->BytesAdded();
-    bool added = clsStega_->AddFile(LocalPath(path), title.toStdString(), key.toStdString());
+    const bool added = clsStega_->AddFile(LocalPath(path), title.toStdString(), key.toStdString());
     addRefusal_ = nullptr;
-    double needed = double(length) + double(kRecordBytes);
-    // The engine takes the file by the carrier's whole room; the stealth
-    // layout has only what its rate cap allows, and "Remaining KB" says that.
-    if (added && clsStega_->StealthChosen() && clsStega_->BytesAdded() > clsStega_->BytesTotal()) {
-        needed = double(clsStega_->BytesAdded() - before);
-        clsStega_->RemoveFile(key.toStdString());
-        added = false;
-        refusal = QString::fromLatin1(AttachedFiles::kTooLong);
-    }
     if (!added) {
-        // Too long for the carrier: say by how much, in the figures of "Remaining KB".
+        // Too long for the carrier: say by how much, in the figures of "Remaining KB",
+        // as the chosen layout charges the file.
+        const double needed = double(clsStega_->BytesFor(length, info.fileName().toStdString()));
         if (refusal == QLatin1String(AttachedFiles::kTooLong))
             refusal += QStringLiteral("\nNeeded KB: ") + KiloBytes(needed) + QStringLiteral(", Remaining KB: ") +
                        KiloBytes(double(clsStega_->BytesTotal()) - double(clsStega_->BytesAdded()));
@@ -377,7 +369,7 @@ void frmAdd::CarrierChanged() {
         const std::string key = lvwFilesAdded_->topLevelItem(i)->data(0, Qt::UserRole).toString().toStdString();
         const ClsFile* rec = clsStega_->GetFile(key);
         if (!rec) continue;
-        taken += int64_t(rec->LenBytes) + kRecordBytes;
+        taken += clsStega_->BytesFor(rec->LenBytes, rec->FileTitle);
         if (taken > room) misfits << QFileInfo(QFile::decodeName(addedPaths_[key].c_str())).fileName();
     }
     if (misfits.isEmpty()) return;
@@ -397,7 +389,7 @@ void frmAdd::Join() {
     }
     ShowProgress();
 
-    detect_.visibleBlock = !clsStega_->StealthChosen();
+    detect_.visibleBlock = clsStega_->VisibleBlockChosen();
     // The chosen carrier is measured now: the new one may be saved over it.
     OffThread([this, engine = clsStega_] {
         engine->Encodeit();
