@@ -378,6 +378,30 @@ double RefusedRate(const std::string& text) {
     return at == std::string::npos ? -1 : std::strtod(text.c_str() + at + lead.size(), nullptr);
 }
 
+// What one more file costs, as the hide wizard shows it, is what AddFile
+// then charges with the chosen layout: the body and its 17-byte record in the
+// visible block; the body, a name length, a size and the name in the stealth
+// layout's sealed stream.
+TEST(StealthCarrier, BytesForIsWhatAddFileCharges) {
+    const std::string dir = Scratch("stealth_bytes_for");
+    const TestCarrier c = kLayouts[10].make();
+    ASSERT_TRUE(WriteFile(dir + "/in", c.bytes));
+    ASSERT_TRUE(WriteFile(dir + "/notes.txt", Noise(500, 3)));
+    for (const bool stealthChosen : {false, true}) {
+        SCOPED_TRACE(stealthChosen ? "stealth" : "visible block");
+        Harness h(c.kind);
+        h.eng.ImageFile(dir + "/in");
+        h.eng.EncryptionAlgorithm(algorithms::kStealth);
+        h.eng.EncrypMe(stealthChosen);
+        EXPECT_EQ(h.eng.VisibleBlockChosen(), !stealthChosen);
+        const int64_t cost = h.eng.BytesFor(500, "notes.txt");
+        EXPECT_EQ(cost, stealthChosen ? 500 + 2 + 8 + 9 : 500 + 17);
+        const int64_t before = h.eng.BytesAdded();
+        ASSERT_TRUE(h.eng.AddFile(dir + "/notes.txt", "notes", "k1")) << ::testing::PrintToString(h.errors);
+        EXPECT_EQ(h.eng.BytesAdded() - before, cost);
+    }
+}
+
 // One figure of what still fits with the stealth layout chosen: LargestFile,
 // what AddFile takes and what the hide takes agree, under the rate cap; a
 // refusal names the rate of the size class the payload would be filled to,
