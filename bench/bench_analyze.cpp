@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     std::string dir = TempFolder() + "/bench_analyze";
     std::filesystem::create_directories(dir);
     // The key's cost changes nothing in the carrier: keep the many hides quick.
-    modernlock::SetCostForTesting(modernlock::Cost{1, 64});
+    passwordkey::SetCostForTesting(passwordkey::Cost{1, 64});
 
     // What a row hid in each crop: bits per sample and share of samples changed.
     struct Load {
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
         return [=, &png](const Rgb& c, int i, Load& load) -> std::string {
             Samples s = gray ? GraySamples(c) : RgbSamples(c);
             const int cls = StealthClass(rate, s.px.size(), atCap);
-            modernlock::KeyCache keys;   // a fresh salt for each carrier, as each hide has
+            passwordkey::KeyCache keys;   // a fresh salt for each carrier, as each hide has
             uint64_t changes = 0;
             if (cls < 0 || !HideStealth(s, cls, "correct horse battery staple", keys, uint32_t(900 + i), &changes)) {
                 std::fprintf(stderr, "bench_analyze: stealth hide failed on crop %d\n", i);

@@ -23,7 +23,7 @@
 #include "engine/stealth/StealthLayout.h"
 
 namespace st = tovi::stealth;
-namespace ml = tovi::modernlock;
+namespace ml = tovi::passwordkey;
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "engine/stealth/StealthLayout.h"
 
 namespace st = tovi::stealth;
-namespace ml = tovi::modernlock;
+namespace ml = tovi::passwordkey;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;

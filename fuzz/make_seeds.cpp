@@ -170,10 +170,10 @@ int main(int argc, char** argv) {
         const Bytes noise = Noise(12000, 71);
         Seed("fuzz_stealth", "clean", Byte(3) + Byte(0) + noise);
         Seed("fuzz_stealth", "clean-alpha", Byte(9) + Byte(1) + noise);
-        tovi::modernlock::SetCostForTesting(tovi::modernlock::Cost{1, 64});
+        tovi::passwordkey::SetCostForTesting(tovi::passwordkey::Cost{1, 64});
         std::vector<int32_t> in(noise.begin(), noise.end()), out(in.size());
         for (auto& v : in) v &= 0xFF;
-        tovi::modernlock::KeyCache keys;
+        tovi::passwordkey::KeyCache keys;
         st::Embedder e(st::SampleRange{0, 255}, in.size());
         if (e.Begin({{"seed.txt", {'h', 'i'}}}, "fuzz", keys, true) == st::Embedder::Failure::kNone) {
             e.Push(in.data(), nullptr, in.size());
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
                 h.Write(dir + "/seed-out", true))
                 Seed("fuzz_stealth_carrier", std::string(c.name) + "-one", Byte(c.mode) + ReadFile(dir + "/seed-out"));
         }
-        tovi::modernlock::SetCostForTesting(std::nullopt);
+        tovi::passwordkey::SetCostForTesting(std::nullopt);
     }
 
     std::printf("fuzz_seeds: %d seeds in %s\n", g_count, g_root.c_str());

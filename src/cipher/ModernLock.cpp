@@ -24,14 +24,8 @@ constexpr size_t kA = crypto_secretstream_xchacha20poly1305_ABYTES;
 constexpr size_t kParamBytesV1 = 36;
 constexpr size_t kParamBytes = 44;
 static_assert(kParamBytes + kStreamHeader == kHeaderBytes && kParamBytesV1 + kStreamHeader == kHeaderBytesV1);
-static_assert(kStreamHeader == 24 && kSaltBytes == crypto_pwhash_SALTBYTES);
+static_assert(kStreamHeader == 24);
 
-std::optional<Cost> g_testCost;
-
-bool SodiumReady() {
-    static const bool ready = sodium_init() >= 0;
-    return ready;
-}
 
 void Put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
@@ -122,19 +116,6 @@ Result OpenLocked(const LockedReader& in, const std::string& password, KeyCache&
 
 }  // namespace
 
-Cost DefaultCost() {
-    if (g_testCost) return *g_testCost;
-    // Argon2id, 3 passes over 128 MiB: about half a second on a current desktop.
-    return {3, 128 * 1024};
-}
-
-bool CostAccepted(Cost cost) {
-    return cost.opslimit >= crypto_pwhash_OPSLIMIT_MIN && cost.opslimit <= kMaxCost.opslimit &&
-           uint64_t(cost.memlimitKiB) * 1024 >= crypto_pwhash_MEMLIMIT_MIN && cost.memlimitKiB <= kMaxCost.memlimitKiB;
-}
-
-void SetCostForTesting(std::optional<Cost> cost) { g_testCost = cost; }
-
 bool StartsWithMagic(const uint8_t* data, size_t n) {
     return n >= kMagicBytes && std::memcmp(data, kMagic, kMagicBytes) == 0;
 }
@@ -149,62 +130,6 @@ std::optional<Params> ReadParams(const uint8_t* data, size_t n) {
     std::memcpy(p.salt.data(), data + 20, kSaltBytes);
     if (p.version == kVersion) p.place = {Get32(data + 36), Get32(data + 40)};
     return p;
-}
-
-// A key with what it was derived from, in memory of its own.
-struct KeyCache::Entry {
-    uint8_t passwordDigest[crypto_generichash_BYTES];
-    uint8_t salt[kSaltBytes];
-    Cost cost;
-    uint8_t key[kKeyBytes];
-};
-
-KeyCache::~KeyCache() { Clear(); }
-
-void KeyCache::Clear() {
-    for (Entry* e : entries_) sodium_free(e);   // wipes it
-    entries_.clear();
-    if (hideSalt_) sodium_memzero(hideSalt_->data(), hideSalt_->size());
-    hideSalt_.reset();
-}
-
-const uint8_t* KeyCache::Key(const std::string& password, const uint8_t* salt, Cost cost) {
-    if (!SodiumReady() || password.size() > kMaxPasswordBytes || !CostAccepted(cost)) return nullptr;
-    uint8_t digest[crypto_generichash_BYTES];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const uint8_t*>(password.data()), password.size(),
-                       nullptr, 0);
-    for (const Entry* e : entries_)
-        if (e->cost == cost && sodium_memcmp(e->passwordDigest, digest, sizeof digest) == 0 &&
-            std::memcmp(e->salt, salt, kSaltBytes) == 0) {
-            sodium_memzero(digest, sizeof digest);
-            return e->key;
-        }
-    entries_.reserve(entries_.size() + 1);
-    auto* e = static_cast<Entry*>(sodium_malloc(sizeof(Entry)));   // locked and guarded
-    if (!e) {
-        sodium_memzero(digest, sizeof digest);
-        return nullptr;
-    }
-    std::memcpy(e->passwordDigest, digest, sizeof digest);
-    sodium_memzero(digest, sizeof digest);
-    std::memcpy(e->salt, salt, kSaltBytes);
-    e->cost = cost;
-    if (crypto_pwhash(e->key, sizeof e->key, password.data(), password.size(), salt, cost.opslimit,
-                      size_t(cost.memlimitKiB) * 1024, crypto_pwhash_ALG_ARGON2ID13) != 0) {
-        sodium_free(e);
-        return nullptr;
-    }
-    entries_.push_back(e);
-    return e->key;
-}
-
-const uint8_t* KeyCache::HideSalt() {
-    if (!hideSalt_) {
-        if (!SodiumReady()) return nullptr;
-        hideSalt_.emplace();
-        randombytes_buf(hideSalt_->data(), hideSalt_->size());
-    }
-    return hideSalt_->data();
 }
 
 bool LooksLocked(const uint8_t* data, size_t n) { return ReadParams(data, n).has_value(); }

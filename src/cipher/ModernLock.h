@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cipher/Algorithms.h"
+#include "cipher/PasswordKey.h"
 
 namespace tovi::modernlock {
 
@@ -22,8 +23,8 @@ namespace tovi::modernlock {
 inline constexpr int kCipherIndex = algorithms::kModernLock;
 inline constexpr int kHashIndex = algorithms::kModernHash;
 
-inline constexpr size_t kSaltBytes = 16;
-inline constexpr size_t kKeyBytes = 32;
+using passwordkey::kKeyBytes;
+using passwordkey::kSaltBytes;
 inline constexpr size_t kChunkBytes = 64 * 1024;   // plain bytes a stream message carries
 inline constexpr size_t kNameAreaBytes = 1024;     // the first message: size, name length, name, zeros
 inline constexpr size_t kMaxNameBytes = kNameAreaBytes - 10;
@@ -33,24 +34,15 @@ inline constexpr uint8_t kVersion = 2;
 inline constexpr size_t kHeaderBytes = 68;         // version 2
 inline constexpr size_t kHeaderBytesV1 = 60;
 inline constexpr size_t kMagicBytes = 8;
-// A sane cap on what a password may be (the CLI reads at most 1 KiB anyway).
-inline constexpr size_t kMaxPasswordBytes = 4096;
+using passwordkey::kMaxPasswordBytes;
 
-// Argon2id cost, as stored with the data.
-struct Cost {
-    uint32_t opslimit;
-    uint32_t memlimitKiB;
-    bool operator==(const Cost&) const = default;
-};
-// The cost of new locks: about half a second to a second on a current desktop.
-Cost DefaultCost();
-// The most an unlock spends on one key, whatever a carrier claims: four
-// times the default passes over twice its memory.
-inline constexpr Cost kMaxCost{12, 256 * 1024};
-bool CostAccepted(Cost cost);
-// Tests make many keys: they lower the cost of new locks. An unlock always
-// takes the cost stored with the data.
-void SetCostForTesting(std::optional<Cost> cost);
+// The key derivation's cost and cache (PasswordKey.h), as the lock names them.
+using passwordkey::Cost;
+using passwordkey::CostAccepted;
+using passwordkey::DefaultCost;
+using passwordkey::KeyCache;
+using passwordkey::kMaxCost;
+using passwordkey::SetCostForTesting;
 
 // Where a body sits: record `number` (from 1) of the `count` records of one
 // hide. A file locked on its own has 0 of 0.
@@ -72,29 +64,6 @@ struct Params {
 std::optional<Params> ReadParams(const uint8_t* data, size_t n);
 // Whether the bytes start with the magic, whatever follows.
 bool StartsWithMagic(const uint8_t* data, size_t n);
-
-// Keys derived during one operation, by password, salt and cost, so that one
-// hide derives once and an extract once. Each key lives in memory of its own
-// that is kept out of swap and core dumps and wiped when the cache is
-// cleared or goes; the cache holds no copy of the password, only its digest.
-class KeyCache {
-public:
-    KeyCache() = default;
-    ~KeyCache();
-    KeyCache(const KeyCache&) = delete;
-    KeyCache& operator=(const KeyCache&) = delete;
-    void Clear();
-    // The key for these inputs, derived when not held yet; nullptr when
-    // derivation fails (out of memory, or a cost out of range).
-    const uint8_t* Key(const std::string& password, const uint8_t* salt, Cost cost);
-    // The salt new locks of this operation share (made at the first call).
-    const uint8_t* HideSalt();
-
-private:
-    struct Entry;
-    std::vector<Entry*> entries_;   // pointers: growing the list copies no key
-    std::optional<std::array<uint8_t, kSaltBytes>> hideSalt_;
-};
 
 enum class Failure { kNone, kWrongOrDamaged, kCannotOpen, kCannotRead, kCannotWrite, kNoKey, kTooLarge };
 

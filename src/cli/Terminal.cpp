@@ -17,6 +17,7 @@
 #include "core/Module.h"
 #include "core/MsgBox.h"
 #include "core/OutputFile.h"
+#include "core/PumpThrottle.h"
 
 namespace tovi::cli::terminal {
 namespace {
@@ -99,22 +100,10 @@ void Install() {
         Say(title.empty() ? flat : title + ": " + flat);
     });
     // The engine shows progress only when the pump reports work; a steady beat
-    // keeps the bar moving without flooding the terminal. The engine calls this
-    // once per carried byte, so most calls only count down; the clock is read
-    // every few thousand calls.
+    // keeps the bar moving without flooding the terminal.
     SetPumpHandler([] {
-        constexpr unsigned kCallsPerLook = 4096;
-        static unsigned countdown = 0;
-        if (countdown != 0) {
-            --countdown;
-            return false;
-        }
-        countdown = kCallsPerLook - 1;
-        static auto last = std::chrono::steady_clock::time_point{};
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last < std::chrono::milliseconds(50)) return false;
-        last = now;
-        return true;
+        thread_local PumpThrottle beat(std::chrono::milliseconds(50));
+        return beat.Due();
     });
 }
 

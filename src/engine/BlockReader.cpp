@@ -63,7 +63,9 @@ Outcome BlockReader::SearchHeader(const std::string& imageFile, int32_t kind, co
 Outcome BlockReader::FindHeader(const std::string& imageFile, int32_t kind, const std::string& signature,
                                 BlockHeader& header) {
     bool found = false;
+    noBlock_ = false;
     if (Outcome o = SearchHeader(imageFile, kind, signature, header, found); !o) return o;
+    noBlock_ = !found;
     if (!found) return Outcome::Failed(kNoTovi);
     if (!HeaderFitsDataArea(header, cf_.DataArea())) return Outcome::Failed(kDamaged);
     return {};

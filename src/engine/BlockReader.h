@@ -23,6 +23,8 @@ public:
     // The signature and a header that fits the data area, or the reason why
     // not. The header comes from an untrusted file.
     Outcome FindHeader(const std::string& imageFile, int32_t kind, const std::string& signature, BlockHeader& header);
+    // Whether the last FindHeader read the carrier and found no signature.
+    bool NoBlock() const { return noBlock_; }
     // Opens the carrier for recovering the block the header describes. Every
     // size the header claims is measured against the file as it is before
     // anything is read, allocated or written.
@@ -62,6 +64,7 @@ private:
     uint64_t blockBytes_ = 0;  // the block as the header sizes it
     bool convertProgress_ = false;
     uint64_t convertedTo_ = 0;
+    bool noBlock_ = false;
 };
 
 }  // namespace tovi

@@ -14,6 +14,7 @@
 #include "core/CodePage.h"
 #include "core/Module.h"
 #include "core/PosixIo.h"
+#include "engine/ExtractNames.h"
 #include "engine/HiddenBlock.h"
 #include "engine/LowBits.h"
 
@@ -140,13 +141,6 @@ Outcome BlockWriter::EncryptFiles() {
         files_.UseEncipheredCopy(*rec, dest, int32_t(len));
     }
     return {};
-}
-
-// "locked01", "locked02", ...: the title a modern lock's record carries.
-std::string NeutralTitle(int n) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "locked%02d", n);
-    return buf;
 }
 
 // Each attached file is read straight into its place in the block.

@@ -61,7 +61,4 @@ private:
     ByteBuffer hiddenData_;
 };
 
-// "locked01", "locked02", ...: the title a modern lock's record carries.
-std::string NeutralTitle(int n);
-
 }  // namespace tovi

@@ -1,7 +1,6 @@
 #include "engine/ClsStegano.h"
 
 #include <sodium.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -18,10 +17,11 @@
 #include "engine/BlockReader.h"
 #include "engine/BlockWriter.h"
 #include "engine/CarrierFile.h"
+#include "engine/ExtractNames.h"
 #include "engine/HiddenBlock.h"
+#include "engine/Layout.h"
 #include "engine/Placement.h"
-#include "engine/StealthCarrier.h"
-#include "engine/stealth/StealthPlan.h"
+#include "engine/VisibleBlock.h"
 
 namespace tovi {
 namespace {
@@ -29,13 +29,6 @@ namespace {
 // The block signature, kept enciphered (RC4, key from the MD5 digest of the
 // empty password) and deciphered when an engine is created.
 constexpr char kStoredSignature[] = "\x31\x03\xA5\x12\xE7\xED\x64\x43\x2C";
-
-// When a file last changed (nanoseconds), or -1: a carrier saved anew is counted again.
-int64_t FileMtime(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return -1;
-    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
 
 }  // namespace
 
@@ -46,7 +39,10 @@ struct ClsStegano::Impl {
         : self(o),
           placement(MakePlacement()),
           writer(files, myEncryp, cf, *placement, [this](int32_t p, const std::string& t) { Status(p, t); }),
-          reader(cf, *placement, [this](int32_t p, const std::string& t) { Status(p, t); }) {}
+          reader(cf, *placement, [this](int32_t p, const std::string& t) { Status(p, t); }),
+          context{imageFile, carrierKind, files, allowDetectable, [this](int32_t p, const std::string& t) { Status(p, t); }},
+          visible(context, writer, myEncryp, {signatureBytes, encrypMe, areLock}) {}
+    ~Impl() { sodium_memzero(password.data(), password.size()); }
     ClsStegano& self;
 
     std::string imageFile;
@@ -65,14 +61,15 @@ struct ClsStegano::Impl {
     BlockReader reader;
 
     bool allowDetectable = false;
-    StealthHide stealth;
-    bool stealthJoin = false;   // the last Encodeit sealed for the stealth layout
-    // The usable samples of the carrier last asked about, for the capacity
-    // figures (a keyed PNG needs a pass to count them).
-    mutable std::string usableFor;
-    mutable int32_t usableKind = kCarrierNone;
-    mutable int64_t usableMtime = -1;
-    mutable std::optional<uint64_t> usable;
+    // The password as given, for a keyed layout's hide; the cipher has its own.
+    std::string password;
+
+    LayoutContext context;
+    VisibleBlock visible;
+    // The keyed layouts made so far, by cipher index.
+    std::map<int32_t, std::unique_ptr<Layout>> keyed;
+    Layout* hiding = nullptr;   // the layout of the last Encodeit
+    bool joined = false;
     bool encodeOk = false;
     bool saveOk = false;
     // The copies this engine made of locked bodies, by path: their record numbers.
@@ -93,34 +90,16 @@ struct ClsStegano::Impl {
         writer.Forget();
         return reader.FindHeader(imageFile, carrierKind, signatureBytes, header);
     }
-    std::optional<uint64_t> StealthUsableSamples() const {
-        const int64_t mtime = FileMtime(imageFile);
-        if (usableFor != imageFile || usableKind != carrierKind || usableMtime != mtime) {
-            usableFor = imageFile;
-            usableKind = carrierKind;
-            usableMtime = mtime;
-            uint64_t n = 0;
-            usable = StealthUsable(imageFile, carrierKind, n) ? std::optional<uint64_t>(n) : std::nullopt;
-        }
-        return usable;
+    // The layout chosen: a keyed one by its cipher row when enciphering,
+    // else the visible block.
+    Layout& Chosen() {
+        const KeyedLayout* row = encrypMe ? KeyedLayoutFor(myEncryp.EncryptionAlgorithm()) : nullptr;
+        if (!row) return visible;
+        std::unique_ptr<Layout>& made = keyed[row->cipher];
+        if (!made) made = row->make(context);
+        return *made;
     }
-    void EncodeStealth();
-    // The stealth layout's charge for one more file of `length` bytes named
-    // `title`: within the rate cap (unless a detectable carrier is allowed)
-    // and within what the carrier holds at any rate. The same check as the
-    // hide's, on the sealed payload the files would make.
-    Outcome StealthCharge(int64_t length, const std::string& title) const {
-        const std::optional<uint64_t> usable = StealthUsableSamples();
-        uint64_t plain = stealth::kCountBytes + stealth::kPerFileBytes + title.size() + uint64_t(length);
-        for (const auto& rec : files.List()) plain += stealth::kPerFileBytes + rec->FileTitle.size() + uint64_t(rec->LenBytes);
-        const std::optional<int> cls = stealth::ClassFor(plain);
-        if (length < 0 || !usable || !cls) return Outcome::Failed(AttachedFiles::kTooLong);
-        // Under the cap the rate is what refuses, even where no rate would
-        // take the files: the cap is the limit the user can act on.
-        if (!allowDetectable && !stealth::WithinCap(*cls, *usable)) return Outcome::Failed(AboveCapText(plain, *usable));
-        if (!stealth::PlanFor(*cls, *usable)) return Outcome::Failed(AttachedFiles::kTooLong);
-        return {};
-    }
+    const Layout& Chosen() const { return const_cast<Impl*>(this)->Chosen(); }
     // The header's values, as Decodeit leaves them.
     void TakeHeader(const BlockHeader& header) {
         areLock = header.lockFlag != 0;
@@ -173,20 +152,11 @@ void ClsStegano::OutputImageFile(const std::string& sNewFile) { d_->outputImageF
 bool ClsStegano::ReplaceOutput() const { return d_->replaceOutput; }
 void ClsStegano::ReplaceOutput(bool bReplace) { d_->replaceOutput = bReplace; }
 int32_t ClsStegano::FilesAdded() const { return d_->files.FilesAdded(); }
-// With the stealth layout, what the files take inside the sealed stream
-// (name and size with each) against what hides within the rate cap.
-int32_t ClsStegano::BytesAdded() const {
-    if (!StealthChosen()) return d_->files.BytesAdded();
-    uint64_t n = 0;
-    for (const auto& rec : d_->files.List()) n += stealth::kPerFileBytes + rec->FileTitle.size() + uint64_t(rec->LenBytes);
-    return int32_t(std::min<uint64_t>(n, INT32_MAX));
-}
-int32_t ClsStegano::BytesTotal() const {
-    if (!StealthChosen()) return d_->files.Capacity();
-    const std::optional<uint64_t> usable = d_->StealthUsableSamples();
-    const std::optional<uint64_t> plain = usable ? stealth::PlainCapacityAtCap(*usable) : std::nullopt;
-    if (!plain || *plain < stealth::kCountBytes) return 0;
-    return int32_t(std::min<uint64_t>(*plain - stealth::kCountBytes, INT32_MAX));
+// What the chosen layout charges the files against what it holds.
+int32_t ClsStegano::BytesAdded() const { return d_->Chosen().Taken(); }
+int32_t ClsStegano::BytesTotal() const { return d_->Chosen().Room(); }
+int64_t ClsStegano::BytesFor(int64_t length, const std::string& title) const {
+    return d_->Chosen().Takes(length, title);
 }
 std::string ClsStegano::ImgSize() const { return std::to_string(d_->cf.declaredSize); }
 bool ClsStegano::EncrypMe() const { return d_->encrypMe; }
@@ -197,15 +167,18 @@ int32_t ClsStegano::EncryptionAlgorithm() const { return d_->myEncryp.Encryption
 void ClsStegano::EncryptionAlgorithm(int32_t v) { d_->myEncryp.EncryptionAlgorithm(v); }
 int32_t ClsStegano::HashAlgorithm() const { return d_->myEncryp.HashAlgorithm(); }
 void ClsStegano::HashAlgorithm(int32_t v) { d_->myEncryp.HashAlgorithm(v); }
-std::string ClsStegano::Pwd() const { return d_->myEncryp.Password(); }
-void ClsStegano::Pwd(const std::string& v) { d_->myEncryp.Password(v); }
+std::string ClsStegano::Pwd() const { return d_->password; }
+void ClsStegano::Pwd(const std::string& v) {
+    sodium_memzero(d_->password.data(), d_->password.size());
+    d_->password = v;
+    d_->myEncryp.Password(v);
+}
 
 bool ClsStegano::AddFile(const std::string& strFile, const std::string& /*strTitle*/, const std::string& Key) {
-    const Outcome o = StealthChosen()
-                          ? d_->files.Add(strFile, Key, [this](int64_t length, const std::string& title) {
-                                return d_->StealthCharge(length, title);
-                            })
-                          : d_->files.Add(strFile, Key);
+    const Layout& layout = d_->Chosen();
+    const Outcome o = d_->files.Add(strFile, Key, [&layout](int64_t length, const std::string& title) {
+        return layout.Charge(length, title);
+    });
     d_->Report(o);
     return o.ok;
 }
@@ -227,82 +200,34 @@ ClsStegano::iterator ClsStegano::end() const { return d_->files.List().cend(); }
 
 bool ClsStegano::AllowDetectable() const { return d_->allowDetectable; }
 void ClsStegano::AllowDetectable(bool allow) { d_->allowDetectable = allow; }
-bool ClsStegano::StealthChosen() const {
-    return d_->encrypMe && algorithms::IsStealth(d_->myEncryp.EncryptionAlgorithm());
-}
-
-void ClsStegano::Impl::EncodeStealth() {
-    stealthJoin = true;
-    std::vector<stealth::HiddenFile> hidden;
-    Status(0, "Reading file to attach...");
-    for (const auto& rec : files.List()) {
-        stealth::HiddenFile f;
-        f.name = rec->FileTitle;
-        f.body.resize(size_t(rec->LenBytes));
-        const int fd = OpenForReading(rec->filename);
-        const int64_t got = fd >= 0 ? ReadAt(fd, f.body.data(), f.body.size(), 0) : -1;
-        const int64_t now = fd >= 0 ? FileLength(rec->filename) : -1;
-        if (fd >= 0) ::close(fd);
-        if (got < 0) return Error(ErrnoText("Cannot read the attached file " + rec->FileTitle));
-        if (got != rec->LenBytes || now != rec->LenBytes)
-            return Error("The attached file " + rec->FileTitle + " changed after it was added");
-        hidden.push_back(std::move(f));
-    }
-    Status(0, "Preparing data to be write...");
-    if (Outcome o = stealth.Begin(imageFile, carrierKind, hidden, myEncryp.Password(), allowDetectable); !o)
-        return Report(o);
-    for (auto& f : hidden) sodium_memzero(f.body.data(), f.body.size());
-    self.Join_Data_Files_();
-    if (!stealth.Embedded()) return;
-    Status(100, "Encode done!");
-    encodeOk = true;
-}
+bool ClsStegano::VisibleBlockChosen() const { return &d_->Chosen() == &d_->visible; }
 
 void ClsStegano::Encodeit() {
     Impl& d = *d_;
     d.encodeOk = false;
-    d.stealthJoin = false;
-    if (StealthChosen() && FileExists(d.imageFile)) {
-        d.writer.Forget();
-        d.files.RestoreOriginals();
-        d.EncodeStealth();
-        return;
-    }
+    d.hiding = nullptr;
     if (!FileExists(d.imageFile)) {
         d.Error("File doesn't exist");
         return;
     }
-    if (d.signatureBytes.size() != kSignatureBytes) {
-        d.Error("The cipher service could not build the signature");
-        return;
-    }
-    Outcome o;
-    // All files of one hide share one salt and one key, wiped afterwards.
-    struct KeysForgotten {
-        clsEncryp& c;
-        ~KeysForgotten() { c.ForgetKeys(); }
-    } forget{d.myEncryp};
-    if (d.encrypMe)
-        o = d.writer.EncryptFiles();
-    else
-        d.files.RestoreOriginals();  // an earlier enciphered join must not leave copies in the records
-    if (o) o = d.writer.ReadImage(d.imageFile, d.carrierKind);
-    if (o) {
-        d.Status(0, "Preparing data to be write...");
-        o = d.writer.BuildHiddenData(d.signatureBytes, d.encrypMe, d.areLock);
-    }
-    if (!o) {
+    // An image read for an earlier hide is not this hide's.
+    d.writer.Forget();
+    d.hiding = &d.Chosen();
+    if (Outcome o = d.hiding->Prepare(d.password); !o) {
         d.Report(o);
         return;
     }
     Join_Data_Files_();
+    if (!d.joined) return;
     d.Status(100, "Encode done!");
     d.encodeOk = true;
 }
 
 void ClsStegano::Join_Data_Files_() {
-    if (!d_->stealthJoin) return d_->writer.Join();
-    if (Outcome o = d_->stealth.Embed(); !o) d_->Report(o);
+    Layout& layout = d_->hiding ? *d_->hiding : d_->visible;
+    const Outcome o = layout.Join();
+    d_->joined = o.ok;
+    d_->Report(o);
 }
 
 void ClsStegano::Save2File() {
@@ -313,8 +238,8 @@ void ClsStegano::Save2File() {
         return;
     }
     d.Status(0, "Saving file...");
-    const Outcome o = d.stealthJoin ? d.stealth.Write(d.outputImageFile, d.replaceOutput)
-                                    : d.writer.WriteOutputImage(d.outputImageFile, d.replaceOutput);
+    Layout& layout = d.hiding ? *d.hiding : d.visible;
+    const Outcome o = layout.Write(d.outputImageFile, d.replaceOutput);
     d.Report(o);
     d.Status(100, o ? "Files was saved!" : "Some error saving to new image");
     d.saveOk = o.ok;
@@ -383,6 +308,8 @@ bool ClsStegano::ListHidden(std::vector<HiddenEntry>& out) {
     return ok;
 }
 
+bool ClsStegano::NoVisibleBlock() const { return d_->reader.NoBlock(); }
+
 bool ClsStegano::WalkHidden(const std::function<void(int32_t files)>& found,
                             const std::function<bool(const HiddenEntry&)>& each) {
     Impl& d = *d_;
@@ -443,42 +370,11 @@ std::string ClsStegano::UnlockedName(const std::string& strLockFile) {
     if (!d_->areLock || !algorithms::SealsNames(d_->myEncryp.EncryptionAlgorithm())) return {};
     std::string name;
     if (!d_->myEncryp.LockedFileName(strLockFile, name) || !name.empty()) return name;
-    // Nothing to name the file by would make it impossible to save.
     const auto at = d_->copyRecords.find(strLockFile);
-    name = NeutralTitle(at == d_->copyRecords.end() ? 1 : at->second) + ".dat";
-    d_->Error("The hidden file " + name + " carries no name of its own; it is named " + name);
+    std::string note;
+    name = UnnamedFileName(at == d_->copyRecords.end() ? 1 : at->second, note);
+    d_->Error(note);
     return name;
-}
-
-std::string ClsStegano::SpoolHidden(const HiddenEntry& entry) {
-    Impl& d = *d_;
-    int fd = -1;
-    const std::string path = CreateTempFile("locked" + RandomName(8), ".dat", &fd);
-    if (fd < 0) {
-        d.Error(ErrnoText("Cannot write in the temporary folder"));
-        return {};
-    }
-    bool ok = true;
-    uint8_t buf[64 * 1024];
-    for (int64_t done = 0; ok && done < entry.length;) {
-        const size_t n = size_t(std::min<int64_t>(sizeof buf, entry.length - done));
-        ok = ReadHidden(entry, done, buf, n);   // it says why not
-        if (ok && !WriteAll(fd, buf, n)) {
-            d.Error(ErrnoText("Cannot write in the temporary folder"));
-            ok = false;
-        }
-        done += int64_t(n);
-    }
-    if (::close(fd) != 0 && ok) {
-        d.Error(ErrnoText("Cannot write in the temporary folder"));
-        ok = false;
-    }
-    if (!ok) {
-        RemoveTempFile(path);
-        return {};
-    }
-    d.copyRecords[path] = entry.number;
-    return path;
 }
 
 void ClsStegano::UnLockMe(const std::string& strLockFile, const std::string& DestFile) {
@@ -503,21 +399,12 @@ bool ClsStegano::LargestFile(int64_t& bytes) {
     }
     Outcome o = d.cf.ReadHeader(fd, d.carrierKind);
     ::close(fd);
-    const bool stealth = StealthChosen();
-    // A carrier the stealth layout cannot use says why.
-    if (uint64_t usable = 0; o && stealth) o = StealthUsable(d.imageFile, d.carrierKind, usable);
-    // The very checks AddFile and the join make, for one more file of n bytes
-    // (with the stealth layout, n counts the name's bytes too); the carrier's
-    // own first, so that one too small for any file says so.
-    auto fit = [&d, stealth](int64_t n) {
-        if (stealth) return d.StealthCharge(n, "");
-        Outcome o = d.writer.FitsCarrier(int64_t(d.files.BytesAdded()) + n + kRecordBytes, int64_t(d.files.FilesAdded()) + 1);
-        if (o && !d.files.Takes(n)) o = Outcome::Failed(AttachedFiles::kTooLong);
-        return o;
-    };
+    Layout& layout = d.Chosen();
+    if (o) o = layout.Usable();
+    const auto fit = [&layout](int64_t n) { return layout.Fits(n); };
     // A carrier that reads and may be changed, but has no room for even an
     // empty file, says so by -1 as well as by its message.
-    const bool changeable = o && (stealth || (d.cf.carrier && d.cf.carrier->CheckHideable()));
+    const bool changeable = o && (!VisibleBlockChosen() || (d.cf.carrier && d.cf.carrier->CheckHideable()));
     if (o) o = fit(0);
     if (!o) {
         if (changeable) bytes = -1;

@@ -1,6 +1,7 @@
 #pragma once
-// The steganography engine: hides attached files in the low bits of a BMP or
-// WAV carrier and extracts them again. Reports only through its two events.
+// The steganography engine: hides attached files in a carrier through the
+// chosen layout (the visible block, or a keyed one chosen by its cipher) and
+// extracts the visible block's again. Reports only through its two events.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,9 @@ public:
     int32_t FilesAdded() const;
     int32_t BytesAdded() const;
     int32_t BytesTotal() const;
+    // What one more file of `length` bytes named `title` (UTF-8) would add to
+    // BytesAdded with the chosen layout.
+    int64_t BytesFor(int64_t length, const std::string& title) const;
     std::string ImgSize() const;
     bool EncrypMe() const;
     void EncrypMe(bool bNewEncryp);
@@ -60,16 +64,15 @@ public:
     iterator begin() const;
     iterator end() const;
 
-    // With EncrypMe(true) and EncryptionAlgorithm(algorithms::kStealth),
-    // Encodeit seals the attached files for the stealth layout (no visible
-    // block) and refuses, via SomeError, above the default rate cap unless
-    // AllowDetectable(true); Join_Data_Files_ and Save2File then write the
-    // carrier in one sequential pass. BytesTotal and BytesAdded then follow
-    // the stealth cap.
+    // With EncrypMe(true) and the cipher of a keyed layout (the stealth
+    // layout's, algorithms::kStealth), Encodeit hides through that layout
+    // (no visible block) and refuses, via SomeError, above its rate cap
+    // unless AllowDetectable(true). AddFile, BytesTotal, BytesAdded and
+    // LargestFile follow the chosen layout's charge and room.
     bool AllowDetectable() const;
     void AllowDetectable(bool allow);
-    // Whether the stealth layout is chosen (EncrypMe and the stealth index).
-    bool StealthChosen() const;
+    // Whether the chosen layout is the visible block (no keyed layout chosen).
+    bool VisibleBlockChosen() const;
 
     void Encodeit();
     void Join_Data_Files_();
@@ -97,6 +100,10 @@ public:
         int32_t number = 0;       // the record's place, from 1
     };
     bool ListHidden(std::vector<HiddenEntry>& out);
+    // After Decodeit, ListHidden or WalkHidden said why not: whether the
+    // carrier was read and holds no visible block at all (rather than a
+    // damaged one, or a carrier that cannot be read).
+    bool NoVisibleBlock() const;
     // ListHidden without collecting: `found` gets the header's file count
     // once the header is read, then `each` gets every entry as it is read
     // (false from it stops the walk, with true). The entries given stay
@@ -110,16 +117,10 @@ public:
     // `dst`, for callers that write each hidden file straight to its place.
     // False after SomeError when the carrier cannot be read or has changed.
     bool ReadHidden(const HiddenEntry& entry, int64_t offset, uint8_t* dst, size_t n);
-    // After ListHidden: the stored bytes of one of its entries in a new file
-    // of the private temporary folder, made and written through the folder's
-    // descriptor, for the cipher operations that read a file. Empty after
-    // SomeError. The caller removes it with RemoveTempFile.
-    std::string SpoolHidden(const HiddenEntry& entry);
-
     // The length of the largest file that AddFile and a join after it would
-    // still take, besides the files already attached (with the stealth
-    // layout chosen: under its rate cap, unless a detectable carrier is
-    // allowed, the name's bytes counted in). Reads the carrier's
+    // still take, besides the files already attached, as the chosen layout
+    // charges it (a keyed layout counts an empty name and keeps under its
+    // rate cap unless a detectable carrier is allowed). Reads the carrier's
     // header as Encodeit does; false, after SomeError with the text a join
     // would give, when the carrier cannot be read or cannot take even an
     // empty file (`bytes` is then -1 for the latter, 0 for the former).

@@ -1,6 +1,7 @@
 #include "engine/ExtractNames.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/CodePage.h"
 #include "core/Module.h"
@@ -111,6 +112,18 @@ std::string ExtractNames::Take(const std::string& name) {
         std::string numbered = NumberedName(name, n++);
         if (taken_.insert(numbered).second) return numbered;
     }
+}
+
+std::string NeutralTitle(int n) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "locked%02d", n);
+    return buf;
+}
+
+std::string UnnamedFileName(int number, std::string& note) {
+    const std::string name = NeutralTitle(number) + ".dat";
+    note = "The hidden file " + name + " carries no name of its own; it is named " + name;
+    return name;
 }
 
 }  // namespace tovi

@@ -33,6 +33,14 @@ std::string ShownType(const std::string& type);
 // ".gz" -> "backup.tar.gz".
 std::string ExtractName(const std::string& title, const std::string& type);
 
+// "locked01", "locked02", ...: the title a modern lock's record carries.
+std::string NeutralTitle(int n);
+
+// A hidden file that carries an empty name of its own would be impossible
+// to save: it is saved under its neutral name (record `number`, from 1),
+// and `note` gets the sentence that says so.
+std::string UnnamedFileName(int number, std::string& note);
+
 // "name.ext" -> "name-2.ext" (n = 2, 3, ...); "name.tar.gz" -> "name-2.tar.gz".
 std::string NumberedName(const std::string& name, int n);
 

@@ -11,7 +11,7 @@
 #include "core/OutputFile.h"
 #include "engine/BlockWriter.h"
 #include "engine/ExtractNames.h"
-#include "engine/StealthCarrier.h"
+#include "engine/Layout.h"
 
 namespace tovi {
 namespace {
@@ -62,7 +62,7 @@ struct Extraction::Impl {
     modernlock::KeyCache keys;   // one key for all the bodies of one hide
     // What the stealth layout gave the last Look, bodies and all (they are
     // within the rate cap of the carrier, which bounds them).
-    std::optional<std::vector<stealth::HiddenFile>> found;
+    std::optional<std::vector<FoundFile>> found;
     ExtractOutcome FromFound(const ClsStegano::HiddenEntry& entry, const std::string& dest, bool replace,
                              const std::function<void(int64_t)>& progress);
 
@@ -105,32 +105,34 @@ struct Extraction::Impl {
 Extraction::Extraction(ClsStegano& engine) : d_(std::make_unique<Impl>(engine)) {}
 Extraction::~Extraction() = default;
 
-bool Extraction::List(std::vector<ClsStegano::HiddenEntry>& out, std::string& why) {
-    d_->found.reset();
-    HeldEvents held(d_->engine);
-    const bool ok = d_->engine.ListHidden(out);
-    why = ok ? std::string() : held.First();
-    return ok;
-}
-
-bool Extraction::Look(const std::string& password, std::vector<ClsStegano::HiddenEntry>& out, std::string& why) {
+Found Extraction::Find(const std::string& password, std::vector<ClsStegano::HiddenEntry>& out) {
     out.clear();
     d_->found.reset();
     HeldEvents held(d_->engine);
-    auto files = StealthLook(d_->engine.ImageFile(), d_->engine.CarrierKind(), password, why);
-    if (!files) return false;
-    why.clear();
-    int32_t number = 0;
-    for (const stealth::HiddenFile& f : *files) {
-        ClsStegano::HiddenEntry h;
-        h.title = f.name;
-        h.length = int32_t(std::min<size_t>(f.body.size(), INT32_MAX));
-        h.bodyOffset = uint64_t(number);
-        h.number = ++number;
-        out.push_back(std::move(h));
+    if (d_->engine.ListHidden(out)) return {Found::Kind::kVisibleBlock, {}};
+    // A visible block that cannot be read says why; only its absence leads on.
+    if (!d_->engine.NoVisibleBlock()) return {Found::Kind::kFailed, held.First()};
+    if (password.empty()) return {};
+    for (const KeyedLayout& row : KeyedLayouts()) {
+        std::string why;
+        auto files = row.look(d_->engine.ImageFile(), d_->engine.CarrierKind(), password, why);
+        if (!files) {
+            if (!why.empty()) return {Found::Kind::kFailed, why};
+            continue;
+        }
+        int32_t number = 0;
+        for (const FoundFile& f : *files) {
+            ClsStegano::HiddenEntry h;
+            h.title = f.name;
+            h.length = int32_t(std::min<size_t>(f.body.size(), INT32_MAX));
+            h.bodyOffset = uint64_t(number);
+            h.number = ++number;
+            out.push_back(std::move(h));
+        }
+        d_->found = std::move(files);
+        return {Found::Kind::kKeyed, {}};
     }
-    d_->found = std::move(files);
-    return true;
+    return {};
 }
 
 bool Extraction::Stealth() const { return d_->found.has_value(); }
@@ -168,14 +170,11 @@ std::vector<std::string> Extraction::Names(const std::vector<ClsStegano::HiddenE
     }
     ExtractNames taken;
     std::vector<std::string> names;
-    // The stealth layout's names are the real ones already.
+    // A keyed layout's names are the real ones already.
     if (Stealth()) {
         for (const ClsStegano::HiddenEntry& h : entries) {
             std::string name = h.title;
-            if (name.empty()) {
-                name = NeutralTitle(h.number) + ".dat";
-                notes[names.size()] = "The hidden file " + name + " carries no name of its own; it is named " + name;
-            }
+            if (name.empty()) name = UnnamedFileName(h.number, notes[names.size()]);
             names.push_back(taken.Take(ExtractName(name, "")));
         }
         return names;
@@ -197,11 +196,7 @@ std::vector<std::string> Extraction::Names(const std::vector<ClsStegano::HiddenE
             continue;
         }
         if (sizes) (*sizes)[names.size()] = int64_t(size);
-        // Nothing to name the file by would make it impossible to save.
-        if (name.empty()) {
-            name = NeutralTitle(h.number) + ".dat";
-            notes[names.size()] = "The hidden file " + name + " carries no name of its own; it is named " + name;
-        }
+        if (name.empty()) name = UnnamedFileName(h.number, notes[names.size()]);
         names.push_back(taken.Take(ExtractName(name, "")));
     }
     return names;

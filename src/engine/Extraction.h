@@ -29,6 +29,22 @@ struct ExtractOutcome {
     bool Written() const { return kind == Kind::kWritten || kind == Kind::kCannotTell; }
 };
 
+// What list and extract say of a carrier without hidden files they can find:
+// a clean carrier and a keyed one without its password alike.
+inline constexpr char kNothingHidden[] = "No hidden files found";
+
+// What Find found in a carrier.
+struct Found {
+    enum class Kind {
+        kVisibleBlock,   // the visible block's entries
+        kKeyed,          // a keyed layout's entries, found with the password
+        kNothing,        // no visible block, and nothing for the password (if any)
+        kFailed,         // a visible block that cannot be read, or a carrier that cannot
+    };
+    Kind kind = Kind::kNothing;
+    std::string why;   // for kFailed: the reason; empty when it was said already
+};
+
 class Extraction {
 public:
     // Works on `engine`, whose ImageFile and CarrierKind are set.
@@ -37,16 +53,15 @@ public:
     Extraction(const Extraction&) = delete;
     Extraction& operator=(const Extraction&) = delete;
 
-    // The carrier's entries, every record checked first; false with the
-    // reason in `why` when there are none to give.
-    bool List(std::vector<ClsStegano::HiddenEntry>& out, std::string& why);
-    // The stealth layout: one pass over the carrier with `password` (UTF-8,
-    // as typed). The entries found then go through Names and Write like any
-    // other. False, with why = "No hidden files found", when nothing opens
-    // with that password: a clean carrier, a wrong password and a damaged
-    // one give the same answer.
-    bool Look(const std::string& password, std::vector<ClsStegano::HiddenEntry>& out, std::string& why);
-    // Whether the entries came from the stealth layout (after Look).
+    // The one road to a carrier's hidden files: the visible block's entries,
+    // every record checked first; without a visible block, when `password`
+    // (UTF-8, as typed) is not empty, the entries of the first keyed layout
+    // that opens with it, after one pass over the whole carrier (which a
+    // clean carrier costs as well). A clean carrier, a wrong password and a
+    // damaged keyed layout all give kNothing. The entries then go through
+    // Names and Write alike.
+    Found Find(const std::string& password, std::vector<ClsStegano::HiddenEntry>& out);
+    // Whether the entries came from a keyed layout (after Find).
     bool Stealth() const;
 
     // Whether the entries are enciphered, and whether with the modern lock,

@@ -5,10 +5,9 @@
 // file order on their way to the output; on reading, the placement is given
 // a reader of the area and returns block bytes.
 //
-// One placement today, HeadLowBits. A placement that spreads its bits over
-// the whole area (keyed picks, ±1 changes) fits the same seam: RegionBytes
-// is then the whole area, and Place pushes each piece through its embedder
-// and pulls the finished samples back.
+// One placement today, HeadLowBits. A placement places the visible block
+// only; a layout that spreads keyed bits over the whole area has no block to
+// place and is a Layout of its own (see Layout.h).
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "cipher/ModernLock.h"
+#include "cipher/PasswordKey.h"
 #include "core/OutputFile.h"
 #include "core/PosixIo.h"
 #include "engine/stealth/StealthLayout.h"
@@ -30,6 +30,9 @@ struct Opened {
     }
 };
 
+constexpr char kTooLarge[] = "The attached files are too large for this carrier, at any rate";
+constexpr char kBadFiles[] = "The attached files cannot be hidden (too many, or a name too long)";
+
 std::string Percent(double v, int digits = 2) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.*f", digits, v);
@@ -45,22 +48,28 @@ Outcome StealthUsable(const std::string& path, int32_t kind, uint64_t& usable) {
     return c.cf.carrier->CountStealth(c.cf.fd, usable);
 }
 
-std::string AboveCapText(uint64_t plainBytes, uint64_t usable) {
+Outcome StealthFits(uint64_t plainBytes, uint64_t usable, bool allowDetectable, const char* tooLarge) {
     const std::optional<int> cls = stealth::ClassFor(plainBytes);
-    const uint64_t carried = cls ? stealth::SealedBytes(*cls) : plainBytes;
-    const double rate = usable ? 8.0 * double(carried) / double(usable) : 0;
+    if (!cls) return Outcome::Failed(tooLarge);
+    // Under the cap the rate is what refuses, even where no rate would take
+    // the files: the cap is the limit the user can act on.
+    if (allowDetectable || stealth::WithinCap(*cls, usable)) {
+        if (!stealth::PlanFor(*cls, usable)) return Outcome::Failed(tooLarge);
+        return {};
+    }
+    const double rate = usable ? 8.0 * double(stealth::SealedBytes(*cls)) / double(usable) : 0;
     const double cap = 1.0 / double(stealth::kCapSamplesPerBit);
     // Just above the cap, two decimals would print the two rates alike.
     const int digits = Percent(rate) == Percent(cap) ? 3 : 2;
-    return "The files would take " + Percent(rate, digits) +
-           " bits per usable sample of this carrier, above the safe rate of " + Percent(cap) +
-           ": at that rate detectors can tell the carrier holds hidden data. Attach less, choose a larger carrier, "
-           "or allow a detectable carrier.";
+    return Outcome::Failed("The files would take " + Percent(rate, digits) +
+                           " bits per usable sample of this carrier, above the safe rate of " + Percent(cap) +
+                           ": at that rate detectors can tell the carrier holds hidden data. Attach less, choose a "
+                           "larger carrier, or allow a detectable carrier.");
 }
 
 struct StealthHide::Impl {
     Opened carrier;
-    modernlock::KeyCache keys;
+    passwordkey::KeyCache keys;
     std::unique_ptr<stealth::Embedder> embedder;
     std::vector<uint64_t> changes;   // a one-pass hide's, once written
 };
@@ -77,17 +86,24 @@ Outcome StealthHide::Begin(const std::string& path, int32_t kind, const std::vec
     if (Outcome o = d_->carrier.Open(path, kind); !o) return o;
     Carrier& c = *d_->carrier.cf.carrier;
     if (Outcome o = c.CountStealth(d_->carrier.cf.fd, usable_); !o) return o;
-    const StealthSamples range = c.StealthRange();
-    d_->embedder = std::make_unique<stealth::Embedder>(stealth::SampleRange{range.lo, range.hi}, usable_);
+    d_->embedder = std::make_unique<stealth::Embedder>(c.StealthRange(), usable_);
+    const std::optional<uint64_t> plain = stealth::PlainBytesFor(files);
+    if (!plain) return Outcome::Failed(kBadFiles);
+    if (Outcome o = StealthFits(*plain, usable_, allowAboveCap, kTooLarge); !o) return o;
     using F = stealth::Embedder::Failure;
-    switch (d_->embedder->Begin(files, password, d_->keys, allowAboveCap)) {
+    const F f = d_->embedder->Begin(files, password, d_->keys, true);
+    // The master key has made the subkeys the passes use; it goes now, as
+    // the visible block's keys go after its hide.
+    d_->keys.Clear();
+    switch (f) {
     case F::kNone: return {};
-    case F::kAboveCap: return Outcome::Failed(AboveCapText(stealth::PlainBytesFor(files).value_or(0), usable_));
-    case F::kTooLarge: return Outcome::Failed("The attached files are too large for this carrier, at any rate");
+    case F::kTooLarge: return Outcome::Failed(kTooLarge);
     case F::kNoKey: return Outcome::Failed("Error to derive a key for encryption");
-    default: return Outcome::Failed("The attached files cannot be hidden (too many, or a name too long)");
+    default: return Outcome::Failed(kBadFiles);
     }
 }
+
+size_t StealthHide::KeysHeld() const { return d_->keys.Held(); }
 
 Outcome StealthHide::Embed() {
     if (!d_->embedder) return Outcome::Failed("No image has been read to be saved");
@@ -103,16 +119,10 @@ Outcome StealthHide::Embed() {
         embedded_ = true;
         return {};
     }
-    // A bitmap's or a sound's bytes are read as they lie, without forming samples.
-    const uint32_t width = cf.carrier->StealthByteWidth();
-    const Outcome o = width ? cf.carrier->ReadStealthBytes(cf.fd, [&e, width](uint8_t* b, size_t n) {
-        e.PushBytes(b, width, n);
+    const Outcome o = cf.carrier->ReadStealth(cf.fd, [&e](const int32_t* v, const uint8_t* uses, size_t n) {
+        e.Push(v, uses, n);
         return true;
-    })
-                            : cf.carrier->ReadStealth(cf.fd, [&e](const int32_t* v, const uint8_t* uses, size_t n) {
-                                  e.Push(v, uses, n);
-                                  return true;
-                              });
+    });
     if (!o) return o;
     if (!e.Finish()) return Outcome::Failed(std::string("Cannot hide: ") + kChangedAfterRead);
     if (recordUsed_) used_ = e.Used();
@@ -165,7 +175,7 @@ Outcome StealthHide::Write(const std::string& dest, bool replace) {
 
 std::optional<std::vector<stealth::HiddenFile>> StealthLook(const std::string& path, int32_t kind,
                                                             const std::string& password, std::string& why) {
-    why = kNoHiddenFiles;
+    why.clear();
     Opened c;
     if (Outcome o = c.Open(path, kind); !o) {
         // Only a file that cannot be read says so; any other carrier holds nothing.
@@ -175,7 +185,7 @@ std::optional<std::vector<stealth::HiddenFile>> StealthLook(const std::string& p
     Carrier& carrier = *c.cf.carrier;
     uint64_t usable = 0;
     if (!carrier.CountStealth(c.cf.fd, usable)) return std::nullopt;
-    modernlock::KeyCache keys;
+    passwordkey::KeyCache keys;
     stealth::Extractor x(usable, password, keys);
     const uint32_t width = carrier.StealthByteWidth();
     const Outcome read = width ? carrier.ReadStealthBytes(c.cf.fd, [&x, width](uint8_t* b, size_t n) {

@@ -10,20 +10,22 @@
 
 #include "core/Outcome.h"
 #include "engine/CarrierFile.h"
+#include "engine/Layout.h"
 #include "engine/stealth/StealthSeal.h"
 
 namespace tovi {
-
-inline constexpr char kNoHiddenFiles[] = "No hidden files found";
 
 // The usable samples of the carrier `path` read as `kind`; a failure says
 // why the stealth layout cannot use it.
 Outcome StealthUsable(const std::string& path, int32_t kind, uint64_t& usable);
 
-// The sentence a hide above the default rate cap is refused with: the rate
-// of the size class the payload of `plainBytes` is filled to, since that is
-// what the carrier would carry.
-std::string AboveCapText(uint64_t plainBytes, uint64_t usable);
+// The one decision on what the stealth layout hides: whether a payload of
+// `plainBytes` (see stealth::PlainBytesFor) fits a carrier of `usable`
+// samples at all, and within the default rate cap unless a detectable
+// carrier is allowed. Refused above the cap with the rate of the size class
+// the payload is filled to, since that is what the carrier would carry;
+// with `tooLarge` when it does not fit at any rate.
+Outcome StealthFits(uint64_t plainBytes, uint64_t usable, bool allowDetectable, const char* tooLarge);
 
 class StealthHide {
 public:
@@ -32,9 +34,12 @@ public:
     StealthHide(const StealthHide&) = delete;
     StealthHide& operator=(const StealthHide&) = delete;
 
-    // Opens the carrier, counts its usable samples and seals the files.
+    // Opens the carrier, counts its usable samples and seals the files. The
+    // key derived from the password is wiped once they are sealed.
     Outcome Begin(const std::string& path, int32_t kind, const std::vector<stealth::HiddenFile>& files,
                   const std::string& password, bool allowAboveCap);
+    // How many password keys the hide holds (none once Begin is done).
+    size_t KeysHeld() const;
     // The read pass: decides every change. For a bitmap or a sound it only
     // gets ready: Write decides the changes as it goes.
     Outcome Embed();
@@ -58,9 +63,40 @@ private:
 };
 
 // The files the carrier holds for `password`; nothing for a clean carrier, a
-// wrong password or any damage alike. `why` is the carrier's own failure
-// (cannot be read, not a layout the stealth layout takes), else kNoHiddenFiles.
+// wrong password or any damage alike. `why` is then the carrier's own
+// failure when it cannot be read, else empty.
 std::optional<std::vector<stealth::HiddenFile>> StealthLook(const std::string& path, int32_t kind,
                                                             const std::string& password, std::string& why);
+
+// The stealth layout as the engine's layout: its charge is the sealed
+// stream's (a name and a size with each file) against the usable samples.
+class StealthCarrierLayout final : public Layout {
+public:
+    explicit StealthCarrierLayout(const LayoutContext& context) : c_(context) {}
+
+    Outcome Charge(int64_t length, const std::string& title) const override;
+    Outcome Usable() override;
+    Outcome Fits(int64_t length) const override { return Charge(length, std::string()); }
+    int32_t Taken() const override;
+    // Its name and size in the sealed stream, then its body.
+    int64_t Takes(int64_t length, const std::string& title) const override;
+    int32_t Room() const override;
+    Outcome Prepare(const std::string& password) override;
+    Outcome Join() override;
+    Outcome Write(const std::string& dest, bool replace) override;
+    const StealthHide& Hide() const { return hide_; }
+
+private:
+    // The usable samples of the carrier last asked about (a keyed PNG needs
+    // a pass to count them); counted again when it is saved anew.
+    std::optional<uint64_t> UsableSamples() const;
+
+    LayoutContext c_;
+    StealthHide hide_;
+    mutable std::string usableFor_;
+    mutable int32_t usableKind_ = kCarrierNone;
+    mutable int64_t usableMtime_ = -1;
+    mutable std::optional<uint64_t> usable_;
+};
 
 }  // namespace tovi

@@ -105,9 +105,9 @@ TEST_F(Photos, VisibleBlockAtAFifthOfTheSamplesIsFound) {
 // flip) are checked on their own: moving those samples lifted them by 0.027
 // on average, leaving them alone by 0.009.
 TEST_F(Photos, StealthOutputsStayWithinTheCleanCropsRange) {
-    tovi::modernlock::SetCostForTesting(tovi::modernlock::Cost{1, 64});
+    tovi::passwordkey::SetCostForTesting(tovi::passwordkey::Cost{1, 64});
     struct ResetCost {
-        ~ResetCost() { tovi::modernlock::SetCostForTesting(std::nullopt); }
+        ~ResetCost() { tovi::passwordkey::SetCostForTesting(std::nullopt); }
     } reset;
     constexpr double kAboveHighestClean = 0.03, kMeanBias = 0.004, kSaturatedBias = 0.015;
     for (const bool gray : {false, true}) {
@@ -125,7 +125,7 @@ TEST_F(Photos, StealthOutputsStayWithinTheCleanCropsRange) {
             const int cls = StealthClass(0.2, s.px.size(), false);
             ASSERT_GE(cls, 0);
             ASSERT_GE(8.0 * double(tovi::stealth::SealedBytes(cls)) / double(s.px.size()), 0.2);
-            tovi::modernlock::KeyCache keys;
+            tovi::passwordkey::KeyCache keys;
             ASSERT_TRUE(HideStealth(s, cls, "a password", keys, uint32_t(900 + i)));
             WriteFile(path, PngOf(s));
             const Analysis a = AnalyzeFile(path);

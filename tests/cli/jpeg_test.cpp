@@ -9,20 +9,13 @@
 
 #include "CliFixture.h"
 #include "support/Jpegs.h"
+#include "support/Shell.h"
 
 using namespace tovi::testing;
 
 namespace {
 
-std::string Shell(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = ::popen((cmd + " 2>&1").c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
+std::string Shell(const std::string& cmd) { return ShellOutput(cmd + " 2>&1"); }
 
 // The segments a hide must keep byte for byte: frame, quantization tables,
 // restart interval, APPn and COM, in their order.

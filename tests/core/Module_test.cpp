@@ -2,6 +2,7 @@
 // names, bit groups and the message pump seam.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/Module.h"
+#include "core/PumpThrottle.h"
 
 using namespace tovi;
 
@@ -88,4 +90,19 @@ TEST(Module, BitGroupsAndPumpSeam) {
     EXPECT_FALSE(PumpMessage());
     EXPECT_TRUE(PumpMessage());
     SetPumpHandler(old);
+}
+
+// The pump's beat: the first call acts, then the clock is not even read for
+// a few thousand calls, and a look inside the interval does not act.
+TEST(Module, PumpThrottleActsOnceAnInterval) {
+    PumpThrottle slow(std::chrono::hours(1));
+    EXPECT_TRUE(slow.Due());
+    int acted = 0;
+    for (unsigned i = 0; i < 3 * PumpThrottle::kCallsPerLook; ++i) acted += slow.Due();
+    EXPECT_EQ(acted, 0);
+
+    PumpThrottle every(std::chrono::milliseconds(0));
+    acted = 0;
+    for (unsigned i = 0; i < 3 * PumpThrottle::kCallsPerLook; ++i) acted += every.Due();
+    EXPECT_EQ(acted, 3);
 }

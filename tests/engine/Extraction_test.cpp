@@ -105,8 +105,8 @@ TEST(Extraction, ModernCarrierGivesRealNamesAndOutcomes) {
     h.eng.ImageFile(carrier);
     Extraction x(h.eng);
     std::vector<ClsStegano::HiddenEntry> entries;
-    std::string why;
-    ASSERT_TRUE(x.List(entries, why)) << why;
+    const Found found = x.Find("", entries);
+    ASSERT_EQ(found.kind, Found::Kind::kVisibleBlock) << found.why;
     ASSERT_EQ(entries.size(), files.size());
     EXPECT_TRUE(x.Locked());
     EXPECT_TRUE(x.Modern());
@@ -169,8 +169,8 @@ TEST(Extraction, ClassicCiphersSayWhatTheyCanTell) {
         h.eng.ImageFile(carrier);
         Extraction x(h.eng);
         std::vector<ClsStegano::HiddenEntry> entries;
-        std::string why;
-        ASSERT_TRUE(x.List(entries, why)) << why;
+        const Found found = x.Find("", entries);
+        ASSERT_EQ(found.kind, Found::Kind::kVisibleBlock) << found.why;
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_FALSE(x.Modern());
         ExtractOutcome failure;
@@ -187,15 +187,41 @@ TEST(Extraction, ClassicCiphersSayWhatTheyCanTell) {
     }
 }
 
-TEST(Extraction, CarrierWithoutBlockSaysWhy) {
+// What a carrier holds comes back as a kind: a clean carrier is nothing,
+// with or without a password, and only a carrier that cannot be read
+// carries a reason, the engine's.
+TEST(Extraction, FindSaysWhatTheCarrierHoldsAsAKind) {
     const std::string dir = Scratch("extraction-none");
     ASSERT_TRUE(WriteFile(dir + "/clean.bmp", Bitmap24(4000, 2).bytes));
-    Harness h(kCarrierBitmap);
-    h.eng.ImageFile(dir + "/clean.bmp");
-    Extraction x(h.eng);
-    std::vector<ClsStegano::HiddenEntry> entries;
-    std::string why;
-    EXPECT_FALSE(x.List(entries, why));
-    EXPECT_EQ(why, "The selected image no contain any data to extract or haven't a Tovi format");
-    EXPECT_TRUE(h.errors.empty());
+    const std::string locked = HideLocked(dir, {{"a.txt", Noise(3000, 4)}}, 5, "pw");
+    ASSERT_FALSE(locked.empty());
+    Bytes cut = ReadFile(locked);
+    cut.resize(cut.size() - 5000);   // shorter than the bitmap says it is
+    ASSERT_TRUE(WriteFile(dir + "/cut.bmp", cut));
+    const struct Case {
+        std::string carrier, password;
+        Found::Kind kind;
+        std::string why;
+    } cases[] = {
+        {"clean.bmp", "", Found::Kind::kNothing, ""},
+        {"clean.bmp", "pw", Found::Kind::kNothing, ""},
+        {"missing.bmp", "", Found::Kind::kFailed, "Cannot open the selected image: No such file or directory"},
+        // A carrier that cannot be read is not looked into with the password.
+        {"cut.bmp", "pw", Found::Kind::kFailed,
+         "The selected bitmap is damaged: its declared size does not match the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.carrier + " '" + c.password + "'");
+        Harness h(kCarrierBitmap);
+        h.eng.ImageFile(dir + "/" + c.carrier);
+        h.errors.clear();
+        Extraction x(h.eng);
+        std::vector<ClsStegano::HiddenEntry> entries;
+        const Found found = x.Find(c.password, entries);
+        EXPECT_EQ(found.kind, c.kind);
+        EXPECT_EQ(found.why, c.why);
+        EXPECT_TRUE(entries.empty());
+        EXPECT_FALSE(x.Stealth());
+        EXPECT_TRUE(h.errors.empty()) << h.errors[0];
+    }
 }

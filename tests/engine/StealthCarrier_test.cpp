@@ -87,12 +87,13 @@ std::vector<std::string> Hide(const std::string& dir, const std::string& in, int
 
 // Looks into `carrier` with `pwd` and writes what it finds into `dest`.
 bool LookAndWrite(const std::string& carrier, int32_t kind, const std::string& pwd, const std::string& dest,
-                  Files& got, std::string& why) {
+                  Files& got, Found& look) {
     Harness h(kind);
     h.eng.ImageFile(carrier);
     Extraction x(h.eng);
     std::vector<ClsStegano::HiddenEntry> entries;
-    if (!x.Look(pwd, entries, why)) return false;
+    look = x.Find(pwd, entries);
+    if (look.kind != Found::Kind::kKeyed) return false;
     ExtractOutcome failure;
     std::vector<std::string> notes;
     const std::vector<std::string> names = x.Names(entries, pwd, failure, notes);
@@ -157,8 +158,8 @@ TEST(StealthCarrier, RoundTripsEveryLayoutFileCountAndSize) {
                 ASSERT_NE(ReadFile(out), c.bytes) << "nothing changed";
                 const std::string dest = FreshDir(dir, "x");
                 Files got;
-                std::string why;
-                ASSERT_TRUE(LookAndWrite(out, c.kind, "pass word", dest, got, why)) << why;
+                Found look;
+                ASSERT_TRUE(LookAndWrite(out, c.kind, "pass word", dest, got, look)) << look.why;
                 EXPECT_EQ(got, files);
             }
         }
@@ -188,10 +189,10 @@ TEST(StealthCarrier, WrongPasswordsAndCleanCarriersGiveTheSameAnswer) {
     int clean = 0;
     for (int i = 0; i < 200; ++i) {
         Files got;
-        std::string why;
+        Found look;
         const std::string dest = dir + "/none";
-        const bool found = LookAndWrite(p.stego, p.kind, "wrong " + std::to_string(i), dest, got, why);
-        clean += !found && why == kNoHiddenFiles && got.empty();
+        const bool found = LookAndWrite(p.stego, p.kind, "wrong " + std::to_string(i), dest, got, look);
+        clean += !found && look.kind == Found::Kind::kNothing && look.why.empty() && got.empty();
     }
     EXPECT_EQ(clean, 200);
     for (const Layout& l : kLayouts) {
@@ -199,9 +200,9 @@ TEST(StealthCarrier, WrongPasswordsAndCleanCarriersGiveTheSameAnswer) {
         const std::string in = dir + "/clean" + l.ext;
         ASSERT_TRUE(WriteFile(in, l.make().bytes));
         Files got;
-        std::string why;
-        EXPECT_FALSE(LookAndWrite(in, l.make().kind, "right", dir, got, why));
-        EXPECT_EQ(why, kNoHiddenFiles);
+        Found look;
+        EXPECT_FALSE(LookAndWrite(in, l.make().kind, "right", dir, got, look));
+        EXPECT_EQ(look.kind, Found::Kind::kNothing);
     }
 }
 
@@ -221,6 +222,7 @@ TEST(StealthCarrier, AFlippedLowBitInAnyUsedSampleIsRefused) {
         ASSERT_TRUE(WriteFile(in, c.bytes));
         StealthHide hide;
         ASSERT_TRUE(hide.Begin(in, c.kind, {{"f.bin", {1, 2, 3, 4, 5}}}, "pw", false).ok);
+        EXPECT_EQ(hide.KeysHeld(), 0u) << "the master key outlived the sealing";
         hide.RecordUsed(true);
         ASSERT_TRUE(hide.Embed().ok);
         ASSERT_TRUE(hide.Write(out, true).ok);
@@ -238,8 +240,9 @@ TEST(StealthCarrier, AFlippedLowBitInAnyUsedSampleIsRefused) {
             ASSERT_TRUE(WriteFile(out, bad));
             Files got;
             const std::string dest = FreshDir(dir, "x");
-            EXPECT_FALSE(LookAndWrite(out, c.kind, "pw", dest, got, why)) << "sample " << i;
-            EXPECT_EQ(why, kNoHiddenFiles);
+            Found look;
+            EXPECT_FALSE(LookAndWrite(out, c.kind, "pw", dest, got, look)) << "sample " << i;
+            EXPECT_EQ(look.kind, Found::Kind::kNothing);
             EXPECT_TRUE(got.empty());
         }
     }
@@ -286,8 +289,8 @@ TEST(StealthCarrier, AlphaAndTheColourKeysNeighbourhoodAreNeverTouched) {
             EXPECT_GT(keyPixels, a.samples.size() / ch / 5);
         }
         Files got;
-        std::string why;
-        EXPECT_TRUE(LookAndWrite(out, c.kind, "pw", FreshDir(dir, "x"), got, why)) << why;
+        Found look;
+        EXPECT_TRUE(LookAndWrite(out, c.kind, "pw", FreshDir(dir, "x"), got, look)) << look.why;
     }
 }
 
@@ -363,8 +366,8 @@ TEST(StealthCarrier, AboveTheCapIsRefusedUnlessAllowed) {
     EXPECT_FALSE(Exists(out));
     EXPECT_TRUE(Hide(dir, in, c.kind, {{"f", Noise(size_t(left) * 2, 1)}}, out, "pw", true).empty());
     Files got;
-    std::string why;
-    ASSERT_TRUE(LookAndWrite(out, c.kind, "pw", FreshDir(dir, "x"), got, why)) << why;
+    Found look;
+    ASSERT_TRUE(LookAndWrite(out, c.kind, "pw", FreshDir(dir, "x"), got, look)) << look.why;
     EXPECT_EQ(got, (Files{{"f", Noise(size_t(left) * 2, 1)}}));
 }
 
@@ -373,6 +376,30 @@ double RefusedRate(const std::string& text) {
     const std::string lead = "would take ";
     const size_t at = text.find(lead);
     return at == std::string::npos ? -1 : std::strtod(text.c_str() + at + lead.size(), nullptr);
+}
+
+// What one more file costs, as the hide wizard shows it, is what AddFile
+// then charges with the chosen layout: the body and its 17-byte record in the
+// visible block; the body, a name length, a size and the name in the stealth
+// layout's sealed stream.
+TEST(StealthCarrier, BytesForIsWhatAddFileCharges) {
+    const std::string dir = Scratch("stealth_bytes_for");
+    const TestCarrier c = kLayouts[10].make();
+    ASSERT_TRUE(WriteFile(dir + "/in", c.bytes));
+    ASSERT_TRUE(WriteFile(dir + "/notes.txt", Noise(500, 3)));
+    for (const bool stealthChosen : {false, true}) {
+        SCOPED_TRACE(stealthChosen ? "stealth" : "visible block");
+        Harness h(c.kind);
+        h.eng.ImageFile(dir + "/in");
+        h.eng.EncryptionAlgorithm(algorithms::kStealth);
+        h.eng.EncrypMe(stealthChosen);
+        EXPECT_EQ(h.eng.VisibleBlockChosen(), !stealthChosen);
+        const int64_t cost = h.eng.BytesFor(500, "notes.txt");
+        EXPECT_EQ(cost, stealthChosen ? 500 + 2 + 8 + 9 : 500 + 17);
+        const int64_t before = h.eng.BytesAdded();
+        ASSERT_TRUE(h.eng.AddFile(dir + "/notes.txt", "notes", "k1")) << ::testing::PrintToString(h.errors);
+        EXPECT_EQ(h.eng.BytesAdded() - before, cost);
+    }
 }
 
 // One figure of what still fits with the stealth layout chosen: LargestFile,

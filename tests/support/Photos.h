@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/ModernLock.h"
+#include "cipher/PasswordKey.h"
 #include "core/Module.h"
 #include "engine/ClsStegano.h"
 #include "engine/stealth/StealthLayout.h"
@@ -195,7 +195,7 @@ inline Bytes PngOf(const Samples& s) {
 // the class, not the file, sets how many samples carry bits). Above the rate
 // cap too, since the measurements need that. False when the class does not
 // fit the picture; `changes` gets how many samples moved.
-inline bool HideStealth(Samples& s, int cls, const std::string& password, modernlock::KeyCache& keys, uint32_t seed,
+inline bool HideStealth(Samples& s, int cls, const std::string& password, passwordkey::KeyCache& keys, uint32_t seed,
                         uint64_t* changes = nullptr) {
     std::vector<stealth::HiddenFile> files{{"photo notes.bin", {}}};
     const std::optional<uint64_t> overhead = stealth::PlainBytesFor(files);

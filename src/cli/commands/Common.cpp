@@ -219,20 +219,18 @@ void ShowExtractFailure(const std::string& dest, const ExtractOutcome& o, bool d
         Say(o.message);
 }
 
-bool SaysNoVisibleBlock(const std::string& message) { return message == kNoTovi; }
-
 bool FindHidden(Extraction& extraction, const std::string& password, std::vector<ClsStegano::HiddenEntry>& entries) {
-    std::string why;
-    if (extraction.List(entries, why)) return true;
-    // A visible block that cannot be read says why; only its absence leads on.
-    if (!SaysNoVisibleBlock(why)) {
-        if (!why.empty()) SayOnce(why);
-        return false;
+    const Found found = extraction.Find(password, entries);
+    switch (found.kind) {
+        case Found::Kind::kVisibleBlock:
+        case Found::Kind::kKeyed: return true;
+        case Found::Kind::kFailed:
+            if (!found.why.empty()) SayOnce(found.why);
+            return false;
+        case Found::Kind::kNothing: break;
     }
-    why.clear();
-    if (!password.empty() && extraction.Look(password, entries, why)) return true;
     terminal::ClearProgress();
-    Say(why.empty() ? std::string(kNothingHidden) : why);
+    Say(kNothingHidden);
     return false;
 }
 

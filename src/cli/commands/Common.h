@@ -73,12 +73,6 @@ bool CopyOut(const std::string& from, const std::string& to, bool force);
 // copy as every output's, the rest in the engine's and the cipher's words.
 void ShowExtractFailure(const std::string& dest, const ExtractOutcome& o, bool deciphered);
 
-// What list and extract say of a carrier without hidden files they can find:
-// a clean carrier and a stealth one without its password alike.
-inline constexpr char kNothingHidden[] = "No hidden files found";
-// Whether an engine message says that a carrier has no visible block.
-bool SaysNoVisibleBlock(const std::string& message);
-
 // The hidden files list and extract work on: the visible block's entries
 // when the carrier has one; else, when `password` (UTF-8, as typed) is not
 // empty, the stealth layout's, after one pass over the whole carrier (which

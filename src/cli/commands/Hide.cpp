@@ -21,7 +21,7 @@ using terminal::Complain;
 // After AddFile refused `file`: when its size is what stands in the way, the
 // sizes and where the figure comes from. The engine's own text came first.
 void ExplainNoRoom(ClsStegano& e, const std::string& carrier, const std::string& file, bool allowDetectable) {
-    const bool stealth = e.StealthChosen();
+    const bool stealth = !e.VisibleBlockChosen();
     const int64_t size = FileLength(file);
     // The stealth layout carries the name inside: it counts against the room too.
     const int64_t name = stealth ? int64_t(GetFileTitle(GetShortName(file)).size()) : 0;

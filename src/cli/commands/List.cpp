@@ -39,8 +39,8 @@ int ListAsRead(EngineRun& run) {
     // Without a visible block there is nothing to list: said as for any
     // carrier where nothing is found, the stealth layout's among them.
     bool none = false;
-    e.SomeError = [&none, say = e.SomeError](const std::string& text) {
-        if (SaysNoVisibleBlock(text))
+    e.SomeError = [&e, &none, say = e.SomeError](const std::string& text) {
+        if (e.NoVisibleBlock())
             none = true;
         else
             say(text);

@@ -10,6 +10,7 @@
 #include "core/OutputFile.h"
 #include "core/Outcome.h"
 #include "engine/carrier/CarrierKind.h"
+#include "engine/stealth/Samples.h"
 
 namespace tovi {
 
@@ -34,21 +35,8 @@ struct SampleLayout {
     bool Known() const { return bytesPerSample != 0 && channels != 0 && width != 0 && rows != 0; }
 };
 
-// How the stealth layout may change one sample. The reading side only asks
-// whether a sample is usable (any value but kUnusable); the direction lets a
-// carrier keep a change from crossing a boundary its usable flags depend on.
-enum SampleUse : uint8_t {
-    kUnusable = 0,
-    kFree = 1,      // +1 or -1 at random, inward at the range's ends
-    kUpOnly = 2,
-    kDownOnly = 3,
-};
-
-// The stealth layout's view of a data area: integer samples in file order,
-// each with its SampleUse, in chunks.
-struct StealthSamples {
-    int32_t lo = 0, hi = 0;   // the values a sample may take
-};
+// The stealth layout's view of a data area: integer samples in file order
+// in a SampleRange, each with its SampleUse, in chunks.
 // Gets each chunk: values, their uses (nullptr when every one is kFree) and
 // the count. False stops the pass.
 using SampleSink = std::function<bool(const int32_t* values, const uint8_t* uses, size_t n)>;
@@ -121,7 +109,7 @@ public:
     // The stealth layout's hook, after ReadHeader. Why the layout cannot use
     // this carrier (empty when it can), and the range of its samples.
     virtual std::string StealthProblem() const;
-    virtual StealthSamples StealthRange() const;
+    virtual SampleRange StealthRange() const;
     // How many samples are usable; a pass over the pixels where the uses
     // depend on them (a PNG's colour key).
     virtual Outcome CountStealth(int fd, uint64_t& usable);

@@ -207,7 +207,7 @@ std::string JpegCarrier::StealthProblem() const {
     return picture_->Loaded() ? std::string() : std::string("No JPEG picture has been read");
 }
 
-StealthSamples JpegCarrier::StealthRange() const {
+SampleRange JpegCarrier::StealthRange() const {
     return {-JpegCoefficients::kMaxMagnitude, JpegCoefficients::kMaxMagnitude};
 }
 

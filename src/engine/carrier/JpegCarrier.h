@@ -37,7 +37,7 @@ public:
     // themselves, each with the one direction that keeps it usable where
     // only one does: 2 only up, -2 only down, the ends of the range inward.
     std::string StealthProblem() const override;
-    StealthSamples StealthRange() const override;
+    SampleRange StealthRange() const override;
     Outcome CountStealth(int fd, uint64_t& usable) override;
     Outcome ReadStealth(int fd, const SampleSink& sink) override;
     OutputOutcome WriteStealth(OutputFile& out, int fd, const SampleEdit& edit) override;

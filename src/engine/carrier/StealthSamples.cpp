@@ -114,7 +114,7 @@ std::string Carrier::StealthProblem() const {
     return {};
 }
 
-StealthSamples Carrier::StealthRange() const {
+SampleRange Carrier::StealthRange() const {
     const SampleLayout l = Samples();
     if (l.bytesPerSample <= 1) return {0, 255};
     const int32_t half = int32_t(1) << (8 * l.bytesPerSample - 1);

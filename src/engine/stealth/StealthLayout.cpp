@@ -123,8 +123,6 @@ void Size(Planes& pl, size_t n, bool ends) {
 
 inline void SetBit(std::vector<uint64_t>& plane, size_t j, bool bit) { plane[j / 64] |= uint64_t(bit) << (j % 64); }
 
-constexpr uint8_t kUpOnly = 2, kDownOnly = 3;
-
 // The planes of formed samples, usable ones only.
 void FromValues(Planes& pl, const int32_t* values, const uint8_t* uses, size_t n, bool ends, SampleRange range) {
     size_t usable = n;
@@ -295,7 +293,7 @@ Embedder::Embedder(SampleRange range, uint64_t usable) : range_(range), usable_(
 Embedder::~Embedder() { sodium_memzero(preamble_.data(), preamble_.size()); }
 
 Embedder::Failure Embedder::Begin(const std::vector<HiddenFile>& files, const std::string& password,
-                                  modernlock::KeyCache& keys, bool allowAboveCap) {
+                                  passwordkey::KeyCache& keys, bool allowAboveCap) {
     if (begun_) return Failure::kBadFiles;
     const std::optional<uint64_t> need = PlainBytesFor(files);
     if (!need) return Failure::kBadFiles;
@@ -481,7 +479,7 @@ bool Embedder::Finish() {
     return placed;
 }
 
-Extractor::Extractor(uint64_t usable, const std::string& password, modernlock::KeyCache& keys)
+Extractor::Extractor(uint64_t usable, const std::string& password, passwordkey::KeyCache& keys)
     : usable_(usable), password_(password), cache_(keys), preamble_(kSaltAndClass, 0) {}
 
 Extractor::~Extractor() { sodium_memzero(password_.data(), password_.size()); }

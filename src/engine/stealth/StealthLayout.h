@@ -16,18 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "cipher/ModernLock.h"
+#include "cipher/PasswordKey.h"
+#include "engine/stealth/Samples.h"
 #include "engine/stealth/StealthPlan.h"
 #include "engine/stealth/StealthSeal.h"
 
 namespace tovi::stealth {
-
-// The values a sample may take: 0..255 for 8-bit samples, -32768..32767 for
-// 16-bit ones, and so on.
-struct SampleRange {
-    int32_t lo;
-    int32_t hi;
-};
 
 // Which samples carry bits and in which Hamming block column: the preamble's
 // first usable samples, then one keyed pick in each of `selected` equal
@@ -124,11 +118,11 @@ public:
     // Seals the files and plans the pass. Above the default rate cap only
     // when `allowAboveCap`. The salt is the key cache's hide salt: one cache
     // for each hide, so that no two carriers share a salt.
-    Failure Begin(const std::vector<HiddenFile>& files, const std::string& password, modernlock::KeyCache& keys,
+    Failure Begin(const std::vector<HiddenFile>& files, const std::string& password, passwordkey::KeyCache& keys,
                   bool allowAboveCap);
     // `usable` may be nullptr when every sample is usable. A usable sample's
-    // flag may also force the direction of its change: 2 only up, 3 only
-    // down (any other nonzero value: either, inward at the range's ends).
+    // flag (a SampleUse) may also force the direction of its change
+    // (kFree: either, inward at the range's ends).
     void Push(const int32_t* values, const uint8_t* usable, size_t n);
     // The same for samples that are all usable and stored as little-endian
     // integers of `width` bytes (1: unsigned; 2 and 3: signed), read
@@ -201,7 +195,7 @@ private:
 // by the same road.
 class Extractor {
 public:
-    Extractor(uint64_t usable, const std::string& password, modernlock::KeyCache& keys);
+    Extractor(uint64_t usable, const std::string& password, passwordkey::KeyCache& keys);
     ~Extractor();
     Extractor(const Extractor&) = delete;
     Extractor& operator=(const Extractor&) = delete;
@@ -220,7 +214,7 @@ private:
 
     uint64_t usable_;
     std::string password_;
-    modernlock::KeyCache& cache_;
+    passwordkey::KeyCache& cache_;
     Keys keys_;
     std::optional<Plan> plan_;
     bool dead_ = false, tailOk_ = true;

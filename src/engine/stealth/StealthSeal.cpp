@@ -83,8 +83,8 @@ Keys::~Keys() {
     sodium_memzero(mask.data(), mask.size());
 }
 
-bool DeriveKeys(const std::string& password, const uint8_t* salt, modernlock::KeyCache& cache, Keys& keys) {
-    const uint8_t* master = cache.Key(password, salt, modernlock::DefaultCost());
+bool DeriveKeys(const std::string& password, const uint8_t* salt, passwordkey::KeyCache& cache, Keys& keys) {
+    const uint8_t* master = cache.Key(password, salt, passwordkey::DefaultCost());
     if (!master) return false;
     crypto_kdf_derive_from_key(keys.stream.data(), keys.stream.size(), 1, kKdfContext, master);
     crypto_kdf_derive_from_key(keys.select.data(), keys.select.size(), 2, kKdfContext, master);

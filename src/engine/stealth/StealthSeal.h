@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/ModernLock.h"
+#include "cipher/PasswordKey.h"
 
 namespace tovi::stealth {
 
@@ -20,7 +20,7 @@ struct HiddenFile {
 
 inline constexpr size_t kMaxFiles = 65535;
 inline constexpr size_t kMaxNameBytes = 4096;
-inline constexpr size_t kSaltBytes = modernlock::kSaltBytes;
+inline constexpr size_t kSaltBytes = passwordkey::kSaltBytes;
 
 // Plain bytes these files take before filling; nothing when a name is too
 // long or there are too many files.
@@ -37,7 +37,7 @@ struct Keys {
 // Argon2id over the password and salt at the modern lock's cost for new
 // locks (nothing in the carrier records a cost), then one subkey per use.
 // False when no key could be made (password too long, out of memory).
-bool DeriveKeys(const std::string& password, const uint8_t* salt, modernlock::KeyCache& cache, Keys& keys);
+bool DeriveKeys(const std::string& password, const uint8_t* salt, passwordkey::KeyCache& cache, Keys& keys);
 
 // Seals the files into exactly SealedBytes(cls) bytes; false when they do
 // not fit the class.

@@ -173,11 +173,15 @@ void frmRead::Decode() {
     extraction_ = std::make_unique<Extraction>(*clsStegaRead_);
     // The rows come from the decode; their saving from the service, which
     // lists the same records again and keeps the carrier open for them.
-    std::string why;
+    Found found{Found::Kind::kFailed, {}};
     QStringList errors;
     decodeErrors_ = &errors;
-    const bool decoded = OffThread([engine = clsStegaRead_, this, &why] {
-        return engine->Decodeit() && extraction_->List(entries_, why);
+    const bool decoded = OffThread([engine = clsStegaRead_, this, &found] {
+        const bool ok = engine->Decodeit();
+        // A damaged block: the decode has said why.
+        if (!ok && !engine->NoVisibleBlock()) return false;
+        found = extraction_->Find(std::string(), entries_);
+        return ok && found.kind == Found::Kind::kVisibleBlock;
     });
     decodeErrors_ = nullptr;
     if (Stopping()) {
@@ -186,14 +190,14 @@ void frmRead::Decode() {
     }
     // No visible block: the carrier may still hold stealth files, which
     // nothing shows before the password; a clean one gets the same offer.
-    if (!decoded && errors == QStringList{QString::fromLatin1(kNoTovi)} && why.empty()) {
+    if (found.kind == Found::Kind::kNothing) {
         Next();
         OfferLook();
         CloseProgress();
         return;
     }
     for (const QString& e : errors) Box(e);
-    if (!why.empty()) Box(QString::fromStdString(why));
+    if (!found.why.empty()) Box(QString::fromStdString(found.why));
     if (decoded) {
         IconIndex_ = 2;
         Next();
@@ -273,12 +277,13 @@ void frmRead::cmdLook_Click() {
     ShowProgress();
     PostStatus(-1, QStringLiteral("Looking for files with this password..."));
     std::vector<ClsStegano::HiddenEntry> found;
-    std::string why;
+    Found look;
     ExtractOutcome failure;
     std::vector<std::string> notes, names;
     std::vector<int64_t> sizes;
     const bool ok = OffThread([&] {
-        if (!extraction_->Look(*bytes, found, why)) return false;
+        look = extraction_->Find(*bytes, found);
+        if (look.kind != Found::Kind::kKeyed) return false;
         names = extraction_->Names(found, *bytes, failure, notes, &sizes);
         return true;
     });
@@ -289,7 +294,7 @@ void frmRead::cmdLook_Click() {
     }
     if (!ok) {
         // The very words a carrier without hidden files gets.
-        Box(QString::fromStdString(why));
+        Box(QString::fromStdString(look.kind == Found::Kind::kFailed ? look.why : std::string(kNothingHidden)));
         txtLock_->selectAll();
         txtLock_->setFocus(Qt::OtherFocusReason);
         return;

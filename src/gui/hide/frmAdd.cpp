@@ -302,7 +302,7 @@ void frmAdd::EnableNextIfFits() {
     // Files above the stealth layout's safe rate may go on: the options step
     // says so and offers another cipher, which needs no file removed.
     cmdNext()->setEnabled(clsStega_ && lvwFilesAdded_->topLevelItemCount() > 0 &&
-                          (clsStega_->StealthChosen() || clsStega_->BytesAdded() <= clsStega_->BytesTotal()));
+                          (!clsStega_->VisibleBlockChosen() || clsStega_->BytesAdded() <= clsStega_->BytesTotal()));
 }
 
 void frmAdd::ShowCapFit() {
@@ -388,21 +388,12 @@ bool frmAdd::AddChosenFile(const QString& path) {
     const qint64 length = info.size();
     QString refusal;
     addRefusal_ = &refusal;
-    const int64_t before = clsStega_->BytesAdded();
-    bool added = clsStega_->AddFile(LocalPath(path), title.toStdString(), key.toStdString());
+    const bool added = clsStega_->AddFile(LocalPath(path), title.toStdString(), key.toStdString());
     addRefusal_ = nullptr;
-    double needed = double(length) + double(kRecordBytes);
-    // The engine takes the file by the carrier's whole room; the stealth
-    // layout has only what its rate cap allows, and "Remaining KB" says that.
-    if (added && clsStega_->StealthChosen() && !clsStega_->AllowDetectable() &&
-        clsStega_->BytesAdded() > clsStega_->BytesTotal()) {
-        needed = double(clsStega_->BytesAdded() - before);
-        clsStega_->RemoveFile(key.toStdString());
-        added = false;
-        refusal = QString::fromLatin1(AttachedFiles::kTooLong);
-    }
     if (!added) {
-        // Too long for the carrier: say by how much, in the figures of "Remaining KB".
+        // Too long for the carrier: say by how much, in the figures of "Remaining KB",
+        // as the chosen layout charges the file.
+        const double needed = double(clsStega_->BytesFor(length, info.fileName().toStdString()));
         if (refusal == QLatin1String(AttachedFiles::kTooLong))
             refusal += QStringLiteral("\nNeeded KB: ") + KiloBytes(needed) + QStringLiteral(", Remaining KB: ") +
                        KiloBytes(double(clsStega_->BytesTotal()) - double(clsStega_->BytesAdded()));
@@ -430,7 +421,7 @@ void frmAdd::ShowRemaining() {
     // Files above the stealth layout's rate leave no room under it, not less
     // than none: the options step says by how much.
     double left = double(clsStega_->BytesTotal()) - double(clsStega_->BytesAdded());
-    if (clsStega_->StealthChosen()) left = std::max(0.0, left);
+    if (!clsStega_->VisibleBlockChosen()) left = std::max(0.0, left);
     lbRema_->setText(QStringLiteral("Remaining KB: ") + KiloBytes(left));
     lbRema_->adjustSize();
 }
@@ -472,7 +463,7 @@ void frmAdd::CarrierChanged() {
         const std::string key = lvwFilesAdded_->topLevelItem(i)->data(0, Qt::UserRole).toString().toStdString();
         const ClsFile* rec = clsStega_->GetFile(key);
         if (!rec) continue;
-        taken += int64_t(rec->LenBytes) + kRecordBytes;
+        taken += clsStega_->BytesFor(rec->LenBytes, rec->FileTitle);
         if (taken > room) misfits << QFileInfo(QFile::decodeName(addedPaths_[key].c_str())).fileName();
     }
     if (misfits.isEmpty()) return;
@@ -493,7 +484,7 @@ void frmAdd::Join() {
     ShowProgress();
 
     detect_ = Detectability{};
-    detect_.visibleBlock = !clsStega_->StealthChosen();
+    detect_.visibleBlock = clsStega_->VisibleBlockChosen();
     detect_.kind = clsStega_->CarrierKind();
     OffThread([engine = clsStega_] { engine->Encodeit(); });
     if (Stopping()) {

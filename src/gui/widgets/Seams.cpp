@@ -2,7 +2,6 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QDir>
 #include <QFileDialog>
@@ -15,6 +14,7 @@
 #include <QTimer>
 
 #include "core/Module.h"
+#include "core/PumpThrottle.h"
 #include "gui/widgets/AppInfo.h"
 #include "gui/widgets/Windows.h"
 
@@ -262,19 +262,10 @@ QString QtFilterFromPipes(const QString& filter) {
 
 bool GuiPumpMessage() {
     // Looking costs a system call; doing it at most every few milliseconds keeps
-    // per-byte engine loops fast while the progress window still repaints. Most
-    // calls only count down; the timer is read every few thousand calls. Each
-    // thread counts for itself: two wizards may each have an engine working.
-    constexpr unsigned kCallsPerLook = 4096;
-    thread_local unsigned countdown = 0;
-    if (countdown != 0) {
-        --countdown;
-        return false;
-    }
-    countdown = kCallsPerLook - 1;
-    thread_local QElapsedTimer since;
-    if (since.isValid() && since.elapsed() < 4) return false;
-    since.start();
+    // per-byte engine loops fast while the progress window still repaints.
+    // Each thread counts for itself: two wizards may each have an engine working.
+    thread_local PumpThrottle beat(std::chrono::milliseconds(4));
+    if (!beat.Due()) return false;
     if (!QCoreApplication::instance()) return false;
     // An engine working off the interface thread has no events to run: the
     // interface thread runs its own. It only learns that it may report now.

@@ -68,9 +68,8 @@ std::vector<Bytes> Look(const std::string& carrier, const std::string& pwd, cons
     h.eng.ImageFile(carrier);
     Extraction x(h.eng);
     std::vector<ClsStegano::HiddenEntry> entries;
-    std::string why;
     std::vector<Bytes> got;
-    if (!x.Look(pwd, entries, why)) return got;
+    if (x.Find(pwd, entries).kind != Found::Kind::kKeyed) return got;
     ExtractOutcome failure;
     std::vector<std::string> notes;
     const std::vector<std::string> names = x.Names(entries, pwd, failure, notes);

@@ -18,6 +18,7 @@
 #include "core/Module.h"
 #include "core/OutputFile.h"
 #include "support/Carriers.h"
+#include "support/Shell.h"
 #include "support/Jpegs.h"
 
 using namespace tovi;
@@ -54,15 +55,7 @@ std::vector<std::pair<uint64_t, int>> LayBits(JpegCoefficients& j, Change change
     return laid;
 }
 
-std::string Run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = ::popen((cmd + " 2>&1").c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
+std::string Run(const std::string& cmd) { return ShellOutput(cmd + " 2>&1"); }
 
 // ImageMagick's mean absolute difference of two pictures, in grey levels
 // of 255; negative when it could not compare them.

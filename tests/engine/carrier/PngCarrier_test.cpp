@@ -19,6 +19,7 @@
 #include "engine/carrier/CarrierKind.h"
 #include "engine/carrier/PngChunks.h"
 #include "support/Carriers.h"
+#include "support/Shell.h"
 
 using namespace tovi;
 using namespace tovi::testing;
@@ -28,13 +29,9 @@ namespace {
 
 // The picture as ImageMagick decodes it, 8-bit RGBA; empty when it cannot.
 Bytes DecodeWithImageMagick(const std::string& path) {
-    const std::string cmd = "convert '" + path + "' -depth 8 rgba:- 2>/dev/null";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return {};
-    Bytes out;
-    char buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    return ::pclose(p) == 0 ? out : Bytes();
+    bool ok = false;
+    Bytes out = ShellOutput("convert '" + path + "' -depth 8 rgba:- 2>/dev/null", &ok);
+    return ok ? out : Bytes();
 }
 
 // The chunk types of a PNG file in order.

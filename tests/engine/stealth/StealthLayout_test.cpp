@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 namespace st = tovi::stealth;
-namespace ml = tovi::modernlock;
+namespace ml = tovi::passwordkey;
 
 namespace {
 

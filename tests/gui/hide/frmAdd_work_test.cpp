@@ -520,8 +520,8 @@ private slots:
         reader.ImageFile(QFile::encodeName(out).toStdString());
         Extraction extraction(reader);
         std::vector<ClsStegano::HiddenEntry> found;
-        std::string why;
-        QVERIFY2(extraction.Look("pw", found, why), why.c_str());
+        const Found kind = extraction.Find("pw", found);
+        QVERIFY2(kind.kind == Found::Kind::kKeyed, kind.why.c_str());
         QCOMPARE(int(found.size()), 1);
         const QString back = dir_.filePath(QStringLiteral("over-cap-back.bin"));
         QVERIFY(extraction.Write(found[0], "pw", QFile::encodeName(back).toStdString(), true).Written());
