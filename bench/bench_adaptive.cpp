@@ -113,7 +113,7 @@ void Mosaic(const std::vector<std::string>& photos) {
             for (int c = 0; c < 3; ++c)
                 v[(uint64_t(y) * kW + x) * 3 + c] = t.px[(uint64_t(y % kTile) * kTile + x % kTile) * 3 + c];
         }
-    tovi::modernlock::SetCostForTesting(tovi::modernlock::Cost{1, 8});
+    tovi::passwordkey::SetCostForTesting(tovi::passwordkey::Cost{1, 8});
     const ad::Samples s{v.data(), nullptr, shape, 0, 255};
     // 0.2 bits a pixel, the file list included.
     const uint64_t plain = uint64_t(0.2 * kW * kH / 8) * 94 / 100;
@@ -125,7 +125,7 @@ void Mosaic(const std::vector<std::string>& photos) {
     std::clock_t c0 = std::clock();
     const ad::HideReport r = ad::Hide(stego, s, files, "bench", true);
     const double hide = Seconds(t0), hideCpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
-    tovi::modernlock::KeyCache keys;
+    tovi::passwordkey::KeyCache keys;
     t0 = std::chrono::steady_clock::now();
     c0 = std::clock();
     const auto got = ad::Look({stego.data(), nullptr, shape, 0, 255}, "bench", keys);

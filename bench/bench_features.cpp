@@ -133,7 +133,7 @@ bool Hill(std::vector<uint8_t>& px, double bpp, uint32_t seed) {
 bool OldStealth(std::vector<uint8_t>& px, double bpp, uint32_t seed) {
     Samples s{kSide, kSide, 1, std::move(px)};
     const int cls = StealthClass(bpp, s.px.size(), false);
-    modernlock::KeyCache keys;   // a fresh salt for each tile, as each hide has
+    passwordkey::KeyCache keys;   // a fresh salt for each tile, as each hide has
     const bool ok = cls >= 0 && HideStealth(s, cls, "correct horse battery staple", keys, seed);
     px = std::move(s.px);
     return ok;
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The key's cost changes nothing in the carrier: keep the many hides quick.
-    modernlock::SetCostForTesting(modernlock::Cost{1, 64});
+    passwordkey::SetCostForTesting(passwordkey::Cost{1, 64});
     const std::vector<Tile> tiles = Tiles(photos, perPhoto, shrink);
     std::vector<Features> clean;
     for (const Tile& t : tiles) clean.push_back(Of(t.px));

@@ -169,7 +169,7 @@ TEST(ExtractIntoFullFolderDeciphering, StopsAtTheFirstFileThatFindsNoRoom) {
     EXPECT_EQ(r.status, 1);
     const size_t written = Lines(r.out);
     EXPECT_LT(written, 30u);
-    EXPECT_EQ(Lines(r.err), 2u) << r.err;   // the first failure, then the stop
+    EXPECT_EQ(Lines(r.err), 3u) << r.err;   // the first failure, the file it concerns, then the stop
     EXPECT_TRUE(Contains(r.err, "stopped after " + std::to_string(written) + " of 30 files")) << r.err;
     EXPECT_EQ(Listing(out).size(), written);
 }

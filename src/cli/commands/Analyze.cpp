@@ -232,8 +232,7 @@ int Run(const Invocation& inv) {
                           TextFigure("ws", e.wsGiven, e.ws) + (a.notGiven.empty() ? "" : " (" + a.notGiven + ")");
             if (a.features) figures += " features=" + Number(a.features->score) + " " + a.features->verdict;
             // A name can hold a tab, a line end or a terminal's escape: shown escaped.
-            std::printf("%s	%s	%s
-", ShownName(path).c_str(), verdict.c_str(), figures.c_str());
+            std::printf("%s\t%s\t%s\n", ShownName(path).c_str(), verdict.c_str(), figures.c_str());
         }
     }
     if (recursive) PrintSummary(tally, json);

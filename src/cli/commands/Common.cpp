@@ -260,8 +260,15 @@ int32_t OpenCarrier(const std::string& carrier) {
     const int32_t kind = CarrierKindOf(carrier);
     if (kind == kCarrierNone) {
         Say("Error: trying to add unsupport image");
-        Complain("'" + ShownName(carrier) + "' is not a carrier: tovi-cli hides in " +
-                 JoinWords(CarrierExtensions(), ", ", " or ") + " files (a PNG or a JPEG under any name)");
+        const std::string kinds = "tovi-cli hides in " + JoinWords(CarrierExtensions(), ", ", " or ") +
+                                  " files (a PNG or a JPEG under any name)";
+        // A name that is no file may be a password typed against the usage
+        // ("-p secret"): it is never repeated.
+        if (FileExists(carrier))
+            Complain("'" + ShownName(carrier) + "' is not a carrier: " + kinds);
+        else
+            Complain("the carrier named is not a file (its name is not repeated: it may be a password, which "
+                     "-p asks for and --password-file reads); " + kinds);
         return kCarrierNone;
     }
     if (!FileExists(carrier)) {

@@ -71,10 +71,10 @@ struct Keys {
     }
 };
 
-bool Derive(const std::string& password, const std::array<uint8_t, 16>& salt, modernlock::KeyCache& cache,
+bool Derive(const std::string& password, const std::array<uint8_t, 16>& salt, passwordkey::KeyCache& cache,
             Keys& keys) {
-    static_assert(modernlock::kSaltBytes == 16);
-    const uint8_t* master = cache.Key(password, salt.data(), modernlock::DefaultCost());
+    static_assert(passwordkey::kSaltBytes == 16);
+    const uint8_t* master = cache.Key(password, salt.data(), passwordkey::DefaultCost());
     if (!master) return false;
     Key maskKey{};
     crypto_kdf_derive_from_key(keys.stream.data(), keys.stream.size(), 1, kKdfContext, master);
@@ -143,7 +143,7 @@ struct Setup {
     std::vector<uint32_t> order;
 };
 
-bool Prepare(const Samples& s, const std::string& password, modernlock::KeyCache& cache, Setup& out) {
+bool Prepare(const Samples& s, const std::string& password, passwordkey::KeyCache& cache, Setup& out) {
     out.cand = Gather(s);
     if (out.cand.n < kHeaderSamples || out.cand.n > UINT32_MAX) return false;
     if (!Derive(password, Salt(s, out.cand), cache, out.keys)) return false;
@@ -192,7 +192,7 @@ HideReport Hide(std::vector<int32_t>& values, const Samples& given, const std::v
     report.cls = *cls;
 
     // A key cache of this hide's own: the master key goes when it does.
-    modernlock::KeyCache cache;
+    passwordkey::KeyCache cache;
     Setup su;
     if (!Prepare(s, password, cache, su)) return report.failure = Failure::kNoKey, report;
     std::vector<uint8_t> sealed;
@@ -250,7 +250,7 @@ HideReport Hide(std::vector<int32_t>& values, const Samples& given, const std::v
 }
 
 std::optional<std::vector<HiddenFile>> Look(const Samples& s, const std::string& password,
-                                            modernlock::KeyCache& keys) {
+                                            passwordkey::KeyCache& keys) {
     Setup su;
     if (!Prepare(s, password, keys, su)) return std::nullopt;
     std::vector<uint8_t> y, bits(kHeaderBits);

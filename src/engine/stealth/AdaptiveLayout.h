@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/ModernLock.h"
+#include "cipher/PasswordKey.h"
 #include "engine/stealth/AdaptiveSeal.h"
 #include "engine/stealth/Costs.h"
 
@@ -80,7 +80,7 @@ HideReport Hide(std::vector<int32_t>& values, const Samples& s, const std::vecto
 // The files hidden in the samples with this password; nothing for a wrong
 // password, a carrier without files and a damaged one alike.
 std::optional<std::vector<HiddenFile>> Look(const Samples& s, const std::string& password,
-                                            modernlock::KeyCache& keys);
+                                            passwordkey::KeyCache& keys);
 
 // The salt the carrier's samples give (16 bytes); the same before and after a hide.
 std::array<uint8_t, 16> SaltOf(const Samples& s);

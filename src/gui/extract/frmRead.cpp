@@ -281,12 +281,16 @@ void frmRead::cmdLook_Click() {
     ExtractOutcome failure;
     std::vector<std::string> notes, names;
     std::vector<int64_t> sizes;
+    // The visible block is looked for first, and its steps would show their
+    // own texts over the one the user is told.
+    engineQuiet_ = true;
     const bool ok = OffThread([&] {
         look = extraction_->Find(*bytes, found);
         if (look.kind != Found::Kind::kKeyed) return false;
         names = extraction_->Names(found, *bytes, failure, notes, &sizes);
         return true;
     });
+    engineQuiet_ = false;
     CloseProgress();
     if (Stopping()) {
         close();

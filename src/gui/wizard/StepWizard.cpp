@@ -37,6 +37,7 @@ StepWizard::StepWizard(const Design& design, QWidget* parent)
     // queue: status texts are posted, an error waits until its box has been
     // answered, so both arrive in the order they were raised.
     engine_->StatusChanged = [this](int32_t prcDone, const std::string& strStatus) {
+        if (engineQuiet_) return;
         PostStatus(prcDone, QString::fromStdString(strStatus));
     };
     engine_->SomeError = [this](const std::string& strDescription) {

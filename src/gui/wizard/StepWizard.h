@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -120,6 +121,9 @@ protected:
     void Unload();
 
     bool busy_ = false;
+    // While set, the engine's own status texts stay out of the progress
+    // window: a step that shows one honest text of its own sets it.
+    std::atomic<bool> engineQuiet_{false};
 
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;

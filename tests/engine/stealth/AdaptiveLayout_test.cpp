@@ -12,7 +12,7 @@
 
 namespace ad = tovi::stealth::adaptive;
 namespace st = tovi::stealth;
-namespace ml = tovi::modernlock;
+namespace ml = tovi::passwordkey;
 namespace tt = tovi::testing;
 
 namespace {
