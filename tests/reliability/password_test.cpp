@@ -162,7 +162,7 @@ TEST(CliSecrets, HideAndExtractKeepThePasswordOutOfMessagesAndTemporaryFiles) {
         int status;
     };
     const std::vector<Step> steps = {
-        {{"hide", "--password-file", pwFile, "--cipher", "3des", "-o", out, carrier, secret}, {}, 0},
+        {{"hide", "--password-file", pwFile, "--cipher", "modern", "-o", out, carrier, secret}, {}, 0},
         {{"extract", "--password-file", wrongFile, "-d", dir, out}, {}, 1},
         {{"extract", "-p", "-d", dir, "--force", out}, kPassword + "\n", 0},
     };
