@@ -15,117 +15,23 @@
 
 #include "core/PosixIo.h"
 #include "engine/carrier/JpegBlockMasks.h"
+#include "engine/carrier/JpegIo.h"
 
 namespace tovi {
+using jpegio::ErrorMgr;
+using jpegio::ErrorsOf;
+using jpegio::Fail;
+using jpegio::InitErrors;
+using jpegio::kBufferBytes;
+using jpegio::Source;
+
 namespace {
 
-constexpr size_t kBufferBytes = 64 * 1024;
 // Room for what libjpeg allocates beside the coefficient arrays: tables,
 // saved markers (bounded by the file), the entropy decoder.
 constexpr uint64_t kMemorySlack = uint64_t(64) << 20;
 
 const char kNotJpeg[] = "The selected file is not a JPEG picture";
-
-// libjpeg reports errors and warnings here. Every error, and every warning
-// that means the coefficients are not the ones the file was written with,
-// ends in a longjmp back to the setjmp of the step that called libjpeg;
-// nothing is printed. The functions that call libjpeg hold no object with a
-// destructor, so the jump skips nothing that needs one.
-struct ErrorMgr {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-    char message[256];
-    bool bogusProgression;   // the scans' order broke the rules libjpeg reads by
-};
-
-ErrorMgr* ErrorsOf(j_common_ptr c) { return reinterpret_cast<ErrorMgr*>(c->err); }
-
-[[noreturn]] void Fail(j_common_ptr c, const char* text) {
-    ErrorMgr* e = ErrorsOf(c);
-    if (e->message[0] == '\0') std::snprintf(e->message, sizeof e->message, "%s", text);
-    std::longjmp(e->jump, 1);
-}
-
-[[noreturn]] void OnError(j_common_ptr c) {
-    char text[JMSG_LENGTH_MAX];
-    (*c->err->format_message)(c, text);
-    Fail(c, text);
-}
-
-void OnMessage(j_common_ptr c, int level) {
-    if (level >= 0) return;   // trace messages
-    switch (c->err->msg_code) {
-    case JWRN_HIT_MARKER:
-    case JWRN_HUFF_BAD_CODE:
-    case JWRN_JPEG_EOF:
-    case JWRN_MUST_RESYNC:
-    case JWRN_NOT_SEQUENTIAL:
-    case JWRN_TOO_MUCH_DATA:
-        OnError(c);
-    case JWRN_BOGUS_PROGRESSION:
-        ErrorsOf(c)->bogusProgression = true;
-        break;
-    default:   // a marker libjpeg does not understand, stray bytes between segments
-        break;
-    }
-}
-
-void OnOutput(j_common_ptr) {}
-
-void InitErrors(ErrorMgr& e) {
-    jpeg_std_error(&e.pub);
-    e.pub.error_exit = OnError;
-    e.pub.emit_message = OnMessage;
-    e.pub.output_message = OnOutput;
-    e.message[0] = '\0';
-    e.bogusProgression = false;
-}
-
-// The file or the bytes in memory libjpeg reads, a buffer at a time.
-struct Source {
-    jpeg_source_mgr pub;
-    int fd = -1;
-    const uint8_t* memory = nullptr;
-    uint64_t pos = 0, size = 0;
-    JOCTET buffer[kBufferBytes];
-};
-
-void InitSource(j_decompress_ptr) {}
-
-boolean FillInput(j_decompress_ptr d) {
-    auto* s = reinterpret_cast<Source*>(d->src);
-    if (s->pos >= s->size) Fail(reinterpret_cast<j_common_ptr>(d), "the file ends inside the picture");
-    const size_t n = size_t(std::min<uint64_t>(s->size - s->pos, s->memory ? s->size : kBufferBytes));
-    if (s->memory) {
-        s->pub.next_input_byte = s->memory + s->pos;
-    } else {
-        const int64_t got = ReadAt(s->fd, s->buffer, n, s->pos);
-        if (got <= 0)
-            Fail(reinterpret_cast<j_common_ptr>(d), got < 0 ? std::strerror(errno) : "the file ends inside the picture");
-        s->pub.next_input_byte = s->buffer;
-        s->pub.bytes_in_buffer = size_t(got);
-        s->pos += uint64_t(got);
-        return TRUE;
-    }
-    s->pub.bytes_in_buffer = n;
-    s->pos += n;
-    return TRUE;
-}
-
-void SkipInput(j_decompress_ptr d, long count) {
-    if (count <= 0) return;
-    auto* s = reinterpret_cast<Source*>(d->src);
-    const uint64_t n = uint64_t(count);
-    if (n <= s->pub.bytes_in_buffer) {
-        s->pub.next_input_byte += n;
-        s->pub.bytes_in_buffer -= n;
-        return;
-    }
-    s->pos += n - s->pub.bytes_in_buffer;   // FillInput finds the end if this passed it
-    s->pub.bytes_in_buffer = 0;
-}
-
-void TermSource(j_decompress_ptr) {}
 
 }  // namespace
 
@@ -199,11 +105,7 @@ int ReadSteps(Reader* r, bool* overLimit) {
     d->mem->max_memory_to_use = long(JpegCoefficients::kMaxCoefficientBytes + kMemorySlack);
     for (int m = 0; m < 16; ++m) jpeg_save_markers(d, JPEG_APP0 + m, 0xFFFF);
     jpeg_save_markers(d, JPEG_COM, 0xFFFF);
-    r->source.pub.init_source = InitSource;
-    r->source.pub.fill_input_buffer = FillInput;
-    r->source.pub.skip_input_data = SkipInput;
-    r->source.pub.resync_to_restart = jpeg_resync_to_restart;
-    r->source.pub.term_source = TermSource;
+    jpegio::InitSourceManager(r->source);
     r->source.pub.next_input_byte = nullptr;
     r->source.pub.bytes_in_buffer = 0;
     d->src = &r->source.pub;
