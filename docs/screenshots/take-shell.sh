@@ -2,7 +2,8 @@
 # Retakes the main window, About and preview panel pictures of the README
 # under a virtual X screen with a window manager (openbox), using the
 # harness tests/gui/shell/screens.cpp. Needs xvfb and imagemagick; openbox
-# (apt-get install openbox) draws the title bars.
+# (apt-get install openbox) draws the title bars, and xdotool drives the
+# check that a minimised wizard comes back on "Add Files".
 # Usage: docs/screenshots/take-shell.sh [build-dir]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

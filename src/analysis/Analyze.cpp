@@ -248,14 +248,20 @@ Analysis AnalyzeFile(const std::string& path) {
         a.error = "the file ends before its samples do";
         return a;
     }
-    Feeder feed(l, total);
+    // Only the first kMostSamples are looked at, whole rows of a picture (at
+    // least one) or whole frames of a sound.
+    const uint64_t perLine = std::max<uint64_t>(1, (l.isSound ? 1 : l.width) * colours);
+    const uint64_t lines = l.isSound ? l.width : l.rows;
+    const uint64_t looked = std::min(lines, std::max<uint64_t>(1, kMostSamples / perLine));
+    const uint64_t lookedAt = looked * perLine;
+    Feeder feed(l, lookedAt);
     const uint64_t frameBytes = uint64_t(l.channels) * l.bytesPerSample;
     if (l.isSound) {
         const uint64_t chunkFrames = 65536;
         std::vector<uint8_t> bytes(chunkFrames * frameBytes);
         std::vector<int32_t> frame(l.channels);
-        for (uint64_t at = 0; at < l.width; at += chunkFrames) {
-            const uint64_t frames = std::min(chunkFrames, l.width - at);
+        for (uint64_t at = 0; at < looked; at += chunkFrames) {
+            const uint64_t frames = std::min(chunkFrames, looked - at);
             const size_t n = size_t(frames * frameBytes);
             if (carrier->ReadData(f.fd, at * frameBytes, bytes.data(), n) != int64_t(n)) {
                 a.error = "the sound could not be read";
@@ -271,7 +277,7 @@ Analysis AnalyzeFile(const std::string& path) {
         const size_t n = size_t(l.width * frameBytes);
         std::vector<uint8_t> bytes(n);
         std::vector<int32_t> row(size_t(l.width * l.channels));
-        for (uint64_t r = 0; r < l.rows; ++r) {
+        for (uint64_t r = 0; r < looked; ++r) {
             if (carrier->ReadData(f.fd, r * l.rowStride, bytes.data(), n) != int64_t(n)) {
                 a.error = "the picture could not be read";
                 return a;
@@ -281,7 +287,8 @@ Analysis AnalyzeFile(const std::string& path) {
         }
     }
     a.ok = true;
-    a.samples = total;
+    a.samples = lookedAt;
+    a.of = total;
     a.estimates = feed.Result();
     a.channels = feed.PerChannel();
     const Estimates& e = a.estimates;

@@ -30,6 +30,9 @@ struct Analysis {
     Estimates estimates;
     std::vector<Estimates> channels;   // spa, rs and ws of each colour or sound channel alone
     uint64_t samples = 0;    // samples looked at
+    // Samples the carrier holds: more than `samples` when only the first
+    // kMostSamples of a larger carrier were looked at.
+    uint64_t of = 0;
     // A JPEG's coefficients were looked at: chi and calibration are given,
     // spa, rs and ws are not.
     bool coefficients = false;
@@ -52,6 +55,11 @@ struct Meaningful {
     bool chi = true, spa = false, rs = false, ws = false, calibration = false, shape = false;
 };
 Meaningful MeaningfulFor(int32_t carrierKind);
+
+// The most samples one analysis looks at, the first in file order: enough for
+// every estimator to settle (a 20-megapixel colour photograph), and a bound
+// on the time a huge or hugely compressed carrier can take.
+inline constexpr uint64_t kMostSamples = uint64_t(1) << 26;
 
 // Analyses the carrier at `path`, of the kind its name or signature says.
 Analysis AnalyzeFile(const std::string& path);

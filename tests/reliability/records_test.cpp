@@ -181,3 +181,24 @@ INSTANTIATE_TEST_SUITE_P(Full, ExtractIntoFullFolder,
                          [](const testing::TestParamInfo<FullCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A carrier far larger than any photograph or recording analyze needs to
+// judge (here a sparse 1 GiB sound, 2^29 samples) is judged on its first
+// 2^26 samples, and says so, instead of being read whole.
+TEST(AnalyzeHugeCarrier, LooksAtTheFirstSamplesAndSaysSo) {
+    const std::string dir = Scratch("analyze-huge");
+    const std::string carrier = SparseSound(dir + "/huge.wav", kGiB, Bytes());
+    const uint64_t samples = (kGiB - 44) / 4 * 2;
+    const RunResult json = RunCli({"analyze", "--json", carrier});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"looked_at\":{\"samples\":67108864,\"of\":" + std::to_string(samples) + "}"),
+              Bytes::npos)
+        << json.out;
+    const RunResult text = RunCli({"analyze", carrier});
+    EXPECT_NE(text.out.find("(the first 67108864 of " + std::to_string(samples) + " samples)"), Bytes::npos)
+        << text.out;
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // analyze: how detectable hidden data in each carrier is.
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -77,6 +78,7 @@ std::string JsonString(const std::string& s) {
 
 std::string Number(double v) {
     char text[32];
+    if (std::fabs(v) < 0.00005) v = 0;   // never "-0.0000"
     std::snprintf(text, sizeof text, "%.4f", v);
     return text;
 }
@@ -214,6 +216,8 @@ int Run(const Invocation& inv) {
             else
                 line += ",\"estimates\":null";
             if (a.ok && !a.notGiven.empty()) line += ",\"not_given\":" + JsonString(a.notGiven);
+            if (a.ok && a.samples < a.of)
+                line += ",\"looked_at\":{\"samples\":" + std::to_string(a.samples) + ",\"of\":" + std::to_string(a.of) + "}";
             if (a.features)
                 line += ",\"features\":{\"score\":" + Number(a.features->score) + ",\"verdict\":" +
                         JsonString(a.features->verdict) + "}";
@@ -231,6 +235,8 @@ int Run(const Invocation& inv) {
                 figures = "chi=" + Number(e.chi) + TextFigure("spa", e.spaGiven, e.spa) + TextFigure("rs", e.rsGiven, e.rs) +
                           TextFigure("ws", e.wsGiven, e.ws) + (a.notGiven.empty() ? "" : " (" + a.notGiven + ")");
             if (a.features) figures += " features=" + Number(a.features->score) + " " + a.features->verdict;
+            if (a.ok && a.samples < a.of)
+                figures += " (the first " + std::to_string(a.samples) + " of " + std::to_string(a.of) + " samples)";
             // A name can hold a tab, a line end or a terminal's escape: shown escaped.
             std::printf("%s\t%s\t%s\n", ShownName(path).c_str(), verdict.c_str(), figures.c_str());
         }
