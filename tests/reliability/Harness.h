@@ -22,6 +22,16 @@
 
 namespace rel {
 
+// What AddressSanitizer adds to a process's peak before it does anything:
+// its runtime and shadow, and the leak check at exit reading the whole
+// instrumented binary (44 MB for `tovi-cli --version`). Memory bounds on
+// the programs add it, so they hold the program, not the sanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr long kSanitizerKb = 48 * 1024;
+#else
+inline constexpr long kSanitizerKb = 0;
+#endif
+
 using tovi::testing::Bytes;
 
 // A fresh folder inside the process's private temp folder.

@@ -66,7 +66,7 @@ TEST_P(CostlyCarrier, IsRefusedBeforeAnyKeyIsDerived) {
         EXPECT_EQ(r.status, 1) << args[0] << "\n" << r.err;
         EXPECT_TRUE(Contains(r.err, h.says)) << args[0] << "\n" << r.err;
         // A single key at the claimed cost would take far more than this.
-        EXPECT_LT(r.peakKb, 32 * 1024) << args[0] << ": peak memory in kB";
+        EXPECT_LT(r.peakKb, 32 * 1024 + kSanitizerKb) << args[0] << ": peak memory in kB";
     }
     EXPECT_EQ(Listing(out), std::vector<std::string>{});
 }

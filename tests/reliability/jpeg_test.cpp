@@ -91,11 +91,6 @@ TEST(HostileJpeg, APhotographTakesAboutItsCoefficients) {
 // coefficients (three quarters in 4:2:0 colour). Every command stays within
 // 64 MiB plus four times the file, and says why it does not take them.
 TEST(HostileJpeg, FlatPicturesCostNoMoreThanTheirFileIsAllowed) {
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr long kSanitizerKb = 96 * 1024;   // its shadow memory and quarantine
-#else
-    constexpr long kSanitizerKb = 0;
-#endif
     const std::string dir = Scratch("flatjpeg");
     const std::string secret = NewFile(dir + "/s.txt", "hello");
     struct Picture {
@@ -108,7 +103,8 @@ TEST(HostileJpeg, FlatPicturesCostNoMoreThanTheirFileIsAllowed) {
     };
     for (const Picture& p : pictures) {
         const std::string path = NewFile(dir + "/flat.jpg", p.file);
-        const long boundKb = std::min<long>(200 * 1024, 64 * 1024 + long(p.file.size() / 1024) * 4) + kSanitizerKb;
+        const long boundKb = std::min<long>(200 * 1024, 64 * 1024 + long(p.file.size() / 1024) * 4) +
+                              2 * kSanitizerKb;   // its quarantine too
         for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
                  {"capacity", path}, {"list", path}, {"hide", "-q", "-o", dir + "/out.jpg", path, secret},
                  {"analyze", path}}) {

@@ -39,7 +39,7 @@ TEST(PngBomb, TextChunksAreNeitherInflatedNorKept) {
         SCOPED_TRACE(c.args.front() + " " + c.args[1]);
         const RunResult r = RunCli(c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_LT(r.peakKb, 64 * 1024) << "peak memory in kB";
+        EXPECT_LT(r.peakKb, 64 * 1024 + kSanitizerKb) << "peak memory in kB";
     }
     const Bytes written = ReadFile(out);
     size_t kept = 0;

@@ -65,7 +65,7 @@ TEST(ManyRecords, MillionsOfClaimedRecordsAreRefusedAtOnce) {
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_TRUE(Contains(r.err, "damaged")) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out.substr(0, 200);
-        EXPECT_LT(r.peakKb, 64 * 1024) << "peak memory in kB";
+        EXPECT_LT(r.peakKb, 64 * 1024 + kSanitizerKb) << "peak memory in kB";
         EXPECT_TRUE(Listing(out).empty());
     }
 }
@@ -79,7 +79,7 @@ TEST(ManyRecords, TheCapIsAFileCountAndNotTheCarriersSize) {
     const RunResult at = RunCli({"list", SparseSound(dir + "/at.wav", size, EmptyRecords(tovi::kMaxHiddenFiles))});
     EXPECT_EQ(at.status, 0) << at.err;
     EXPECT_EQ(Lines(at.out), size_t(tovi::kMaxHiddenFiles) + 1);
-    EXPECT_LT(at.peakKb, 64 * 1024) << "peak memory in kB";
+    EXPECT_LT(at.peakKb, 64 * 1024 + kSanitizerKb) << "peak memory in kB";
     const RunResult over =
         RunCli({"list", SparseSound(dir + "/over.wav", size, EmptyRecords(tovi::kMaxHiddenFiles + 1))});
     EXPECT_EQ(over.status, 1);
