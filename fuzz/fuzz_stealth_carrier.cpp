@@ -6,9 +6,10 @@
 // Key derivation runs at the lowest cost the key cache takes (set once, the
 // same hook the tests use): at the full cost each input would take a third
 // of a second and the fuzzer would learn nothing.
-// Checks: no crash or undefined behaviour; a look that finds nothing says
-// the clean carrier's answer or why the file cannot be read; what it finds
-// fits the carrier (at most one bit a sample, and a sample is a byte or more).
+// Checks: no crash or undefined behaviour; what a look finds fits the carrier
+// (at most one bit a sample, and a sample is a byte or more). A look that
+// finds nothing gives the clean carrier's answer (no reason) or says why the
+// file cannot be read: both are fine here.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!WriteFile(path, data + 1, size - 1)) std::abort();
     std::string why;
     const auto files = tovi::StealthLook(path, kind, "fuzz", why);
-    if (!files && why.empty()) std::abort();
     if (files) {
         uint64_t bytes = 0;
         for (const auto& f : *files) bytes += f.name.size() + f.body.size();
