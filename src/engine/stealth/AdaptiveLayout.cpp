@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
+#include "engine/stealth/KeyedOrder.h"
 #include "engine/stealth/Stc.h"
 
 namespace tovi::stealth::adaptive {
@@ -85,33 +85,6 @@ bool Derive(const std::string& password, const std::array<uint8_t, 16>& salt, pa
     return true;
 }
 
-// The keyed order: position p holds candidate order[p]. Fisher-Yates from
-// the last position down, each draw the next 64-bit little-endian word of
-// ChaCha20 (nonce zero) under the order key.
-std::vector<uint32_t> Order(uint64_t n, const Key& key) {
-    std::vector<uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
-    constexpr size_t kBlockBytes = 64 * 64;
-    std::vector<uint8_t> zeros(kBlockBytes, 0), stream(kBlockBytes);
-    const uint8_t nonce[crypto_stream_chacha20_NONCEBYTES] = {};
-    uint64_t block = 0;
-    size_t at = kBlockBytes;
-    for (uint64_t i = n; i-- > 1;) {
-        if (at == kBlockBytes) {
-            crypto_stream_chacha20_xor_ic(stream.data(), zeros.data(), kBlockBytes, nonce, block, key.data());
-            block += kBlockBytes / 64;
-            at = 0;
-        }
-        uint64_t r = 0;
-        for (int b = 7; b >= 0; --b) r = r << 8 | stream[at + size_t(b)];
-        at += 8;
-        const uint64_t j = uint64_t(((unsigned __int128)r * (i + 1)) >> 64);
-        std::swap(order[i], order[j]);
-    }
-    sodium_memzero(stream.data(), stream.size());
-    return order;
-}
-
 // What the reader can check: the class fits the candidates at all.
 bool Fits(int cls, uint64_t n) {
     return n >= kHeaderSamples && 8 * SealedBytes(cls) * kMaxSamplesPerBit <= n - kHeaderSamples;
@@ -140,21 +113,21 @@ uint64_t Dry(const std::vector<float>& cost, const Candidates& cand) {
 struct Setup {
     Candidates cand;
     Keys keys;
-    std::vector<uint32_t> order;
+    std::optional<KeyedOrder> order;
 };
 
 bool Prepare(const Samples& s, const std::string& password, passwordkey::KeyCache& cache, Setup& out) {
     out.cand = Gather(s);
     if (out.cand.n < kHeaderSamples || out.cand.n > UINT32_MAX) return false;
     if (!Derive(password, Salt(s, out.cand), cache, out.keys)) return false;
-    out.order = Order(out.cand.n, out.keys.order);
+    out.order.emplace(out.cand.n, out.keys.order);
     return true;
 }
 
 // The low bits at positions [first, first + n) of the keyed order.
 void LowBits(const Samples& s, const Setup& su, uint64_t first, uint64_t n, std::vector<uint8_t>& y) {
     y.resize(n);
-    for (uint64_t p = 0; p < n; ++p) y[p] = uint8_t(s.values[su.cand.At(su.order[first + p])] & 1);
+    for (uint64_t p = 0; p < n; ++p) y[p] = uint8_t(s.values[su.cand.At(su.order->Candidate(first + p))] & 1);
 }
 
 }  // namespace
@@ -206,12 +179,12 @@ HideReport Hide(std::vector<int32_t>& values, const Samples& given, const std::v
         LowBits(s, su, first, count, y);
         before = y;
         c.resize(count);
-        for (uint64_t p = 0; p < count; ++p) c[p] = cost[su.cand.At(su.order[first + p])];
+        for (uint64_t p = 0; p < count; ++p) c[p] = cost[su.cand.At(su.order->Candidate(first + p))];
         double d = 0;
         if (!stc::EmbedSegment(c.data(), y.data(), count, msg, m, &d)) return false;
         report.distortion += d;
         for (uint64_t p = 0; p < count; ++p)
-            if (y[p] != before[p]) flips.push_back(uint32_t(su.cand.At(su.order[first + p])));
+            if (y[p] != before[p]) flips.push_back(uint32_t(su.cand.At(su.order->Candidate(first + p))));
         return true;
     };
     uint8_t head[kHeaderBits];
