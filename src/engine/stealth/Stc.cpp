@@ -82,18 +82,26 @@ Segment SegmentAt(uint64_t n, uint64_t m, uint64_t g, uint64_t count) {
 }
 
 bool EmbedSegment(const float* cost, uint8_t* y, uint64_t n, const uint8_t* msg, uint64_t m, double* distortion) {
+    Workspace ws;
+    return EmbedSegment(cost, y, n, msg, m, distortion, ws);
+}
+
+bool EmbedSegment(const float* cost, uint8_t* y, uint64_t n, const uint8_t* msg, uint64_t m, double* distortion,
+                  Workspace& ws) {
     if (distortion) *distortion = 0;
     if (m == 0) return true;
     if (m > n) return false;
     const uint64_t widest = (n + m - 1) / m;
-    std::vector<uint32_t> columns(widest);
+    std::vector<uint32_t>& columns = ws.columns;
+    columns.resize(widest);
     for (uint64_t k = 0; k < widest; ++k) columns[k] = Column(k);
     alignas(16) float wa[kStates], wb[kStates];
     float* w = wa;
     float* next = wb;
     std::fill(w, w + kStates, kInf);
     w[0] = 0;
-    std::vector<uint64_t> path(2 * n);
+    std::vector<uint64_t>& path = ws.path;
+    path.resize(2 * n);
     for (uint64_t i = 0; i < m; ++i) {
         const uint64_t start = BlockStart(i, n, m), end = BlockStart(i + 1, n, m);
         // Message bits past the segment's last are not part of the code.
@@ -118,7 +126,8 @@ bool EmbedSegment(const float* cost, uint8_t* y, uint64_t n, const uint8_t* msg,
     }
     // Every state past the last bit is 0 (the columns were cut there).
     uint32_t s = 0;
-    std::vector<uint8_t> stego(y, y + n);
+    std::vector<uint8_t>& stego = ws.stego;
+    stego.assign(y, y + n);
     for (uint64_t i = m; i-- > 0;) {
         s = (s << 1 | (msg[i] & 1)) & kMask;
         const uint64_t start = BlockStart(i, n, m), end = BlockStart(i + 1, n, m);

@@ -47,6 +47,16 @@ inline uint64_t BlockStart(uint64_t i, uint64_t n, uint64_t m) {
 bool EmbedSegment(const float* cost, uint8_t* y, uint64_t n, const uint8_t* msg, uint64_t m,
                   double* distortion = nullptr);
 
+// Scratch memory for EmbedSegment, kept from one segment to the next so that
+// the path memory is allocated once.
+struct Workspace {
+    std::vector<uint64_t> path;
+    std::vector<uint8_t> stego;
+    std::vector<uint32_t> columns;
+};
+bool EmbedSegment(const float* cost, uint8_t* y, uint64_t n, const uint8_t* msg, uint64_t m, double* distortion,
+                  Workspace& ws);
+
 // The syndrome of one segment's low bits: m bits, one a byte, into msg.
 void ExtractSegment(const uint8_t* y, uint64_t n, uint8_t* msg, uint64_t m);
 
