@@ -42,6 +42,7 @@ TEST(Engine, CapacityAndFileList) {
     ASSERT_TRUE(h.eng.AddFile(one, "", "one"));
     EXPECT_FALSE(h.eng.AddFile(fit, "", "fit"));  // one byte too many
     EXPECT_EQ(h.errors, std::vector<std::string>{kTooLongText});
+    EXPECT_TRUE(h.eng.AddRefusedForRoom());
     EXPECT_EQ(h.eng.BytesAdded(), 18);
     EXPECT_EQ(h.eng.FilesAdded(), 1);
     ASSERT_TRUE(h.eng.RemoveFile("ONE"));  // keys ignore letter case
@@ -65,6 +66,7 @@ TEST(Engine, CapacityAndFileList) {
     ASSERT_TRUE(k.eng.AddFile(ac, "", "ab"));
     EXPECT_FALSE(k.eng.AddFile(ac, "", "ABCD"));
     EXPECT_EQ(k.errors.size(), 1u);
+    EXPECT_FALSE(k.eng.AddRefusedForRoom());   // the key was taken
     EXPECT_EQ(k.eng.FilesAdded(), 2);
     ASSERT_NE(k.eng.GetFile("abcd"), nullptr);
     EXPECT_EQ(k.eng.GetFile("abcd")->KeyFile, "abc");
@@ -77,6 +79,7 @@ TEST(Engine, CapacityAndFileList) {
     EXPECT_FALSE(k.eng.RemoveFile("zz"));
     EXPECT_EQ(k.errors.back(), "Invalid procedure call or argument");
     EXPECT_FALSE(k.eng.AddFile(dir + "/missing", "", "m"));
+    EXPECT_FALSE(k.eng.AddRefusedForRoom());
     EXPECT_EQ(k.eng.FilesAdded(), 2);
     EXPECT_EQ(k.eng.BytesAdded(), 2 + 34);
 

@@ -277,3 +277,35 @@ TEST(Engine, EachEngineFollowsItsOwnCarrierKind) {
     std::remove(back.eng.GetFile("c01")->filename.c_str());
     EXPECT_EQ(back.eng.CarrierKind(), kCarrierBitmap);
 }
+
+// ImageFile keeps the carrier open for the read that follows, but only while
+// its name leads to the same unchanged file: a carrier replaced under its
+// name or written in place in between is read as it is now.
+TEST(Engine, ReadFollowsTheCarrierAsItIsNow) {
+    std::string dir = Scratch("replaced");
+    const Carrier c = Bitmap(40, 24, 64, 64, 0, 181);
+    Bytes hidden = c.bytes;
+    Spread(hidden, 54, HiddenBlock(1, 22, 0, FileRecord("TXT", 5, "NOTES.TXT ", "hello")));
+    const std::string path = dir + "/c.bmp";
+    struct Case {
+        const char* name;
+        bool inPlace;      // written in place rather than replaced by a rename
+        bool blockAfter;   // the carrier holds the block after the change
+    };
+    for (const Case k : {Case{"replaced by one with a block", false, true}, Case{"replaced by a clean one", false, false},
+                         Case{"written in place", true, true}}) {
+        SCOPED_TRACE(k.name);
+        NewFile(path, k.blockAfter ? c.bytes : hidden);
+        Harness h(kCarrierBitmap);
+        h.eng.ImageFile(path);
+        if (k.inPlace)
+            WriteFile(path, hidden);
+        else
+            ASSERT_EQ(std::rename(NewFile(dir + "/next.bmp", k.blockAfter ? hidden : c.bytes).c_str(), path.c_str()), 0);
+        std::vector<ClsStegano::HiddenEntry> listed;
+        EXPECT_EQ(h.eng.ListHidden(listed), k.blockAfter) << FirstError(h);
+        ASSERT_EQ(listed.size(), k.blockAfter ? 1u : 0u);
+        if (k.blockAfter) EXPECT_EQ(listed[0].title, "NOTES.TXT");
+        else EXPECT_EQ(h.errors, std::vector<std::string>{kNoToviText});
+    }
+}
