@@ -55,8 +55,11 @@ Outcome CarrierFile::Hold(int file, const std::string& where, int32_t as) {
 
 bool CarrierFile::StillAt(const std::string& where, int32_t as) const {
     struct stat named {};
+    // Still readable too: a carrier whose permission was taken away since is
+    // opened again, and refused.
     return fd >= 0 && where == path && as == kind && ::stat(where.c_str(), &named) == 0 &&
-           named.st_dev == st.st_dev && named.st_ino == st.st_ino && Unchanged();
+           named.st_dev == st.st_dev && named.st_ino == st.st_ino && Unchanged() &&
+           ::faccessat(AT_FDCWD, where.c_str(), R_OK, AT_EACCESS) == 0;
 }
 
 void CarrierFile::Take(CarrierFile& other) {

@@ -53,8 +53,8 @@ struct CarrierFile {
     void Close();
     bool Unchanged() const;
     // Whether this is open on the file `path` names now, read as `kind`, and
-    // that file is unchanged since: neither replaced under its name nor
-    // written in place.
+    // that file is unchanged since (neither replaced under its name nor
+    // written in place) and may still be read.
     bool StillAt(const std::string& path, int32_t kind) const;
     // What `other` holds, moved here; `other` is left closed.
     void Take(CarrierFile& other);
