@@ -33,7 +33,7 @@ public:
         e_.Cipher().SomeError = [this](int32_t number, std::string& desc) {
             if (first_.empty()) first_ = DecipherFailureText(number, desc);
             // The cipher words a refused decipher call as a wrong password.
-            refused_ = refused_ || DecipherFailureText(number, desc) != desc;
+            refused_ = refused_ || RefusedDecipher(number);
         };
     }
     ~HeldEvents() {

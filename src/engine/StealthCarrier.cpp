@@ -16,18 +16,7 @@ namespace {
 // The carrier open for one pass or two, closed when done.
 struct Opened {
     CarrierFile cf;
-    Outcome Open(const std::string& path, int32_t kind) {
-        cf.Close();
-        const int fd = OpenForReading(path);
-        if (fd < 0) return Outcome::Failed(ErrnoText(kCannotOpen));
-        if (Outcome o = cf.ReadHeader(fd, kind); !o) {
-            ::close(fd);
-            return o;
-        }
-        cf.fd = fd;
-        if (::fstat(fd, &cf.st) != 0) return Outcome::Failed(ErrnoText(kCannotRead));
-        return {};
-    }
+    Outcome Open(const std::string& path, int32_t kind) { return cf.Open(path, kind); }
 };
 
 constexpr char kTooLarge[] = "The attached files are too large for this carrier, at any rate";
@@ -50,11 +39,11 @@ Outcome StealthUsable(const std::string& path, int32_t kind, uint64_t& usable) {
 
 Outcome StealthFits(uint64_t plainBytes, uint64_t usable, bool allowDetectable, const char* tooLarge) {
     const std::optional<int> cls = stealth::ClassFor(plainBytes);
-    if (!cls) return Outcome::Failed(tooLarge);
+    if (!cls) return Outcome::NoRoom(tooLarge);
     // Under the cap the rate is what refuses, even where no rate would take
     // the files: the cap is the limit the user can act on.
     if (allowDetectable || stealth::WithinCap(*cls, usable)) {
-        if (!stealth::PlanFor(*cls, usable)) return Outcome::Failed(tooLarge);
+        if (!stealth::PlanFor(*cls, usable)) return Outcome::NoRoom(tooLarge);
         return {};
     }
     const double rate = usable ? 8.0 * double(stealth::SealedBytes(*cls)) / double(usable) : 0;

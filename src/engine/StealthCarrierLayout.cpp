@@ -46,7 +46,7 @@ std::optional<uint64_t> StealthCarrierLayout::UsableSamples() const {
 // The same check as the hide's, on the sealed payload the files would make.
 Outcome StealthCarrierLayout::Charge(int64_t length, const std::string& title) const {
     const std::optional<uint64_t> usable = UsableSamples();
-    if (length < 0 || !usable) return Outcome::Failed(AttachedFiles::kTooLong);
+    if (length < 0 || !usable) return Outcome::NoRoom(AttachedFiles::kTooLong);
     uint64_t plain = stealth::kCountBytes + StreamBytes(title, uint64_t(length));
     for (const auto& rec : c_.files.List()) plain += StreamBytes(rec->FileTitle, uint64_t(rec->LenBytes));
     return StealthFits(plain, *usable, c_.allowDetectable, AttachedFiles::kTooLong);

@@ -450,6 +450,7 @@ TEST(StealthCarrier, AddFileLargestFileAndTheHideFollowOneCap) {
         EXPECT_FALSE(above.eng.AddFile(dir + "/f", "f", "k1"));
         ASSERT_EQ(above.errors.size(), 1u);
         EXPECT_GT(RefusedRate(above.errors[0]), 0.2) << above.errors[0];
+        EXPECT_FALSE(above.eng.AddRefusedForRoom());   // the rate refused it, not the room
         EXPECT_EQ(above.eng.FilesAdded(), 0);
         Harness allowed(k.carrier.kind);
         chosen(allowed, true);

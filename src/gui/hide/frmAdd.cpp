@@ -21,7 +21,6 @@
 #include <QTreeWidget>
 #include <QUrl>
 
-#include "engine/AttachedFiles.h"
 #include "engine/ClsStegano.h"
 #include "cipher/Algorithms.h"
 #include "engine/HiddenBlock.h"
@@ -394,7 +393,7 @@ bool frmAdd::AddChosenFile(const QString& path) {
         // Too long for the carrier: say by how much, in the figures of "Remaining KB",
         // as the chosen layout charges the file.
         const double needed = double(clsStega_->BytesFor(length, info.fileName().toStdString()));
-        if (refusal == QLatin1String(AttachedFiles::kTooLong))
+        if (clsStega_->AddRefusedForRoom())
             refusal += QStringLiteral("\nNeeded KB: ") + KiloBytes(needed) + QStringLiteral(", Remaining KB: ") +
                        KiloBytes(double(clsStega_->BytesTotal()) - double(clsStega_->BytesAdded()));
         if (!refusal.isEmpty()) EngineError(refusal);
