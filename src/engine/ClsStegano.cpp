@@ -70,8 +70,8 @@ struct ClsStegano::Impl {
 
     LayoutContext context;
     VisibleBlock visible;
-    // The keyed layouts made so far, by cipher index.
-    std::map<int32_t, std::unique_ptr<Layout>> keyed;
+    // The keyed layouts made so far, by their row.
+    std::map<const KeyedLayout*, std::unique_ptr<Layout>> keyed;
     Layout* hiding = nullptr;   // the layout of the last Encodeit
     bool joined = false;
     bool encodeOk = false;
@@ -100,12 +100,12 @@ struct ClsStegano::Impl {
         chosen.Close();
         return reader.FindHeader(imageFile, carrierKind, signatureBytes, header);
     }
-    // The layout chosen: a keyed one by its cipher row when enciphering,
-    // else the visible block.
+    // The layout chosen: a keyed one by its row for the cipher and the
+    // carrier's kind when enciphering, else the visible block.
     Layout& Chosen() {
-        const KeyedLayout* row = encrypMe ? KeyedLayoutFor(myEncryp.EncryptionAlgorithm()) : nullptr;
+        const KeyedLayout* row = encrypMe ? KeyedLayoutFor(myEncryp.EncryptionAlgorithm(), carrierKind) : nullptr;
         if (!row) return visible;
-        std::unique_ptr<Layout>& made = keyed[row->cipher];
+        std::unique_ptr<Layout>& made = keyed[row];
         if (!made) made = row->make(context);
         return *made;
     }

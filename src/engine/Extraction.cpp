@@ -114,6 +114,7 @@ Found Extraction::Find(const std::string& password, std::vector<ClsStegano::Hidd
     if (!d_->engine.NoVisibleBlock()) return {Found::Kind::kFailed, held.First()};
     if (password.empty()) return {};
     for (const KeyedLayout& row : KeyedLayouts()) {
+        if (!row.Serves(d_->engine.CarrierKind())) continue;
         std::string why;
         auto files = row.look(d_->engine.ImageFile(), d_->engine.CarrierKind(), password, why);
         if (!files) {

@@ -460,8 +460,9 @@ private slots:
     // file step's room is then none, never less.
     void stealthAboveTheCapIsHeldOnTheOptionsStep() {
         ScriptedSeams seams;
-        QPointer<frmAdd> w = OnFileStep(seams);   // 640 x 480: about 22 KB under the cap, 112 KB in a block
-        const QByteArray secret = Pattern(40000, 17);
+        // 640 x 480: about 15 KB under the cap, 35 KB above it at most, 112 KB in a block.
+        QPointer<frmAdd> w = OnFileStep(seams);
+        const QByteArray secret = Pattern(30000, 17);
         AddFile(seams, w, Make(QStringLiteral("over-cap.bin"), secret));
         QCOMPARE(List(w)->topLevelItemCount(), 1);
         Click(w, "cmdNext");
