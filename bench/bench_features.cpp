@@ -45,9 +45,15 @@
 //     make changes easier to see than in pictures that never were JPEG.
 //   Environment, for a smaller or a searching run (the default is complete):
 //     BENCH_FEATURES_ROWS=new,hill   only these rows (lsb, pm1, hill, old, new);
-//     BENCH_FEATURES_RATES=0.1,0.2   these bits per pixel instead of the four;
+//     BENCH_FEATURES_RATES=0.1,0.2   these bits per pixel instead of the four
+//                                    (none: no such column);
 //     BENCH_FEATURES_CAPS=5,7.5      candidate caps, in dry samples per sealed
-//                                    bit, instead of the default cap alone.
+//                                    bit, instead of the default cap alone;
+//     BENCH_FEATURES_SEED=1          another draw of the photographs' folds, of
+//                                    the ensembles' subspaces and bootstraps and
+//                                    of the payloads (0: the default, photograph
+//                                    p in fold p mod 3), to see how much a
+//                                    figure owes to the draw.
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,7 +91,7 @@ EnsembleSettings kSpamSettings{51, 80, 1e-3, 1};
 EnsembleSettings kRichSettings{51, 150, 1e-3, 2};
 
 struct Tile {
-    int photo;
+    int photo, fold;
     std::vector<uint8_t> px;   // kSide x kSide gray samples
 };
 
@@ -117,7 +123,7 @@ std::vector<Tile> Tiles(const std::vector<std::string>& photos, int perPhoto, ui
         std::shuffle(spots.begin(), spots.end(), gen);
         if (spots.size() > size_t(perPhoto)) spots.resize(size_t(perPhoto));
         for (auto [x, y] : spots) {
-            Tile t{int(p), std::vector<uint8_t>(size_t(kSide) * kSide)};
+            Tile t{int(p), int(p % kFolds), std::vector<uint8_t>(size_t(kSide) * kSide)};
             for (uint32_t r = 0; r < kSide; ++r)
                 std::copy_n(&gray.px[size_t(y + r) * gray.width + x], kSide, &t.px[size_t(r) * kSide]);
             out.push_back(std::move(t));
@@ -262,7 +268,7 @@ Score CrossValidatedAuc(const std::vector<Tile>& tiles, const std::vector<size_t
         FldEnsemble::Rows trainClean, trainStego;
         std::vector<size_t> test;
         for (size_t i : used) {
-            if (tiles[i].photo % kFolds == fold) {
+            if (tiles[i].fold == fold) {
                 test.push_back(i);
             } else {
                 trainClean.push_back(clean[i]);
@@ -288,6 +294,7 @@ std::vector<double> NumbersFrom(const char* env, std::vector<double> fallback) {
     const char* text = std::getenv(env);
     if (!text || !*text) return fallback;
     std::vector<double> out;
+    if (std::string(text) == "none") return out;
     std::stringstream in(text);
     for (std::string item; std::getline(in, item, ',');) out.push_back(std::atof(item.c_str()));
     return out;
@@ -331,9 +338,20 @@ int main(int argc, char** argv) {
     }
     // The key's cost changes nothing in the carrier: keep the many hides quick.
     passwordkey::SetCostForTesting(passwordkey::Cost{1, 64});
+    const char* seedText = std::getenv("BENCH_FEATURES_SEED");
+    const uint32_t draw = seedText ? uint32_t(std::atoi(seedText)) : 0;
+    kSpamSettings.seed += 1000 * draw;
+    kRichSettings.seed += 1000 * draw;
     const std::string dir = TempFolder() + "/bench_features." + std::to_string(getpid());
     std::filesystem::create_directories(dir);
-    const std::vector<Tile> tiles = Tiles(photos, perPhoto, shrink);
+    std::vector<Tile> tiles = Tiles(photos, perPhoto, shrink);
+    if (draw) {
+        std::vector<int> order(photos.size());
+        for (size_t p = 0; p < order.size(); ++p) order[p] = int(p);
+        std::shuffle(order.begin(), order.end(), std::mt19937(draw));
+        for (Tile& t : tiles)
+            t.fold = int(std::find(order.begin(), order.end(), t.photo) - order.begin()) % kFolds;
+    }
 
     const std::vector<Row> all = {
         {"lsb", "LSB replacement (simulated)", LsbReplacement},
@@ -393,7 +411,7 @@ int main(int argc, char** argv) {
                                                           : col.bpp * double(kPixels);
                 std::vector<uint8_t> px = tiles[i].px;
                 double got = 0;
-                const uint32_t seed = uint32_t(10000 * (r + 1) + 200 * k + i);
+                const uint32_t seed = uint32_t(1000000 * draw + 10000 * (r + 1) + 200 * k + i);
                 if (bits <= 0 || !rows[r].embed(px, bits, seed, got)) {
                     ++cell.refused;
                     continue;
@@ -429,10 +447,10 @@ int main(int argc, char** argv) {
                 "photographs shrunk %u times), "
                 "split by photograph into %d folds. Fisher linear discriminant ensemble: SPAM-686 with L = %d, "
                 "d_sub = %zu; rich subset (%zu features) with L = %d, d_sub = %zu. AUC on held-out photographs, "
-                "mean of the folds (0.5: blind). A cap column hides, on each tile, the adaptive layout's largest "
+                "mean of the folds (0.5: blind); draw %u. A cap column hides, on each tile, the adaptive layout's largest "
                 "size class within one sealed bit for that many dry samples.\n\n",
                 tiles.size(), kSide, kSide, photos.size(), kPhotoFolder, perPhoto, shrink, kFolds, kSpamSettings.learners,
-                kSpamSettings.subspace, kRichFeatures, kRichSettings.learners, kRichSettings.subspace);
+                kSpamSettings.subspace, kRichFeatures, kRichSettings.learners, kRichSettings.subspace, draw);
     auto header = [&](const char* first) {
         std::printf("| %s |", first);
         for (const Column& c : columns) std::printf(" %s |", c.label.c_str());
