@@ -37,8 +37,11 @@ inline constexpr uint64_t kMinSaltStride = 16;
 // At most one sealed bit for every two body samples and for every two dry
 // samples (those a hide may change), whatever the user accepts.
 inline constexpr uint64_t kMaxSamplesPerBit = 2;
-// The default cap: one sealed bit for every five dry samples.
-inline constexpr uint64_t kCapSamplesPerBit = 5;
+// The default cap: one sealed bit for every twenty dry samples (0.05 bits a
+// dry sample: about 0.05 bits a pixel in gray, 0.15 in colour, 0.05 a sound
+// sample), the largest payload at which bench_features' rich-model ensemble
+// stays at an AUC of 0.60 on held-out photographs.
+inline constexpr uint64_t kCapSamplesPerBit = 20;
 
 // The samples of one carrier, in file order.
 struct Samples {

@@ -115,6 +115,9 @@ std::vector<st::HiddenFile> Files(size_t count, uint64_t plain, uint32_t seed) {
     return files;
 }
 
+// The largest payload within the default cap for the carrier.
+uint64_t AtCap(const Carrier& c) { return ad::PlainCapacity(ad::CountSamples(c.View()), false).value_or(0); }
+
 void ExpectRoundTrip(const Carrier& c, size_t count, uint64_t plain, bool above, const std::string& what) {
     const std::vector<st::HiddenFile> files = Files(count, plain, uint32_t(plain + count));
     std::vector<int32_t> stego = c.v;
@@ -161,7 +164,7 @@ TEST_F(AdaptiveLayout, RoundTripsOnPhotographsAndARecording) {
 TEST_F(AdaptiveLayout, WrongPasswordAndCleanCarrierGiveTheSameAnswer) {
     const Carrier c = PhotoCarrier(Crops().at(0));
     std::vector<int32_t> stego = c.v;
-    ASSERT_EQ(ad::Hide(stego, c.View(), Files(2, 500, 1), "right", false).failure, ad::Failure::kNone);
+    ASSERT_EQ(ad::Hide(stego, c.View(), Files(2, AtCap(c), 1), "right", false).failure, ad::Failure::kNone);
     ml::KeyCache keys;
     EXPECT_FALSE(ad::Look(c.View(stego), "wrong", keys).has_value());
     EXPECT_FALSE(ad::Look(c.View(stego), "", keys).has_value());
@@ -252,7 +255,7 @@ TEST_F(AdaptiveLayout, SaltsDifferBetweenCarriersAndSurviveTheHide) {
 TEST_F(AdaptiveLayout, FlippedBitsAreRefused) {
     const Carrier c = GrayCarrier(Crops().at(2));
     std::vector<int32_t> stego = c.v;
-    const ad::HideReport r = ad::Hide(stego, c.View(), Files(3, 400, 4), "seal", false);
+    const ad::HideReport r = ad::Hide(stego, c.View(), Files(3, AtCap(c), 4), "seal", false);
     ASSERT_EQ(r.failure, ad::Failure::kNone);
     std::vector<size_t> changed;
     for (size_t i = 0; i < stego.size(); ++i)
@@ -273,7 +276,7 @@ TEST_F(AdaptiveLayout, FlippedBitsAreRefused) {
 // seal under fresh stream headers: the carriers differ.
 TEST_F(AdaptiveLayout, HidingTwiceNeverRepeatsTheStream) {
     const Carrier c = GrayCarrier(Crops().at(0));
-    const auto files = Files(1, 400, 5);
+    const auto files = Files(1, AtCap(c), 5);
     std::vector<int32_t> a = c.v, b = c.v;
     ASSERT_EQ(ad::Hide(a, c.View(), files, "twice", false).failure, ad::Failure::kNone);
     ASSERT_EQ(ad::Hide(b, c.View(), files, "twice", false).failure, ad::Failure::kNone);
