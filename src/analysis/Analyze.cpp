@@ -10,6 +10,8 @@
 #include <optional>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "analysis/FeatureCheck.h"
@@ -42,8 +44,10 @@ public:
 
     bool Colour(uint32_t c) const { return int32_t(c) != l_.alphaChannel; }
 
-    // One row of a picture, width x channels samples.
-    void PictureRow(const std::vector<int32_t>& row) {
+    // One row of a picture, width x channels samples, in two halves that
+    // touch separate state, so that two threads may run them over the same
+    // rows at once.
+    void PictureCounts(const std::vector<int32_t>& row) {
         const uint64_t w = l_.width;
         const uint32_t n = l_.channels;
         for (uint64_t x = 0; x < w; ++x)
@@ -57,6 +61,8 @@ public:
                 rs_[c].Add(g);
             }
         }
+    }
+    void PictureWs(const std::vector<int32_t>& row) {
         // Weighted stego looks at the row before this one, between its neighbours.
         window_[0].swap(window_[1]);
         window_[1].swap(window_[2]);
@@ -320,18 +326,38 @@ Analysis AnalyzeFile(const std::string& path) {
             }
         }
     } else {
+        // Rows are read a band at a time; weighted stego, the dearest of the
+        // detectors, goes over each band on a second thread while the others
+        // and the tiles go over it on this one.
         const size_t n = size_t(l.width * frameBytes);
         std::vector<uint8_t> bytes(n);
-        std::vector<int32_t> row(size_t(l.width * l.channels));
+        const uint64_t bandRows = std::max<uint64_t>(1, (uint64_t(1) << 20) / std::max<uint64_t>(1, l.width * l.channels));
+        std::vector<std::vector<int32_t>> band(size_t(std::min(bandRows, looked)), std::vector<int32_t>(size_t(l.width * l.channels)));
         TileCutter tiles(l, looked);
-        for (uint64_t r = 0; r < looked; ++r) {
-            if (carrier->ReadData(f.fd, r * l.rowStride, bytes.data(), n) != int64_t(n)) {
-                a.error = "the picture could not be read";
-                return a;
+        for (uint64_t first = 0; first < looked; first += band.size()) {
+            const size_t count = size_t(std::min<uint64_t>(band.size(), looked - first));
+            for (size_t k = 0; k < count; ++k) {
+                if (carrier->ReadData(f.fd, (first + k) * l.rowStride, bytes.data(), n) != int64_t(n)) {
+                    a.error = "the picture could not be read";
+                    return a;
+                }
+                std::vector<int32_t>& row = band[k];
+                for (size_t i = 0; i < row.size(); ++i) row[i] = Decode(&bytes[i * l.bytesPerSample], l.bytesPerSample, l.isSigned);
             }
-            for (size_t i = 0; i < row.size(); ++i) row[i] = Decode(&bytes[i * l.bytesPerSample], l.bytesPerSample, l.isSigned);
-            feed.PictureRow(row);
-            tiles.Row(r, row);
+            auto weighted = [&] {
+                for (size_t k = 0; k < count; ++k) feed.PictureWs(band[k]);
+            };
+            std::thread ws;
+            try {
+                ws = std::thread(weighted);
+            } catch (const std::system_error&) {
+                weighted();   // no thread to be had: the same work, one after the other
+            }
+            for (size_t k = 0; k < count; ++k) {
+                feed.PictureCounts(band[k]);
+                tiles.Row(first + k, band[k]);
+            }
+            if (ws.joinable()) ws.join();
         }
         if (!tiles.Applies()) {
             a.featuresNotGiven = tiles.WhyNot();
