@@ -284,7 +284,7 @@ const Command& AnalyzeCommand() {
                        "carriers are found by their content, other files, links, FIFOs and devices are\n"
                        "skipped and counted, and a summary line closes the output. Exit status 0 when\n"
                        "every carrier looks clean, 3 when one does not, 1 when one could not be analysed.",
-        .options = {{.name = "json", .help = "one JSON object a line: file, verdict, estimates"},
+        .options = {{.name = "json", .help = "one JSON object a line: file, verdict, estimates, features"},
                     {.name = "recursive", .letter = 'r', .help = "walk folders, analysing every carrier in them"},
                     {.name = "lsb-plane", .value = "OUT.png", .help = "draw the carrier's low bits as a black and white picture"},
                     QuietOption(true)},
