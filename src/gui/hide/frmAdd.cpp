@@ -1,5 +1,7 @@
 #include "gui/hide/frmAdd.h"
 
+#include <climits>
+
 #include <QDir>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -589,6 +591,20 @@ void frmAdd::ShowDetectability() {
     // meaning that wraps pushes the figure down, not over it.
     lbDetectMeaning_->move(TwipPoint(240, 960));
     lbDetect_->move(lbDetectMeaning_->x(), lbDetectMeaning_->y() + lbDetectMeaning_->height() + 2);
+    // "See final file" stays under the lines, however many they wrap to.
+    const QLabel* last = lbDetect_->text().isEmpty() ? lbDetectMeaning_ : lbDetect_;
+    const int bottom = last->text().isEmpty() ? 0 : last->y() + last->height() + 6;
+    QWidget* parts[] = {frStep(4)->findChild<QWidget*>(QStringLiteral("Shape7")),
+                        frStep(4)->findChild<QWidget*>(QStringLiteral("Image7")), cmdSee_};
+    int top = INT_MAX;
+    for (QWidget* w : parts) {
+        if (!w) continue;
+        if (!w->property("laidOutY").isValid()) w->setProperty("laidOutY", w->y());
+        top = std::min(top, w->property("laidOutY").toInt());
+    }
+    const int shift = std::max(0, bottom - top);
+    for (QWidget* w : parts)
+        if (w) w->move(w->x(), w->property("laidOutY").toInt() + shift);
 }
 
 void frmAdd::cmdSave_Click() {
