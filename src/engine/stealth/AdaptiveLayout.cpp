@@ -206,14 +206,21 @@ HideReport HideIn(T* values, View<T> s, const std::vector<HiddenFile>& files, co
     {
         const uint64_t stride = SaltStride(n);
         uint64_t u = 0, toSalt = 0;
+        std::vector<uint64_t> at;
+        std::vector<uint8_t> bytes;
+        std::vector<uint32_t> scratch;
         ChangeCostStrips(s.values, s.use, s.shape, s.lo, s.hi, false,
                          [&](uint64_t first, uint64_t cnt, const float* cost) {
+                             at.clear();
+                             bytes.clear();
                              ForEachCandidate(s, first, cnt, [&](uint64_t i) {
                                  uint8_t level = Level(cost[i - first]);
                                  if (toSalt-- == 0) level = kWet, toSalt = stride - 1;
-                                 packed[order.Position(u)] = uint8_t(level << 1 | (uint32_t(values[i]) & 1));
-                                 ++u;
+                                 at.push_back(u++);
+                                 bytes.push_back(uint8_t(level << 1 | (uint32_t(values[i]) & 1)));
                              });
+                             order.Positions(at.data(), at.size(), scratch);
+                             for (size_t j = 0; j < at.size(); ++j) packed[at[j]] = bytes[j];
                          });
     }
 
@@ -334,11 +341,7 @@ std::optional<std::vector<HiddenFile>> LookIn(const View<T>& s, const std::strin
     for (uint64_t k = 0; k < widest; ++k) columns[k] = uint8_t(stc::Column(k));
     const Divider segmentOf(nb);
     std::vector<uint64_t> words(mb / 64 + 2, 0);
-    uint64_t u = 0;
-    ForEachCandidate(s, 0, s.shape.Samples(), [&](uint64_t i) {
-        const uint64_t cand = u++;
-        if (!(uint32_t(s.values[i]) & 1)) return;
-        const uint64_t p = order.Position(cand);
+    auto add = [&](uint64_t p) {
         if (p < kHeaderSamples) return;
         const uint64_t q = p - kHeaderSamples;
         const Seg& sg = segs[segmentOf((q + 1) * segments - 1)];
@@ -350,8 +353,25 @@ std::optional<std::vector<HiddenFile>> LookIn(const View<T>& s, const std::strin
         const uint64_t col = columns[k] & (left >= uint64_t(stc::kHeight) ? stc::kStates - 1 : (1u << left) - 1);
         const uint64_t at = sg.s.bit + b;
         words[at / 64] ^= col << (at % 64);
-        if (at % 64 > 64 - stc::kHeight) words[at / 64 + 1] ^= col >> (64 - at % 64);
+        words[at / 64 + 1] ^= (col >> 1) >> (63 - at % 64);   // what crosses into the next word
+    };
+    // Odd candidates gather in batches, without a branch on each low bit.
+    constexpr size_t kBatch = 4096;
+    std::vector<uint64_t> batch(kBatch + 1);
+    std::vector<uint32_t> scratch;
+    size_t held = 0;
+    auto flush = [&] {
+        order.Positions(batch.data(), held, scratch);
+        for (size_t j = 0; j < held; ++j) add(batch[j]);
+        held = 0;
+    };
+    uint64_t u = 0;
+    ForEachCandidate(s, 0, s.shape.Samples(), [&](uint64_t i) {
+        batch[held] = u++;
+        held += uint32_t(s.values[i]) & 1;
+        if (held == kBatch) flush();
     });
+    flush();
     std::vector<uint8_t> sealed(mb / 8);
     for (uint64_t j = 0; j < sealed.size(); ++j) sealed[j] = uint8_t(words[j / 8] >> (8 * (j % 8)));
     sodium_memzero(words.data(), words.size() * sizeof words[0]);

@@ -29,7 +29,8 @@ void BoxLine(const float* in, float* out, int64_t n, int r) {
     const float scale = 1.0f / float(2 * r + 1);
     for (int64_t i = 0; i < n; ++i) {
         out[i] = float(sum) * scale;
-        sum += double(in[Fold(i + r + 1, n)]) - double(in[Fold(i - r, n)]);
+        const int64_t add = i + r + 1, drop = i - r;   // folded only near the ends
+        sum += double(in[add < n ? add : Fold(add, n)]) - double(in[drop >= 0 ? drop : Fold(drop, n)]);
     }
 }
 

@@ -4,7 +4,9 @@
 // computed, so neither side keeps a table of n entries: the hide walks
 // positions to candidates, the reader candidates (in file order) back to
 // positions.
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/stealth/AdaptiveSeal.h"
 
@@ -30,6 +32,29 @@ public:
         uint64_t x = Unmix(u);
         while (x >= n_) x = Unmix(x);
         return x;
+    }
+
+    // Position(x[j]) for each j, in place. Batches keep the walk's few extra
+    // steps out of the main loop, where their unpredictable exits cost more
+    // than the arithmetic. `scratch` is the caller's, to be reused.
+    void Positions(uint64_t* x, size_t count, std::vector<uint32_t>& scratch) const {
+        scratch.resize(count);
+        size_t pending = 0;
+        for (size_t j = 0; j < count; ++j) x[j] = Unmix(x[j]);
+        for (size_t j = 0; j < count; ++j) {
+            scratch[pending] = uint32_t(j);
+            pending += x[j] >= n_;
+        }
+        while (pending) {
+            size_t still = 0;
+            for (size_t i = 0; i < pending; ++i) {
+                const uint32_t j = scratch[i];
+                x[j] = Unmix(x[j]);
+                scratch[still] = j;
+                still += x[j] >= n_;
+            }
+            pending = still;
+        }
     }
 
 private:
