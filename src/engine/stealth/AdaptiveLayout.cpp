@@ -185,11 +185,11 @@ HideReport HideIn(T* values, View<T> s, const std::vector<HiddenFile>& files, co
     const std::optional<uint64_t> plain = PlainBytesFor(files);
     if (!plain) return report.failure = Failure::kBadFiles, report;
     const std::optional<int> cls = ClassFor(*plain);
-    const Count count = CountOf(s);
+    // The dry samples are counted on the pass that costs them, after the key:
+    // what can be told before it, is.
+    Count count{Candidates(s), 0};
     const uint64_t n = count.candidates;
-    if (!cls || !Fits(*cls, count, true)) return report.failure = Failure::kTooLarge, report;
-    if (!Fits(*cls, count, allowAboveCap)) return report.failure = Failure::kAboveCap, report;
-    report.cls = *cls;
+    if (!cls || !Fits(*cls, n)) return report.failure = Failure::kTooLarge, report;
 
     // A key cache of this hide's own: the master key goes when it does.
     Keys keys;
@@ -208,7 +208,7 @@ HideReport HideIn(T* values, View<T> s, const std::vector<HiddenFile>& files, co
         uint64_t u = 0, toSalt = 0;
         std::vector<uint64_t> at;
         std::vector<uint8_t> bytes;
-        std::vector<uint32_t> scratch;
+        KeyedOrder::Scratch scratch;
         ChangeCostStrips(s.values, s.use, s.shape, s.lo, s.hi, false,
                          [&](uint64_t first, uint64_t cnt, const float* cost) {
                              at.clear();
@@ -216,6 +216,7 @@ HideReport HideIn(T* values, View<T> s, const std::vector<HiddenFile>& files, co
                              ForEachCandidate(s, first, cnt, [&](uint64_t i) {
                                  uint8_t level = Level(cost[i - first]);
                                  if (toSalt-- == 0) level = kWet, toSalt = stride - 1;
+                                 count.dry += level != kWet;
                                  at.push_back(u++);
                                  bytes.push_back(uint8_t(level << 1 | (uint32_t(values[i]) & 1)));
                              });
@@ -223,6 +224,10 @@ HideReport HideIn(T* values, View<T> s, const std::vector<HiddenFile>& files, co
                              for (size_t j = 0; j < at.size(); ++j) packed[at[j]] = bytes[j];
                          });
     }
+
+    if (!Fits(*cls, count, true)) return report.failure = Failure::kTooLarge, report;
+    if (!Fits(*cls, count, allowAboveCap)) return report.failure = Failure::kAboveCap, report;
+    report.cls = *cls;
 
     const std::array<float, 128> levelCost = LevelCosts();
     std::vector<uint32_t> flips;   // candidates, by number
@@ -358,7 +363,7 @@ std::optional<std::vector<HiddenFile>> LookIn(const View<T>& s, const std::strin
     // Odd candidates gather in batches, without a branch on each low bit.
     constexpr size_t kBatch = 4096;
     std::vector<uint64_t> batch(kBatch + 1);
-    std::vector<uint32_t> scratch;
+    KeyedOrder::Scratch scratch;
     size_t held = 0;
     auto flush = [&] {
         order.Positions(batch.data(), held, scratch);

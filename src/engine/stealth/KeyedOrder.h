@@ -36,26 +36,12 @@ public:
 
     // Position(x[j]) for each j, in place. Batches keep the walk's few extra
     // steps out of the main loop, where their unpredictable exits cost more
-    // than the arithmetic. `scratch` is the caller's, to be reused.
-    void Positions(uint64_t* x, size_t count, std::vector<uint32_t>& scratch) const {
-        scratch.resize(count);
-        size_t pending = 0;
-        for (size_t j = 0; j < count; ++j) x[j] = Unmix(x[j]);
-        for (size_t j = 0; j < count; ++j) {
-            scratch[pending] = uint32_t(j);
-            pending += x[j] >= n_;
-        }
-        while (pending) {
-            size_t still = 0;
-            for (size_t i = 0; i < pending; ++i) {
-                const uint32_t j = scratch[i];
-                x[j] = Unmix(x[j]);
-                scratch[still] = j;
-                still += x[j] >= n_;
-            }
-            pending = still;
-        }
-    }
+    // than the arithmetic, and let the arithmetic run eight lanes wide.
+    struct Scratch {
+        std::vector<uint32_t> index;
+        std::vector<uint64_t> values;
+    };
+    void Positions(uint64_t* x, size_t count, Scratch& scratch) const;
 
 private:
     uint64_t Mix(uint64_t x) const {
@@ -68,6 +54,8 @@ private:
     }
     // Each round undone in reverse; the xor with a shift of at least half
     // the width is its own inverse.
+    // Unmix(x[j]) for each j, in place.
+    void UnmixAll(uint64_t* x, size_t count) const;
     uint64_t Unmix(uint64_t x) const {
         for (int r = 3; r-- > 0;) {
             x ^= x >> shift_;

@@ -167,15 +167,38 @@ __attribute__((target("avx2"))) bool ForwardAvx2(const float* cost, const uint8_
     return true;
 }
 
-// Sixteen states a vector: the low four bits permute, the upper three pick.
+// Sixteen states a vector, all 128 held in eight registers: the column's low
+// four bits permute within a vector, the upper three (a constant of each
+// instance) pick the vector.
+// GCC 12 takes the intrinsics' own undefined placeholders for unset values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <int kHi>
+__attribute__((target("avx512f"), always_inline)) inline void Step16(__m512* w, __m512i idx, __m512 va, __m512 vb,
+                                                                     uint64_t* path) {
+    __m512 next[8];
+    uint64_t word[2] = {0, 0};
+#pragma GCC unroll 8
+    for (int g = 0; g < 8; ++g) {
+        const __m512 w0 = _mm512_add_ps(w[g], va);
+        const __m512 w1 = _mm512_add_ps(_mm512_permutexvar_ps(idx, w[g ^ kHi]), vb);
+        next[g] = _mm512_min_ps(w0, w1);
+        word[g / 4] |= uint64_t(_mm512_cmp_ps_mask(w1, w0, _CMP_LT_OQ)) << (16 * (g % 4));
+    }
+#pragma GCC unroll 8
+    for (int g = 0; g < 8; ++g) w[g] = next[g];
+    path[0] = word[0];
+    path[1] = word[1];
+}
+
 __attribute__((target("avx512f"))) bool ForwardAvx512(const float* cost, const uint8_t* y, uint64_t n,
                                                       const uint8_t* msg, uint64_t m, const uint32_t* columns,
                                                       uint64_t* path) {
-    alignas(64) float wa[kStates], wb[kStates];
-    float* w = wa;
-    float* next = wb;
-    for (uint32_t s = 0; s < kStates; ++s) w[s] = kInf;
-    w[0] = 0;
+    __m512 w[8];
+    const __m512 inf = _mm512_set1_ps(kInf);
+#pragma GCC unroll 8
+    for (int g = 0; g < 8; ++g) w[g] = inf;
+    w[0] = _mm512_mask_mov_ps(inf, 1, _mm512_setzero_ps());
     const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
@@ -184,40 +207,43 @@ __attribute__((target("avx512f"))) bool ForwardAvx512(const float* cost, const u
         const uint64_t start = blocks.start, end = blocks.Next();
         const uint32_t keep = Keep(i, m);
         for (uint64_t j = start; j < end; ++j) {
-            const uint32_t c = columns[j - start] & keep, hi = c >> 4;
+            const uint32_t c = columns[j - start] & keep;
             const float rho = cost[j];
             const __m512 va = _mm512_set1_ps(y[j] ? rho : 0.0f), vb = _mm512_set1_ps(y[j] ? 0.0f : rho);
             const __m512i idx = _mm512_xor_si512(lane, _mm512_set1_epi32(int(c & 15)));
-            uint64_t word[2] = {0, 0};
-            for (uint32_t g = 0; g < kStates / 16; ++g) {
-                const __m512 w0 = _mm512_add_ps(_mm512_load_ps(w + 16 * g), va);
-                const __m512 w1 = _mm512_add_ps(_mm512_permutexvar_ps(idx, _mm512_load_ps(w + 16 * (g ^ hi))), vb);
-                _mm512_store_ps(next + 16 * g, _mm512_min_ps(w0, w1));
-                word[g / 4] |= uint64_t(_mm512_cmp_ps_mask(w1, w0, _CMP_LT_OQ)) << (16 * (g % 4));
+            uint64_t* p = path + 2 * j;
+            switch (c >> 4) {
+            case 0: Step16<0>(w, idx, va, vb, p); break;
+            case 1: Step16<1>(w, idx, va, vb, p); break;
+            case 2: Step16<2>(w, idx, va, vb, p); break;
+            case 3: Step16<3>(w, idx, va, vb, p); break;
+            case 4: Step16<4>(w, idx, va, vb, p); break;
+            case 5: Step16<5>(w, idx, va, vb, p); break;
+            case 6: Step16<6>(w, idx, va, vb, p); break;
+            default: Step16<7>(w, idx, va, vb, p); break;
             }
-            path[2 * j] = word[0];
-            path[2 * j + 1] = word[1];
-            std::swap(w, next);
         }
-        // Leave, sixteen states at a time.
+        // Bit i leaves: the states that agree with it, less their least cost.
         const __m512i pick = (msg[i] & 1) ? odd : even;
         __m512 half[4];
-        __m512 low = _mm512_set1_ps(kInf);
+        __m512 low = inf;
+#pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
-            half[q] = _mm512_permutex2var_ps(_mm512_load_ps(w + 32 * q), pick, _mm512_load_ps(w + 32 * q + 16));
+            half[q] = _mm512_permutex2var_ps(w[2 * q], pick, w[2 * q + 1]);
             low = _mm512_min_ps(low, half[q]);
         }
         const float least = _mm512_reduce_min_ps(low);
         if (!(least < kInf)) return false;
-        const __m512 sub = _mm512_set1_ps(least), inf = _mm512_set1_ps(kInf);
+        const __m512 sub = _mm512_set1_ps(least);
+#pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
-            _mm512_store_ps(next + 16 * q, _mm512_sub_ps(half[q], sub));
-            _mm512_store_ps(next + 64 + 16 * q, inf);
+            w[q] = _mm512_sub_ps(half[q], sub);
+            w[q + 4] = inf;
         }
-        std::swap(w, next);
     }
     return true;
 }
+#pragma GCC diagnostic pop
 #endif
 
 int forcedLanes = 0;
