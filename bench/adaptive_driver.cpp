@@ -70,7 +70,9 @@ bool Read(const std::string& path, Carrier& c) {
     // P6, width, height, 255, one whitespace byte, then the pixels.
     unsigned w = 0, h = 0, max = 0;
     int used = 0;
-    if (std::sscanf(reinterpret_cast<const char*>(b.data()), "P6 %u %u %u%n", &w, &h, &max, &used) != 3 || max != 255)
+    // The header alone: sscanf would measure the whole buffer first.
+    const std::string head(reinterpret_cast<const char*>(b.data()), std::min<size_t>(b.size(), 64));
+    if (std::sscanf(head.c_str(), "P6 %u %u %u%n", &w, &h, &max, &used) != 3 || max != 255)
         return false;
     c.data = size_t(used) + 1;
     c.size = size_t(w) * h * 3;
