@@ -244,7 +244,7 @@ HideReport HideIn(T* values, View<T> s, const std::vector<HiddenFile>& files, co
     const std::array<float, 128> levelCost = LevelCosts();
     std::vector<uint32_t> flips;   // candidates, by number
     std::vector<float> c;
-    std::vector<uint8_t> y, before;
+    std::vector<uint8_t> y;
     stc::Workspace ws;
     auto run = [&](uint64_t first, uint64_t cnt, const uint8_t* msg, uint64_t m) {
         c.resize(cnt);
@@ -254,11 +254,10 @@ HideReport HideIn(T* values, View<T> s, const std::vector<HiddenFile>& files, co
             c[p] = levelCost[b >> 1];
             y[p] = b & 1;
         }
-        before = y;
         double d = 0;
         if (!stc::EmbedSegment(c.data(), y.data(), cnt, msg, m, &d, ws)) return false;
         for (uint64_t p = 0; p < cnt; ++p)
-            if (y[p] != before[p]) {
+            if (y[p] != (packed[first + p] & 1)) {
                 flips.push_back(uint32_t(order.Candidate(first + p)));
                 report.distortion += c[p];
             }

@@ -309,26 +309,33 @@ bool EmbedSegment(const float* cost, uint8_t* y, uint64_t n, const uint8_t* msg,
     }
     uint64_t* path = ws.path.get();
     if (!Forward()(cost, y, n, msg, m, columns.data(), path)) return false;
-    // Every state past the last bit is 0 (the columns were cut there).
-    uint32_t s = 0;
+    // Back along the path. Every state past the last bit is 0 (the columns
+    // were cut there).
+    std::vector<uint64_t>& starts = ws.starts;
+    starts.resize(m + 1);
+    Blocks blocks(n, m);
+    starts[0] = 0;
+    for (uint64_t i = 0; i < m; ++i) starts[i + 1] = blocks.Next();
     std::vector<uint8_t>& stego = ws.stego;
-    stego.assign(y, y + n);
+    stego.resize(n);
+    double d = 0;
+    bool wetFlip = false;
+    uint32_t s = 0;
     for (uint64_t i = m; i-- > 0;) {
         s = (s << 1 | (msg[i] & 1)) & kMask;
-        const uint64_t start = BlockStart(i, n, m), end = BlockStart(i + 1, n, m);
-        const uint32_t keep = m - i >= uint64_t(kHeight) ? kMask : (1u << (m - i)) - 1;
+        const uint64_t start = starts[i], end = starts[i + 1];
+        const uint32_t keep = Keep(i, m);
         for (uint64_t j = end; j-- > start;) {
             const uint8_t one = uint8_t((path[2 * j + s / 64] >> (s % 64)) & 1);
             stego[j] = one;
-            if (one) s ^= columns[j - start] & keep;
+            s ^= (columns[j - start] & keep) & (0u - one);
+            if (one != y[j]) {
+                wetFlip |= !(cost[j] < kInf);
+                d += cost[j];
+            }
         }
     }
-    double d = 0;
-    for (uint64_t j = 0; j < n; ++j)
-        if (stego[j] != y[j]) {
-            if (!(cost[j] < kInf)) return false;
-            d += cost[j];
-        }
+    if (wetFlip) return false;
     std::copy(stego.begin(), stego.end(), y);
     if (distortion) *distortion = d;
     return true;

@@ -55,6 +55,7 @@ struct Workspace {
     uint64_t pathWords = 0;
     std::vector<uint8_t> stego;
     std::vector<uint32_t> columns;
+    std::vector<uint64_t> starts;
 };
 bool EmbedSegment(const float* cost, uint8_t* y, uint64_t n, const uint8_t* msg, uint64_t m, double* distortion,
                   Workspace& ws);
