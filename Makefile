@@ -35,6 +35,7 @@ bench: build
 	@set -e; for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
 	@echo "== bench/cli_vs_cp.sh"; bash bench/cli_vs_cp.sh $(BUILD)/bin/tovi-cli
 	@echo "== bench/stealth_vs_cp.sh"; bash bench/stealth_vs_cp.sh $(BUILD)/bin/tovi-cli
+	@echo "== bench/adaptive_vs_cp.sh"; bash bench/adaptive_vs_cp.sh $(BUILD)/bin/adaptive_driver
 
 # The feature-based check's detector, from the mate-backgrounds photographs
 # (fixed seeds: the same photographs give the same file); prints its figures

@@ -45,8 +45,20 @@ void ForEachCandidate(const View<T>& s, uint64_t first, uint64_t count, Fn&& fn)
         if (!s.use || s.use[i]) fn(i);
 }
 
+// Candidate u's sample, when every sample of every row is a candidate.
+template <class T>
+uint64_t SampleOf(const View<T>& s, uint64_t u) {
+    if (s.shape.kind != Shape::Kind::kPicture || !s.shape.stride) return u;
+    const uint64_t rowPixels = std::min<uint64_t>(uint64_t(s.shape.width) * s.shape.channels, s.shape.stride);
+    return u / rowPixels * s.shape.stride + u % rowPixels;
+}
+
 template <class T>
 uint64_t Candidates(const View<T>& s) {
+    if (!s.use) {
+        if (s.shape.kind != Shape::Kind::kPicture || !s.shape.stride) return s.shape.Samples();
+        return std::min<uint64_t>(uint64_t(s.shape.width) * s.shape.channels, s.shape.stride) * s.shape.height;
+    }
     uint64_t n = 0;
     ForEachCandidate(s, 0, s.shape.Samples(), [&](uint64_t) { ++n; });
     return n;
@@ -65,14 +77,18 @@ std::array<uint8_t, 16> Salt(const View<T>& s, uint64_t n) {
     const uint64_t stride = SaltStride(n);
     std::vector<uint8_t> buf;
     buf.reserve(4 * (n / stride + 1));
-    uint64_t toSalt = 0;
-    ForEachCandidate(s, 0, s.shape.Samples(), [&](uint64_t i) {
-        if (toSalt-- == 0) {
-            const uint32_t v = uint32_t(int32_t(s.values[i]));
-            for (int b = 0; b < 4; ++b) buf.push_back(uint8_t(v >> (8 * b)));
-            toSalt = stride - 1;
-        }
-    });
+    auto take = [&](uint64_t i) {
+        const uint32_t v = uint32_t(int32_t(s.values[i]));
+        for (int b = 0; b < 4; ++b) buf.push_back(uint8_t(v >> (8 * b)));
+    };
+    if (!s.use) {
+        for (uint64_t u = 0; u < n; u += stride) take(SampleOf(s, u));
+    } else {
+        uint64_t toSalt = 0;
+        ForEachCandidate(s, 0, s.shape.Samples(), [&](uint64_t i) {
+            if (toSalt-- == 0) take(i), toSalt = stride - 1;
+        });
+    }
     crypto_generichash_update(&st, buf.data(), buf.size());
     std::array<uint8_t, 16> salt{};
     crypto_generichash_final(&st, salt.data(), salt.size());
@@ -164,17 +180,13 @@ std::array<float, 128> LevelCosts() {
     return t;
 }
 
-// a / d for a < 2^53, by a double reciprocal and an exact correction.
+// a / d by one multiplication: exact while a·d < 2^64 (the rounding of
+// ceil(2^64 / d) then stays below what a fraction of a/d can absorb).
 struct Divider {
-    uint64_t d = 1;
-    double r = 1;
-    explicit Divider(uint64_t divisor = 1) : d(divisor), r(1.0 / double(divisor)) {}
-    uint64_t operator()(uint64_t a) const {
-        uint64_t q = uint64_t(double(a) * r);
-        while (q * d > a) --q;
-        while ((q + 1) * d <= a) ++q;
-        return q;
-    }
+    uint64_t magic = 0;
+    bool one = true;
+    explicit Divider(uint64_t d = 1) : magic(d > 1 ? ~uint64_t(0) / d + 1 : 0), one(d <= 1) {}
+    uint64_t operator()(uint64_t a) const { return one ? a : uint64_t((unsigned __int128)a * magic >> 64); }
 };
 
 template <class T>
@@ -185,11 +197,11 @@ HideReport HideIn(T* values, View<T> s, const std::vector<HiddenFile>& files, co
     const std::optional<uint64_t> plain = PlainBytesFor(files);
     if (!plain) return report.failure = Failure::kBadFiles, report;
     const std::optional<int> cls = ClassFor(*plain);
-    const Count count = CountOf(s);
+    // The dry samples are counted on the pass that costs them, after the key:
+    // what can be told before it, is.
+    Count count{Candidates(s), 0};
     const uint64_t n = count.candidates;
-    if (!cls || !Fits(*cls, count, true)) return report.failure = Failure::kTooLarge, report;
-    if (!Fits(*cls, count, allowAboveCap)) return report.failure = Failure::kAboveCap, report;
-    report.cls = *cls;
+    if (!cls || !Fits(*cls, n)) return report.failure = Failure::kTooLarge, report;
 
     // A key cache of this hide's own: the master key goes when it does.
     Keys keys;
@@ -206,21 +218,33 @@ HideReport HideIn(T* values, View<T> s, const std::vector<HiddenFile>& files, co
     {
         const uint64_t stride = SaltStride(n);
         uint64_t u = 0, toSalt = 0;
+        std::vector<uint64_t> at;
+        std::vector<uint8_t> bytes;
+        KeyedOrder::Scratch scratch;
         ChangeCostStrips(s.values, s.use, s.shape, s.lo, s.hi, false,
                          [&](uint64_t first, uint64_t cnt, const float* cost) {
+                             at.clear();
+                             bytes.clear();
                              ForEachCandidate(s, first, cnt, [&](uint64_t i) {
                                  uint8_t level = Level(cost[i - first]);
                                  if (toSalt-- == 0) level = kWet, toSalt = stride - 1;
-                                 packed[order.Position(u)] = uint8_t(level << 1 | (uint32_t(values[i]) & 1));
-                                 ++u;
+                                 count.dry += level != kWet;
+                                 at.push_back(u++);
+                                 bytes.push_back(uint8_t(level << 1 | (uint32_t(values[i]) & 1)));
                              });
+                             order.Positions(at.data(), at.size(), scratch);
+                             for (size_t j = 0; j < at.size(); ++j) packed[at[j]] = bytes[j];
                          });
     }
+
+    if (!Fits(*cls, count, true)) return report.failure = Failure::kTooLarge, report;
+    if (!Fits(*cls, count, allowAboveCap)) return report.failure = Failure::kAboveCap, report;
+    report.cls = *cls;
 
     const std::array<float, 128> levelCost = LevelCosts();
     std::vector<uint32_t> flips;   // candidates, by number
     std::vector<float> c;
-    std::vector<uint8_t> y, before;
+    std::vector<uint8_t> y;
     stc::Workspace ws;
     auto run = [&](uint64_t first, uint64_t cnt, const uint8_t* msg, uint64_t m) {
         c.resize(cnt);
@@ -230,11 +254,10 @@ HideReport HideIn(T* values, View<T> s, const std::vector<HiddenFile>& files, co
             c[p] = levelCost[b >> 1];
             y[p] = b & 1;
         }
-        before = y;
         double d = 0;
         if (!stc::EmbedSegment(c.data(), y.data(), cnt, msg, m, &d, ws)) return false;
         for (uint64_t p = 0; p < cnt; ++p)
-            if (y[p] != before[p]) {
+            if (y[p] != (packed[first + p] & 1)) {
                 flips.push_back(uint32_t(order.Candidate(first + p)));
                 report.distortion += c[p];
             }
@@ -297,7 +320,9 @@ std::optional<std::vector<HiddenFile>> LookIn(const View<T>& s, const std::strin
     for (uint32_t p = 0; p < kHeaderSamples; ++p) head[p] = {uint32_t(order.Candidate(p)), p};
     std::sort(head.begin(), head.end());
     std::vector<uint8_t> y(kHeaderSamples);
-    {
+    if (!s.use) {
+        for (const auto& [u, p] : head) y[p] = uint8_t(uint32_t(s.values[SampleOf(s, u)]) & 1);
+    } else {
         uint64_t u = 0;
         auto next = head.begin();
         ForEachCandidate(s, 0, s.shape.Samples(), [&](uint64_t i) {
@@ -332,26 +357,57 @@ std::optional<std::vector<HiddenFile>> LookIn(const View<T>& s, const std::strin
     }
     std::vector<uint8_t> columns(widest);
     for (uint64_t k = 0; k < widest; ++k) columns[k] = uint8_t(stc::Column(k));
-    const Divider segmentOf(nb);
+    // A position's segment: segments are at least 2^19 positions long when
+    // there are several, so the one holding the start of each 2^16 run of
+    // positions is the right one or its predecessor.
+    std::vector<uint32_t> segmentAt((nb >> 16) + 1);
+    for (uint64_t c = 0, g = 0; c < segmentAt.size(); ++c) {
+        while (g + 1 < segments && segs[g + 1].s.first <= (c << 16)) ++g;
+        segmentAt[c] = uint32_t(g);
+    }
     std::vector<uint64_t> words(mb / 64 + 2, 0);
-    uint64_t u = 0;
-    ForEachCandidate(s, 0, s.shape.Samples(), [&](uint64_t i) {
-        const uint64_t cand = u++;
-        if (!(uint32_t(s.values[i]) & 1)) return;
-        const uint64_t p = order.Position(cand);
-        if (p < kHeaderSamples) return;
+    // Position p's column, cut at its segment's last bit, and the message bit
+    // it starts at; col 0 for the class's positions.
+    auto target = [&](uint64_t p, uint64_t& at) -> uint64_t {
+        at = 0;
+        if (p < kHeaderSamples) return 0;
         const uint64_t q = p - kHeaderSamples;
-        const Seg& sg = segs[segmentOf((q + 1) * segments - 1)];
-        if (sg.s.m == 0) return;
+        uint64_t g = segmentAt[q >> 16];
+        g += g + 1 < segments && q >= segs[g + 1].s.first;
+        const Seg& sg = segs[g];
+        if (sg.s.m == 0) return 0;
         const uint64_t local = q - sg.s.first;
         const uint64_t b = sg.block((local + 1) * sg.s.m - 1);
         const uint64_t k = local - sg.start(b * sg.s.n);
         const uint64_t left = sg.s.m - b;
-        const uint64_t col = columns[k] & (left >= uint64_t(stc::kHeight) ? stc::kStates - 1 : (1u << left) - 1);
-        const uint64_t at = sg.s.bit + b;
-        words[at / 64] ^= col << (at % 64);
-        if (at % 64 > 64 - stc::kHeight) words[at / 64 + 1] ^= col >> (64 - at % 64);
+        at = sg.s.bit + b;
+        return columns[k] & (left >= uint64_t(stc::kHeight) ? stc::kStates - 1 : (1u << left) - 1);
+    };
+    // Odd candidates gather in batches, without a branch on each low bit.
+    constexpr size_t kBatch = 4096;
+    std::vector<uint64_t> batch(kBatch + 1), cols(kBatch);
+    KeyedOrder::Scratch scratch;
+    size_t held = 0;
+    auto flush = [&] {
+        order.Positions(batch.data(), held, scratch);
+        for (size_t j = 0; j < held; ++j) cols[j] = target(batch[j], batch[j]);
+        // The message words are met at random: each is asked for ahead.
+        constexpr size_t kAhead = 16;
+        for (size_t j = 0; j < held; ++j) {
+            if (j + kAhead < held) __builtin_prefetch(&words[batch[j + kAhead] / 64], 1);
+            const uint64_t at = batch[j], col = cols[j];
+            words[at / 64] ^= col << (at % 64);
+            words[at / 64 + 1] ^= (col >> 1) >> (63 - at % 64);   // what crosses into the next word
+        }
+        held = 0;
+    };
+    uint64_t u = 0;
+    ForEachCandidate(s, 0, s.shape.Samples(), [&](uint64_t i) {
+        batch[held] = u++;
+        held += uint32_t(s.values[i]) & 1;
+        if (held == kBatch) flush();
     });
+    flush();
     std::vector<uint8_t> sealed(mb / 8);
     for (uint64_t j = 0; j < sealed.size(); ++j) sealed[j] = uint8_t(words[j / 8] >> (8 * (j % 8)));
     sodium_memzero(words.data(), words.size() * sizeof words[0]);

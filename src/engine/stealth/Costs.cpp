@@ -29,7 +29,8 @@ void BoxLine(const float* in, float* out, int64_t n, int r) {
     const float scale = 1.0f / float(2 * r + 1);
     for (int64_t i = 0; i < n; ++i) {
         out[i] = float(sum) * scale;
-        sum += double(in[Fold(i + r + 1, n)]) - double(in[Fold(i - r, n)]);
+        const int64_t add = i + r + 1, drop = i - r;   // folded only near the ends
+        sum += double(in[add < n ? add : Fold(add, n)]) - double(in[drop >= 0 ? drop : Fold(drop, n)]);
     }
 }
 
@@ -54,27 +55,36 @@ struct Band {
 void Box2dRows(Band& in, Band& out, int64_t o0, int64_t o1, int64_t h, int r, std::vector<float>& tmp) {
     const int64_t w = in.w;
     out.Resize(o0, o1, w);
-    std::vector<float> sum(size_t(w), 0.0f);
+    // Column sums slide down the rows, in double: a flat neighbour's 10^6
+    // leaving the window must not take a busy sample's 0.01 with it.
+    std::vector<double> sum(size_t(w), 0.0);
     const float scale = 1.0f / float(2 * r + 1);
+    for (int64_t k = -r; k <= r; ++k) {
+        const float* src = in.Row(Fold(o0 + k, h));
+        for (int64_t x = 0; x < w; ++x) sum[size_t(x)] += double(src[x]);
+    }
     for (int64_t y = o0; y < o1; ++y) {
-        std::fill(sum.begin(), sum.end(), 0.0f);
-        for (int64_t k = -r; k <= r; ++k) {
-            const float* src = in.Row(Fold(y + k, h));
-            for (int64_t x = 0; x < w; ++x) sum[size_t(x)] += src[x];
-        }
-        for (int64_t x = 0; x < w; ++x) tmp[size_t(x)] = sum[size_t(x)] * scale;
+        for (int64_t x = 0; x < w; ++x) tmp[size_t(x)] = float(sum[size_t(x)]) * scale;
         BoxLine(tmp.data(), out.Row(y), w, r);
+        if (y + 1 == o1) break;
+        const float* add = in.Row(Fold(y + r + 1, h));
+        const float* drop = in.Row(Fold(y - r, h));
+        for (int64_t x = 0; x < w; ++x) sum[size_t(x)] += double(add[x]) - double(drop[x]);
     }
 }
 
 template <class T>
 void WetRuns(const T* values, uint64_t first, uint64_t step, uint64_t count, float* cost) {
-    uint64_t start = 0;
-    for (uint64_t i = 1; i <= count; ++i) {
-        if (i < count && values[first + i * step] == values[first + start * step]) continue;
-        if (i - start >= kFlatRun)
-            for (uint64_t k = start; k < i; ++k) cost[first + k * step] = kInf;
-        start = i;
+    const T* v = values + first;
+    float* c = cost + first;
+    // The run's length so far, counted without a branch on each sample: a
+    // run reaching kFlatRun wets what it has, and then each sample it adds.
+    uint32_t run = 1;
+    for (uint64_t i = 1; i < count; ++i) {
+        run = v[i * step] == v[(i - 1) * step] ? run + 1 : 1;
+        if (run >= kFlatRun) [[unlikely]] {
+            for (uint64_t k = run == kFlatRun ? kFlatRun : 1; k-- > 0;) c[(i - k) * step] = kInf;
+        }
     }
 }
 

@@ -4,7 +4,9 @@
 // computed, so neither side keeps a table of n entries: the hide walks
 // positions to candidates, the reader candidates (in file order) back to
 // positions.
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/stealth/AdaptiveSeal.h"
 
@@ -32,6 +34,15 @@ public:
         return x;
     }
 
+    // Position(x[j]) for each j, in place. Batches keep the walk's few extra
+    // steps out of the main loop, where their unpredictable exits cost more
+    // than the arithmetic, and let the arithmetic run eight lanes wide.
+    struct Scratch {
+        std::vector<uint32_t> index;
+        std::vector<uint64_t> values;
+    };
+    void Positions(uint64_t* x, size_t count, Scratch& scratch) const;
+
 private:
     uint64_t Mix(uint64_t x) const {
         for (int r = 0; r < 3; ++r) {
@@ -43,6 +54,8 @@ private:
     }
     // Each round undone in reverse; the xor with a shift of at least half
     // the width is its own inverse.
+    // Unmix(x[j]) for each j, in place.
+    void UnmixAll(uint64_t* x, size_t count) const;
     uint64_t Unmix(uint64_t x) const {
         for (int r = 3; r-- > 0;) {
             x ^= x >> shift_;

@@ -52,6 +52,12 @@ TEST(KeyedOrder, IsAPermutationAndPositionUndoesIt) {
             moved += u != p;
         }
         EXPECT_GT(moved, n * 9 / 10) << n;
+        // The batched walk (vector lanes, a tail of fewer than eight) agrees.
+        std::vector<uint64_t> batch(n);
+        for (uint64_t u = 0; u < n; ++u) batch[u] = u;
+        ad::KeyedOrder::Scratch scratch;
+        order.Positions(batch.data(), batch.size() - 3, scratch);
+        for (uint64_t u = 0; u + 3 < n; ++u) ASSERT_EQ(order.Candidate(batch[u]), u) << n;
     }
 }
 
