@@ -5,9 +5,10 @@
 // picture, cut 3 pixels off the original's 8 x 8 grid, every 256 pixels)
 // are compressed again with libjpeg at quality 75, 80, 85 or 90 in turn.
 // Each embedding runs on every crop; a Fisher linear discriminant ensemble
-// (src/analysis/Ensemble.h) is trained on the cartesian-calibrated Markov
-// features (analysis/JpegFeatures.h, 648) of the clean crops and their
-// embedded twins. Crops are split by source photograph into three folds (no
+// (src/analysis/Ensemble.h) is trained on the features of the clean crops
+// and their embedded twins, two sets apart (analysis/JpegFeatures.h): the
+// cartesian-calibrated Markov features (648) and the cartesian-calibrated
+// DCT co-occurrences after the JPEG rich model (2560). Crops are split by source photograph into three folds (no
 // photograph on both sides); each fold is scored by an ensemble trained on
 // the other two, and the table gives the mean of the folds' AUC. 0.5: blind.
 //
@@ -26,9 +27,11 @@
 //
 //   bench_jpeg_features [CROPS_PER_PHOTO [DSUB [RATE ...]]]
 //     CROPS_PER_PHOTO: default 24, picked with a fixed seed; DSUB: the
-//     ensemble's subspace (default 150); RATEs: the payloads (default 0.05
-//     0.1 0.2). With more rates than the default, the UERD row's last rate
-//     at or below an AUC of 0.60 is printed as the cap it suggests.
+//     ensembles' subspace (default 150 for the Markov set; the
+//     co-occurrences take twice it); RATEs: the payloads (default 0.05 0.1
+//     0.2). With more rates than the default, the UERD row's largest rate at
+//     which both sets stay at or below an AUC of 0.60 is printed as the cap
+//     it suggests.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -62,7 +65,8 @@ using namespace tovi::testing;
 constexpr uint32_t kSide = 512, kStep = 256, kOffset = 3;
 constexpr int kFolds = 3;
 const int kQualities[] = {75, 80, 85, 90};
-EnsembleSettings kSettings{51, 150, 1e-3, 3};
+EnsembleSettings kMarkovSettings{51, 150, 1e-3, 3};
+EnsembleSettings kCoocSettings{51, 300, 1e-3, 4};
 
 struct JpegCrop {
     int photo;
@@ -150,7 +154,8 @@ bool OldStealth(const JpegCrop& crop, CoefficientPicture& pic, double, uint32_t 
 // The crops `used` (with their clean and embedded features in `clean` and
 // `stego`, by crop) scored by folds of photographs.
 double CrossValidatedAuc(const std::vector<JpegCrop>& crops, const std::vector<size_t>& used,
-                         const FldEnsemble::Rows& clean, const FldEnsemble::Rows& stego) {
+                         const FldEnsemble::Rows& clean, const FldEnsemble::Rows& stego,
+                         const EnsembleSettings& settings) {
     double sum = 0;
     for (int fold = 0; fold < kFolds; ++fold) {
         FldEnsemble::Rows trainClean, trainStego;
@@ -163,7 +168,7 @@ double CrossValidatedAuc(const std::vector<JpegCrop>& crops, const std::vector<s
                 trainStego.push_back(stego[i]);
             }
         }
-        const auto e = FldEnsemble::Train(trainClean, trainStego, kSettings);
+        const auto e = FldEnsemble::Train(trainClean, trainStego, settings);
         if (!e || test.empty()) return -1;
         std::vector<double> c, s;
         for (size_t i : test) {
@@ -175,7 +180,7 @@ double CrossValidatedAuc(const std::vector<JpegCrop>& crops, const std::vector<s
     return sum / kFolds;
 }
 
-std::vector<double> FeaturesOf(const CoefficientPicture& pic) { return CalibratedMarkovFeatures(pic.Planes()[0]); }
+CalibratedJpegFeatures FeaturesOf(const CoefficientPicture& pic) { return CalibratedFeatures(pic.Planes()[0]); }
 
 }  // namespace
 
@@ -183,7 +188,10 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     const std::clock_t cpuStart = std::clock();
     const int perPhoto = argc > 1 ? std::max(1, std::atoi(argv[1])) : 24;
-    if (argc > 2) kSettings.subspace = size_t(std::max(1, std::atoi(argv[2])));
+    if (argc > 2) {
+        kMarkovSettings.subspace = size_t(std::max(1, std::atoi(argv[2])));
+        kCoocSettings.subspace = 2 * kMarkovSettings.subspace;
+    }
     std::vector<double> rates;
     for (int i = 3; i < argc; ++i) rates.push_back(std::atof(argv[i]));
     if (rates.empty()) rates = {0.05, 0.1, 0.2};
@@ -195,10 +203,12 @@ int main(int argc, char** argv) {
     // The key's cost changes nothing in the carrier: keep the many hides quick.
     passwordkey::SetCostForTesting(passwordkey::Cost{1, 64});
     const std::vector<JpegCrop> crops = JpegCrops(photos, perPhoto);
-    FldEnsemble::Rows clean;
+    FldEnsemble::Rows cleanMarkov, cleanCooc;
     double nonzero = 0;
     for (const JpegCrop& c : crops) {
-        clean.push_back(FeaturesOf(c.coefficients));
+        CalibratedJpegFeatures f = FeaturesOf(c.coefficients);
+        cleanMarkov.push_back(std::move(f.markov));
+        cleanCooc.push_back(std::move(f.cooccurrence));
         nonzero += double(c.nonzeroAc);
     }
     // Every photograph's count of nonzero AC coefficients, whole and in
@@ -228,7 +238,7 @@ int main(int argc, char** argv) {
         // The adaptive layout's real output on JPEG goes here as one more row.
     };
     struct Cell {
-        double auc = -1, payload = 0, changed = 0;
+        double auc[2] = {-1, -1}, payload = 0, changed = 0;
         size_t used = 0;
     };
     std::vector<std::vector<Cell>> table(rows.size(), std::vector<Cell>(rates.size()));
@@ -236,7 +246,7 @@ int main(int argc, char** argv) {
         for (size_t k = 0; k < (rows[r].oneRate ? 1 : rates.size()); ++k) {
             // A crop the embedding cannot take (the old layout's smallest
             // class on a smooth crop) leaves the row, clean twin and all.
-            FldEnsemble::Rows stego(crops.size());
+            FldEnsemble::Rows stegoMarkov(crops.size()), stegoCooc(crops.size());
             std::vector<size_t> used;
             double payload = 0, changed = 0, nonzeroUsed = 0;
             for (size_t i = 0; i < crops.size(); ++i) {
@@ -249,43 +259,51 @@ int main(int argc, char** argv) {
                 const auto& a = crops[i].coefficients.components[0].coefficients;
                 const auto& b = pic.components[0].coefficients;
                 for (size_t j = 0; j < a.size(); ++j) changed += a[j] != b[j];
-                stego[i] = FeaturesOf(pic);
+                CalibratedJpegFeatures f = FeaturesOf(pic);
+                stegoMarkov[i] = std::move(f.markov);
+                stegoCooc[i] = std::move(f.cooccurrence);
             }
             Cell& c = table[r][k];
             c.used = used.size();
             if (used.empty()) continue;
             c.payload = payload / double(used.size());
             c.changed = changed / nonzeroUsed;
-            c.auc = CrossValidatedAuc(crops, used, clean, stego);
+            c.auc[0] = CrossValidatedAuc(crops, used, cleanMarkov, stegoMarkov, kMarkovSettings);
+            c.auc[1] = CrossValidatedAuc(crops, used, cleanCooc, stegoCooc, kCoocSettings);
         }
 
     std::printf("Corpus: %zu gray JPEG crops of %u x %u (quality 75 to 90) from the %zu photographs of %s (at most %d "
                 "a photograph), %.0f nonzero AC coefficients a crop on average, split by photograph into %d folds. "
-                "Fisher linear discriminant ensemble on cartesian-calibrated Markov features (%zu), L = %d, "
-                "d_sub = %zu. AUC on held-out photographs, mean of the folds (0.5: blind).\n\n",
+                "Fisher linear discriminant ensembles, L = %d: cartesian-calibrated Markov features (%zu), d_sub = %zu; "
+                "cartesian-calibrated DCT co-occurrences (%zu), d_sub = %zu. AUC on held-out photographs, mean of the "
+                "folds (0.5: blind).\n\n",
                 crops.size(), kSide, kSide, photos.size(), kPhotoFolder, perPhoto, nonzero / double(crops.size()),
-                kFolds, kCalibratedMarkovFeatures, kSettings.learners, kSettings.subspace);
-    std::printf("| embedding |");
+                kFolds, kMarkovSettings.learners, kCalibratedMarkovFeatures, kMarkovSettings.subspace,
+                kCalibratedCooccurrenceFeatures, kCoocSettings.subspace);
+    std::printf("| embedding | features |");
     for (double r : rates) std::printf(" %.2f bpnzac |", r);
-    std::printf("\n|---|");
+    std::printf("\n|---|---|");
     for (size_t k = 0; k < rates.size(); ++k) std::printf("---:|");
     std::printf("\n");
-    for (size_t r = 0; r < rows.size(); ++r) {
-        std::printf("| %s |", rows[r].name.c_str());
-        for (size_t k = 0; k < rates.size(); ++k) {
-            const Cell& c = table[r][k];
-            if (rows[r].oneRate && k > 0) {
-                std::printf(" |");
-            } else if (c.auc < 0) {
-                std::printf(" failed |");
-            } else if (rows[r].oneRate) {
-                std::printf(" %.3f (at %.3f bpnzac; %zu of %zu crops take it) |", c.auc, c.payload, c.used, crops.size());
-            } else {
-                std::printf(" %.3f |", c.auc);
+    const char* setNames[2] = {"CC-Markov", "CC-co-occurrence"};
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (int f = 0; f < 2; ++f) {
+            std::printf("| %s | %s |", rows[r].name.c_str(), setNames[f]);
+            for (size_t k = 0; k < rates.size(); ++k) {
+                const Cell& c = table[r][k];
+                if (rows[r].oneRate && k > 0) {
+                    std::printf(" |");
+                } else if (c.auc[f] < 0) {
+                    std::printf(" failed |");
+                } else if (rows[r].oneRate) {
+                    std::printf(" %.3f (at %.3f bpnzac; %zu of %zu crops take it) |", c.auc[f], c.payload, c.used,
+                                crops.size());
+                } else {
+                    std::printf(" %.3f |", c.auc[f]);
+                }
             }
+            std::printf("\n");
         }
-        std::printf("\n");
-    }
     std::printf("\nChanged coefficients per nonzero AC coefficient:\n\n| embedding |");
     for (double r : rates) std::printf(" %.2f bpnzac |", r);
     std::printf("\n|---|");
@@ -297,14 +315,19 @@ int main(int argc, char** argv) {
             std::printf(rows[r].oneRate && k > 0 ? " |" : " %.4f |", table[r][k].changed);
         std::printf("\n");
     }
-    int held = 0;
-    for (size_t k = 0; k < rates.size(); ++k) held += table[0][k].auc >= table[1][k].auc;
-    std::printf("\nnsF5 >= UERD at %d of %zu rates.\n", held, rates.size());
+    for (int f = 0; f < 2; ++f) {
+        int held = 0;
+        for (size_t k = 0; k < rates.size(); ++k) held += table[0][k].auc[f] >= table[1][k].auc[f];
+        std::printf("\n%s: nsF5 >= UERD at %d of %zu rates.", setNames[f], held, rates.size());
+    }
+    std::printf("\n");
     if (rates.size() > 3) {
         double cap = 0;
-        for (size_t k = 0; k < rates.size(); ++k)
-            if (table[1][k].auc >= 0 && table[1][k].auc <= 0.60) cap = std::max(cap, rates[k]);
-        std::printf("UERD's largest rate at or below AUC 0.60: %.2f bpnzac.\n", cap);
+        for (size_t k = 0; k < rates.size(); ++k) {
+            const Cell& c = table[1][k];
+            if (c.auc[0] >= 0 && c.auc[1] >= 0 && std::max(c.auc[0], c.auc[1]) <= 0.60) cap = std::max(cap, rates[k]);
+        }
+        std::printf("UERD's largest rate at which both sets stay at or below AUC 0.60: %.2f bpnzac.\n", cap);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("\nRun time: %.0f s (%.0f s of processor time).\n", seconds,

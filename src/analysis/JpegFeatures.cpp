@@ -152,4 +152,52 @@ std::vector<double> CalibratedMarkovFeatures(const stealth::JpegPlane& plane) {
     return out;
 }
 
+std::vector<double> CooccurrenceFeatures(const stealth::JpegPlane& plane) {
+    // The first 20 AC modes in zig-zag order, as (v, u).
+    static constexpr int kModes[20][2] = {{0, 1}, {1, 0}, {2, 0}, {1, 1}, {0, 2}, {0, 3}, {1, 2},
+                                          {2, 1}, {3, 0}, {4, 0}, {3, 1}, {2, 2}, {1, 3}, {0, 4},
+                                          {0, 5}, {1, 4}, {2, 3}, {3, 2}, {4, 1}, {5, 0}};
+    constexpr int kLevels = 4;
+    std::vector<double> out(kCooccurrenceFeatures, 0.0);
+    const auto A = [&](size_t r, size_t c, int v, int u) {
+        const int m = std::abs(int(plane.rows[r][c * 64 + size_t(8 * v + u)]));
+        return m < kLevels - 1 ? m : kLevels - 1;
+    };
+    for (int m = 0; m < 20; ++m) {
+        const int v = kModes[m][0], u = kModes[m][1];
+        double* f = &out[size_t(64 * m)];
+        double n[4] = {};
+        for (size_t r = 0; r < plane.blockRows; ++r)
+            for (size_t c = 0; c < plane.blockCols; ++c) {
+                const int a = A(r, c, v, u);
+                f[0 * 16 + 4 * a + A(r, c, v, u + 1)] += 1;
+                f[1 * 16 + 4 * a + A(r, c, v + 1, u)] += 1;
+                n[0] += 1;
+                n[1] += 1;
+                if (c + 1 < plane.blockCols) {
+                    f[2 * 16 + 4 * a + A(r, c + 1, v, u)] += 1;
+                    n[2] += 1;
+                }
+                if (r + 1 < plane.blockRows) {
+                    f[3 * 16 + 4 * a + A(r + 1, c, v, u)] += 1;
+                    n[3] += 1;
+                }
+            }
+        for (int d = 0; d < 4; ++d)
+            if (n[d] > 0)
+                for (int i = 0; i < 16; ++i) f[16 * d + i] /= n[d];
+    }
+    return out;
+}
+
+CalibratedJpegFeatures CalibratedFeatures(const stealth::JpegPlane& plane) {
+    const OwnedPlane ref = CalibrationReference(plane);
+    const stealth::JpegPlane r = ref.Plane();
+    CalibratedJpegFeatures out{MarkovFeatures(plane), CooccurrenceFeatures(plane)};
+    const std::vector<double> rm = MarkovFeatures(r), rc = CooccurrenceFeatures(r);
+    out.markov.insert(out.markov.end(), rm.begin(), rm.end());
+    out.cooccurrence.insert(out.cooccurrence.end(), rc.begin(), rc.end());
+    return out;
+}
+
 }  // namespace tovi::analysis

@@ -26,6 +26,19 @@
 // pixels at the top and the left, and compressed again with its own
 // quantization table: a picture much like the clean one, since the crop
 // breaks the block grid the hidden changes were made on.
+//
+// DCT co-occurrences, a subset after the JPEG rich model (Kodovsky,
+// Fridrich, "Steganalysis of JPEG images using rich models", SPIE 8303,
+// 2012), 1280: the magnitudes |c| clipped to 0..3, and for each of the first
+// 20 AC modes in zig-zag order (v, u) the 4 x 4 co-occurrence of a block's
+// mode with
+//   its right neighbour in the block (v, u + 1),
+//   its lower neighbour in the block (v + 1, u),
+//   the same mode in the block to the right,
+//   the same mode in the block below,
+// each normalized to sum to 1 (0 where there is no pair). Feature
+// 64 m + 16 d + 4 a + b for mode m, relation d in the order above, values a
+// and b. Their cartesian calibration: 2560.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -51,5 +64,17 @@ struct OwnedPlane {
 OwnedPlane CalibrationReference(const stealth::JpegPlane& plane);
 
 std::vector<double> CalibratedMarkovFeatures(const stealth::JpegPlane& plane);
+
+inline constexpr size_t kCooccurrenceFeatures = 1280;
+inline constexpr size_t kCalibratedCooccurrenceFeatures = 2 * kCooccurrenceFeatures;
+
+std::vector<double> CooccurrenceFeatures(const stealth::JpegPlane& plane);
+
+// Both sets of a component and of its reference, computed once: the
+// calibrated Markov features, then the calibrated co-occurrences.
+struct CalibratedJpegFeatures {
+    std::vector<double> markov, cooccurrence;
+};
+CalibratedJpegFeatures CalibratedFeatures(const stealth::JpegPlane& plane);
 
 }  // namespace tovi::analysis

@@ -204,3 +204,25 @@ TEST(JpegSimulators, TernaryFollowsCostsAndUseFlags) {
     EXPECT_GT(changed, 100u);
     EXPECT_LT(changedCost / double(changed) * 2, dryCost / double(dry));
 }
+
+// Worked by hand: two blocks side by side; the left one has 5 (clipped to 3)
+// at mode (0, 1), the right one 2 there. Mode (0, 1) pairs with its right
+// neighbour (0, 2) in each block as (3, 0) and (2, 0), with its lower (1, 1)
+// likewise, and with the block to the right once, as (3, 2); nothing lies
+// below. Mode (0, 2) sees (0, 1) nowhere: it pairs with (0, 3) as (0, 0).
+TEST(JpegFeatures, CooccurrencesByHand) {
+    std::vector<int16_t> blocks(128, 0);
+    blocks[1] = 5;
+    blocks[64 + 1] = -2;
+    const uint16_t quant[64] = {};
+    const st::JpegPlane plane{1, 2, {blocks.data()}, quant};
+    const std::vector<double> f = CooccurrenceFeatures(plane);
+    ASSERT_EQ(f.size(), kCooccurrenceFeatures);
+    const auto at = [&](int mode, int relation, int a, int b) { return f[size_t(64 * mode + 16 * relation + 4 * a + b)]; };
+    EXPECT_DOUBLE_EQ(at(0, 0, 3, 0), 0.5);
+    EXPECT_DOUBLE_EQ(at(0, 0, 2, 0), 0.5);
+    EXPECT_DOUBLE_EQ(at(0, 1, 3, 0), 0.5);
+    EXPECT_DOUBLE_EQ(at(0, 2, 3, 2), 1.0);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(f[size_t(48 + i)], 0.0);   // no block below
+    EXPECT_DOUBLE_EQ(at(4, 0, 0, 0), 1.0);                           // mode (0, 2)
+}
