@@ -140,8 +140,8 @@ bool OldStealth(const JpegCrop& crop, CoefficientPicture& pic, double, uint32_t 
     Outcome o = hide.Begin(in, kCarrierJpeg, {{"note.txt", body}}, "correct horse battery staple", true);
     if (o) o = hide.Embed();
     if (o) o = hide.Write(out, true);
+    // Refused on a crop too smooth for the class: the table counts the crops that took it.
     bool ok = bool(o);
-    if (!ok) std::fprintf(stderr, "bench_jpeg_features: old layout on a crop of photograph %d: %s\n", crop.photo, o.message.c_str());
     if (ok) {
         pic = ReadCoefficients(ReadFile(out));
         ok = !pic.Empty();
