@@ -211,7 +211,8 @@ int main(int argc, char** argv) {
             const std::string in = dir + "/seed-in";
             tovi::LayoutContext context{in, kind, attached, allow, nullptr};
             tovi::AdaptiveCarrierLayout a(context);
-            if (WriteFile(dir + "/seed.txt", "hi") && attached.Add(dir + "/seed.txt", "k") &&
+            const auto any = [](int64_t, const std::string&) { return tovi::Outcome{}; };
+            if (WriteFile(dir + "/seed.txt", "hi") && attached.Add(dir + "/seed.txt", "k", any) &&
                 a.Prepare("fuzz") && a.Join() && a.Write(dir + "/seed-out", true))
                 Seed("fuzz_stealth_carrier", std::string(c.name) + "-adaptive-one",
                      Byte(c.mode | 4) + ReadFile(dir + "/seed-out"));

@@ -199,12 +199,17 @@ Outcome AdaptiveCarrierLayout::Prepare(const std::string& password) {
         return first_.Prepare(password);
     }
     c_.files.RestoreOriginals();   // an earlier enciphered join must not leave copies in the records
+    // Nothing read for a hide that cannot go on is kept.
+    const auto failed = [this](Outcome o) {
+        Forget();
+        return o;
+    };
     if (c_.status) c_.status(0, "Reading file to attach...");
-    if (Outcome o = ReadAttached(c_.files, bodies_); !o) return o;
-    if (!stealth::PlainBytesFor(bodies_.files)) return Outcome::Failed(kStealthBadFiles);
+    if (Outcome o = ReadAttached(c_.files, bodies_); !o) return failed(o);
+    if (!stealth::PlainBytesFor(bodies_.files)) return failed(Outcome::Failed(kStealthBadFiles));
     if (c_.status) c_.status(0, "Preparing data to be write...");
-    if (Outcome o = OpenKeyedCarrier(carrier_, c_.image, c_.kind); !o) return o;
-    if (Outcome o = ReadAdaptiveSamples(carrier_, samples_); !o) return o;
+    if (Outcome o = OpenKeyedCarrier(carrier_, c_.image, c_.kind); !o) return failed(o);
+    if (Outcome o = ReadAdaptiveSamples(carrier_, samples_); !o) return failed(o);
     password_ = password;
     ready_ = true;
     return {};
@@ -221,8 +226,12 @@ Outcome AdaptiveCarrierLayout::Join() {
     bodies_.Wipe();
     sodium_memzero(password_.data(), password_.size());
     password_.clear();
+    if (report_.failure == ad::Failure::kNone) {
+        joined_ = true;
+        return {};
+    }
+    Forget();
     switch (report_.failure) {
-    case ad::Failure::kNone: joined_ = true; return {};
     case ad::Failure::kTooLarge:
     case ad::Failure::kAboveCap: {
         std::optional<ad::Count> count;
