@@ -1,0 +1,192 @@
+// Carriers hidden into by tovi-cli, as a user makes them, opened by the
+// independent reader: the names and bytes must come back exactly, and a wrong
+// password, or a carrier that was never hidden into, must give nothing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "AdaptiveReader.h"
+#include "support/Shell.h"
+
+namespace tovi::format_reader {
+namespace {
+
+namespace fs = std::filesystem;
+using tovi::testing::ShellOutput;
+
+const char* const kPhotos = "/usr/share/backgrounds/mate/nature/";
+const char* const kSound = "/usr/share/sounds/alsa/Front_Center.wav";
+// The password's first line, as --password-file reads it: UTF-8, not ASCII.
+const std::string kPassword = "Pässwört am Fluss Ω 7";
+
+// The options that make hide use the adaptive layout.
+const char* const kAdaptiveHide = "--cipher stealth";
+
+std::vector<uint8_t> Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Write(const fs::path& p, const std::vector<uint8_t>& bytes) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// An 8-bit bitmap, bottom-up, whose palette is the gray ramp (entry i is
+// gray i), of the gray samples of a picture; rows padded to 4 bytes.
+std::vector<uint8_t> GrayRampBitmap(const CarrierSamples& gray) {
+    const uint32_t w = uint32_t(gray.width), h = uint32_t(gray.height), stride = (w + 3) / 4 * 4;
+    const uint32_t offBits = 14 + 40 + 1024, size = offBits + stride * h;
+    std::vector<uint8_t> b;
+    auto le = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(uint8_t(v >> 8 * i));
+    };
+    b.push_back('B'), b.push_back('M'), le(size, 4), le(0, 4), le(offBits, 4);
+    le(40, 4), le(w, 4), le(h, 4), le(1, 2), le(8, 2), le(0, 4), le(stride * h, 4), le(2835, 4), le(2835, 4);
+    le(256, 4), le(0, 4);
+    for (uint32_t i = 0; i < 256; ++i) le(i | i << 8 | i << 16, 4);
+    for (uint32_t y = h; y-- > 0;) {
+        for (uint32_t x = 0; x < w; ++x) b.push_back(uint8_t(gray.values[y * gray.perRow + x]));
+        for (uint32_t x = w; x < stride; ++x) b.push_back(0);
+    }
+    return b;
+}
+
+enum class Files { One, Several, Larger };
+
+struct Case {
+    const char* name;
+    // The ImageMagick arguments after the photograph (output included, with
+    // its format prefix), or empty for the sound.
+    const char* photo;
+    const char* convert;
+    Files files;
+};
+
+const Case kCases[] = {
+    {"BmpRgbOneFile", "Storm.jpg", "-resize 201x150^ -gravity center -extent 201x150 -type TrueColor BMP3:carrier.bmp",
+     Files::One},
+    // ImageMagick writes no 8-bit bitmap with the gray ramp for a palette, so
+    // the gray PNG it makes is laid into one (see GrayRampBitmap).
+    {"BmpGraySeveralFiles", "Garden.jpg",
+     "-resize 201x150^ -gravity center -extent 201x150 -colorspace Gray -define png:color-type=0 "
+     "-define png:bit-depth=8 PNG:gray.png",
+     Files::Several},
+    {"PngRgbSeveralFiles", "LadyBird.jpg",
+     "-resize 200x150^ -gravity center -extent 200x150 -define png:color-type=2 -define png:bit-depth=8 "
+     "PNG24:carrier.png",
+     Files::Several},
+    {"PngGrayOneFile", "Wood.jpg",
+     "-resize 200x150^ -gravity center -extent 200x150 -colorspace Gray -define png:color-type=0 "
+     "-define png:bit-depth=8 PNG:carrier.png",
+     Files::One},
+    // Over 2^20 positions after the class: the payload's code is cut into
+    // two segments.
+    {"PngRgbTwoSegments", "Aqua.jpg",
+     "-resize 720x500^ -gravity center -extent 720x500 -define png:color-type=2 -define png:bit-depth=8 "
+     "PNG24:carrier.png",
+     Files::Larger},
+    {"WavSeveralFiles", nullptr, nullptr, Files::Several},
+};
+
+class CliRoundTrip : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/format_reader.XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // The carrier, made from real content.
+    fs::path MakeCarrier(const Case& c) {
+        if (!c.photo) {
+            const fs::path out = dir_ / "carrier.wav";
+            fs::copy_file(kSound, out);
+            return out;
+        }
+        bool ok = false;
+        const std::string out = ShellOutput("cd " + Quote(dir_) + " && convert " + Quote(fs::path(kPhotos) / c.photo) +
+                                                " " + c.convert + " 2>&1",
+                                            &ok);
+        EXPECT_TRUE(ok) << out;
+        const std::string conv = c.convert;
+        const fs::path made = dir_ / conv.substr(conv.rfind(':') + 1);
+        if (made.filename() != "gray.png") return made;
+        std::string why;
+        const auto gray = ReadCarrierSamples(made.string(), &why);
+        EXPECT_TRUE(gray.has_value()) << why;
+        if (!gray) return {};
+        Write(dir_ / "carrier.bmp", GrayRampBitmap(*gray));
+        return dir_ / "carrier.bmp";
+    }
+
+    // The files to hide, with the names the list should carry; an empty one
+    // among several, and a name that is not ASCII.
+    std::vector<HiddenFile> MakeFiles(Files kind) {
+        std::vector<HiddenFile> files;
+        const std::string notes = "Meet at the old mill at nine.\nBring the lantern; the path floods.\n";
+        files.push_back({"notes.txt", std::vector<uint8_t>(notes.begin(), notes.end())});
+        if (kind != Files::One) {
+            files.push_back({"empty.dat", {}});
+            // Bytes of a real recording, not of a generator.
+            std::vector<uint8_t> sound = Slurp("/usr/share/sounds/alsa/Noise.wav");
+            sound.resize(kind == Files::Larger ? 20000 : 300);
+            files.push_back({"Grüße-Ω.bin", sound});
+        }
+        fs::create_directory(dir_ / "in");
+        for (const auto& f : files) Write(dir_ / "in" / f.name, f.bytes);
+        return files;
+    }
+
+    fs::path dir_;
+};
+
+TEST_P(CliRoundTrip, TheReaderFindsWhatTheCliHid) {
+    const Case& c = GetParam();
+    const fs::path carrier = MakeCarrier(c);
+    ASSERT_TRUE(fs::exists(carrier));
+    const std::vector<HiddenFile> files = MakeFiles(c.files);
+    const fs::path pw = dir_ / "pw";
+    Write(pw, std::vector<uint8_t>(kPassword.begin(), kPassword.end()));
+    std::ofstream(pw, std::ios::app) << "\n";
+
+    const fs::path out = dir_ / ("hidden" + carrier.extension().string());
+    std::string cmd = std::string(TOVI_CLI_PATH) + " hide -q " + kAdaptiveHide + " --password-file " + Quote(pw) +
+                      " -o " + Quote(out) + " " + Quote(carrier);
+    for (const auto& f : files) cmd += " " + Quote(dir_ / "in" / f.name);
+    bool ok = false;
+    const std::string said = ShellOutput(cmd + " 2>&1", &ok);
+    ASSERT_TRUE(ok) << cmd << "\n" << said;
+
+    std::string why;
+    const auto samples = ReadCarrierSamples(out.string(), &why);
+    ASSERT_TRUE(samples.has_value()) << why;
+    const auto found = ReadAdaptive(*samples, kPassword, &why);
+    ASSERT_TRUE(found.has_value()) << "the reader found nothing: " << why;
+    ASSERT_EQ(found->size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ((*found)[i].name, files[i].name) << "file " << i;
+        EXPECT_EQ((*found)[i].bytes, files[i].bytes) << files[i].name;
+    }
+
+    EXPECT_FALSE(ReadAdaptive(*samples, kPassword + "!").has_value()) << "a wrong password found files";
+    const auto clean = ReadCarrierSamples(carrier.string(), &why);
+    ASSERT_TRUE(clean.has_value()) << why;
+    EXPECT_FALSE(ReadAdaptive(*clean, kPassword).has_value()) << "the untouched carrier gave files";
+}
+
+INSTANTIATE_TEST_SUITE_P(Carriers, CliRoundTrip, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tovi::format_reader
