@@ -3,6 +3,9 @@
 // password, or a carrier that was never hidden into, must give nothing.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "AdaptiveReader.h"
+#include "FirstStealthReader.h"
 #include "support/Shell.h"
 
 namespace tovi::format_reader {
@@ -24,8 +28,9 @@ const char* const kSound = "/usr/share/sounds/alsa/Front_Center.wav";
 // The password's first line, as --password-file reads it: UTF-8, not ASCII.
 const std::string kPassword = "Pässwört am Fluss Ω 7";
 
-// The options that make hide use the adaptive layout.
-const char* const kAdaptiveHide = "--cipher stealth";
+// The options that make hide use each stealth layout.
+const char* const kAdaptiveHide = "--stealth";
+const char* const kFirstStealthHide = "--cipher stealth";
 
 std::vector<uint8_t> Slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -58,41 +63,52 @@ std::vector<uint8_t> GrayRampBitmap(const CarrierSamples& gray) {
     return b;
 }
 
+// A gray PNG with a tRNS colour key inserted before its first IDAT.
+std::vector<uint8_t> WithGrayKey(const std::vector<uint8_t>& png, uint8_t key) {
+    const uint8_t body[] = {'t', 'R', 'N', 'S', 0, key};
+    const uLong crc = crc32(0, body, sizeof body);
+    const std::vector<uint8_t> chunk = {0,       0,       0,       2,         't', 'R', 'N', 'S', 0, key,
+                                        uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+    const uint8_t idat[] = {'I', 'D', 'A', 'T'};
+    const auto at = std::search(png.begin(), png.end(), idat, idat + 4) - 4;
+    std::vector<uint8_t> out(png.begin(), at);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), at, png.end());
+    return out;
+}
+
 enum class Files { One, Several, Larger };
+// How the carrier comes from the photograph that ImageMagick scaled.
+enum class Make { AsConverted, GrayRampBitmap, GrayKeyedPng, Sound };
 
 struct Case {
     const char* name;
-    // The ImageMagick arguments after the photograph (output included, with
-    // its format prefix), or empty for the sound.
     const char* photo;
+    // The ImageMagick arguments after the photograph, the output last.
     const char* convert;
+    Make make;
     Files files;
 };
 
+#define GRAY_PNG "-colorspace Gray -define png:color-type=0 -define png:bit-depth=8 PNG:"
+#define RGB_PNG "-define png:color-type=2 -define png:bit-depth=8 PNG24:"
+#define SMALL "-strip -resize 201x150^ -gravity center -extent 201x150 "
+
 const Case kCases[] = {
-    {"BmpRgbOneFile", "Storm.jpg", "-resize 201x150^ -gravity center -extent 201x150 -type TrueColor BMP3:carrier.bmp",
-     Files::One},
-    // ImageMagick writes no 8-bit bitmap with the gray ramp for a palette, so
-    // the gray PNG it makes is laid into one (see GrayRampBitmap).
-    {"BmpGraySeveralFiles", "Garden.jpg",
-     "-resize 201x150^ -gravity center -extent 201x150 -colorspace Gray -define png:color-type=0 "
-     "-define png:bit-depth=8 PNG:gray.png",
-     Files::Several},
-    {"PngRgbSeveralFiles", "LadyBird.jpg",
-     "-resize 200x150^ -gravity center -extent 200x150 -define png:color-type=2 -define png:bit-depth=8 "
-     "PNG24:carrier.png",
-     Files::Several},
-    {"PngGrayOneFile", "Wood.jpg",
-     "-resize 200x150^ -gravity center -extent 200x150 -colorspace Gray -define png:color-type=0 "
-     "-define png:bit-depth=8 PNG:carrier.png",
-     Files::One},
-    // Over 2^20 positions after the class: the payload's code is cut into
-    // two segments.
-    {"PngRgbTwoSegments", "Aqua.jpg",
-     "-resize 720x500^ -gravity center -extent 720x500 -define png:color-type=2 -define png:bit-depth=8 "
-     "PNG24:carrier.png",
-     Files::Larger},
-    {"WavSeveralFiles", nullptr, nullptr, Files::Several},
+    {"BmpRgbOneFile", "Storm.jpg", SMALL "-type TrueColor BMP3:carrier.bmp", Make::AsConverted, Files::One},
+    // ImageMagick writes no 8-bit bitmap whose palette is the gray ramp, so
+    // its gray PNG is laid into one.
+    {"BmpGraySeveralFiles", "Garden.jpg", SMALL GRAY_PNG "gray.png", Make::GrayRampBitmap, Files::Several},
+    {"PngRgbSeveralFiles", "LadyBird.jpg", SMALL RGB_PNG "carrier.png", Make::AsConverted, Files::Several},
+    {"PngGrayOneFile", "Wood.jpg", SMALL GRAY_PNG "carrier.png", Make::AsConverted, Files::One},
+    // Keyed on the picture's most common gray level, so that many pixels
+    // are transparent or near the key.
+    {"PngGrayKeyedSeveralFiles", "Dune.jpg", SMALL GRAY_PNG "gray.png", Make::GrayKeyedPng, Files::Several},
+    // Over 2^20 candidates after the class's 1024: the adaptive payload's
+    // code is cut into two segments.
+    {"PngRgbLarge", "Aqua.jpg", "-strip -resize 720x500^ -gravity center -extent 720x500 " RGB_PNG "carrier.png",
+     Make::AsConverted, Files::Larger},
+    {"WavSeveralFiles", nullptr, nullptr, Make::Sound, Files::Several},
 };
 
 class CliRoundTrip : public ::testing::TestWithParam<Case> {
@@ -109,25 +125,34 @@ protected:
 
     // The carrier, made from real content.
     fs::path MakeCarrier(const Case& c) {
-        if (!c.photo) {
+        if (c.make == Make::Sound) {
             const fs::path out = dir_ / "carrier.wav";
             fs::copy_file(kSound, out);
             return out;
         }
         bool ok = false;
-        const std::string out = ShellOutput("cd " + Quote(dir_) + " && convert " + Quote(fs::path(kPhotos) / c.photo) +
-                                                " " + c.convert + " 2>&1",
-                                            &ok);
-        EXPECT_TRUE(ok) << out;
+        const std::string said = ShellOutput(
+            "cd " + Quote(dir_) + " && convert " + Quote(fs::path(kPhotos) / c.photo) + " " + c.convert + " 2>&1", &ok);
+        EXPECT_TRUE(ok) << said;
         const std::string conv = c.convert;
         const fs::path made = dir_ / conv.substr(conv.rfind(':') + 1);
-        if (made.filename() != "gray.png") return made;
+        if (c.make == Make::AsConverted) return made;
         std::string why;
         const auto gray = ReadCarrierSamples(made.string(), &why);
         EXPECT_TRUE(gray.has_value()) << why;
         if (!gray) return {};
-        Write(dir_ / "carrier.bmp", GrayRampBitmap(*gray));
-        return dir_ / "carrier.bmp";
+        if (c.make == Make::GrayRampBitmap) {
+            Write(dir_ / "carrier.bmp", GrayRampBitmap(*gray));
+            return dir_ / "carrier.bmp";
+        }
+        size_t count[256] = {};
+        for (int32_t v : gray->values) ++count[v];
+        const uint8_t key = uint8_t(std::max_element(count, count + 256) - count);
+        Write(dir_ / "carrier.png", WithGrayKey(Slurp(made), key));
+        const auto keyed = ReadCarrierSamples((dir_ / "carrier.png").string(), &why);
+        EXPECT_TRUE(keyed.has_value()) << why;
+        if (keyed) EXPECT_GT(std::count(keyed->use.begin(), keyed->use.end(), 0), 100) << "the key leaves out no pixel";
+        return dir_ / "carrier.png";
     }
 
     // The files to hide, with the names the list should carry; an empty one
@@ -148,10 +173,19 @@ protected:
         return files;
     }
 
+    void RoundTrip(const char* hideOptions,
+                   std::optional<std::vector<HiddenFile>> (*read)(const CarrierSamples&, std::string_view,
+                                                                  std::string*));
+
     fs::path dir_;
 };
 
-TEST_P(CliRoundTrip, TheReaderFindsWhatTheCliHid) {
+using Reader = std::optional<std::vector<HiddenFile>> (*)(const CarrierSamples&, std::string_view, std::string*);
+
+// Hides the case's files with `hideOptions`, reads them back with `read` and
+// compares; then the same reader with a wrong password, and on the carrier
+// before the hide.
+void CliRoundTrip::RoundTrip(const char* hideOptions, Reader read) {
     const Case& c = GetParam();
     const fs::path carrier = MakeCarrier(c);
     ASSERT_TRUE(fs::exists(carrier));
@@ -161,7 +195,7 @@ TEST_P(CliRoundTrip, TheReaderFindsWhatTheCliHid) {
     std::ofstream(pw, std::ios::app) << "\n";
 
     const fs::path out = dir_ / ("hidden" + carrier.extension().string());
-    std::string cmd = std::string(TOVI_CLI_PATH) + " hide -q " + kAdaptiveHide + " --password-file " + Quote(pw) +
+    std::string cmd = std::string(TOVI_CLI_PATH) + " hide -q " + hideOptions + " --password-file " + Quote(pw) +
                       " -o " + Quote(out) + " " + Quote(carrier);
     for (const auto& f : files) cmd += " " + Quote(dir_ / "in" / f.name);
     bool ok = false;
@@ -171,7 +205,7 @@ TEST_P(CliRoundTrip, TheReaderFindsWhatTheCliHid) {
     std::string why;
     const auto samples = ReadCarrierSamples(out.string(), &why);
     ASSERT_TRUE(samples.has_value()) << why;
-    const auto found = ReadAdaptive(*samples, kPassword, &why);
+    const auto found = read(*samples, kPassword, &why);
     ASSERT_TRUE(found.has_value()) << "the reader found nothing: " << why;
     ASSERT_EQ(found->size(), files.size());
     for (size_t i = 0; i < files.size(); ++i) {
@@ -179,11 +213,17 @@ TEST_P(CliRoundTrip, TheReaderFindsWhatTheCliHid) {
         EXPECT_EQ((*found)[i].bytes, files[i].bytes) << files[i].name;
     }
 
-    EXPECT_FALSE(ReadAdaptive(*samples, kPassword + "!").has_value()) << "a wrong password found files";
+    EXPECT_FALSE(read(*samples, kPassword + "!", nullptr).has_value()) << "a wrong password found files";
     const auto clean = ReadCarrierSamples(carrier.string(), &why);
     ASSERT_TRUE(clean.has_value()) << why;
-    EXPECT_FALSE(ReadAdaptive(*clean, kPassword).has_value()) << "the untouched carrier gave files";
+    EXPECT_FALSE(read(*clean, kPassword, nullptr).has_value()) << "the untouched carrier gave files";
 }
+
+TEST_P(CliRoundTrip, TheAdaptiveLayoutReadsAsDocumented) { RoundTrip(kAdaptiveHide, ReadAdaptive); }
+
+// The first stealth layout forms its samples as the adaptive one does, so
+// this pins the samples the reader forms from each carrier.
+TEST_P(CliRoundTrip, TheFirstStealthLayoutReadsAsDocumented) { RoundTrip(kFirstStealthHide, ReadFirstStealth); }
 
 INSTANTIATE_TEST_SUITE_P(Carriers, CliRoundTrip, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
