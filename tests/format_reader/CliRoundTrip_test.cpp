@@ -151,7 +151,9 @@ protected:
         Write(dir_ / "carrier.png", WithGrayKey(Slurp(made), key));
         const auto keyed = ReadCarrierSamples((dir_ / "carrier.png").string(), &why);
         EXPECT_TRUE(keyed.has_value()) << why;
-        if (keyed) EXPECT_GT(std::count(keyed->use.begin(), keyed->use.end(), 0), 100) << "the key leaves out no pixel";
+        if (keyed) {
+            EXPECT_GT(std::count(keyed->use.begin(), keyed->use.end(), 0), 100) << "the key leaves out no pixel";
+        }
         return dir_ / "carrier.png";
     }
 
