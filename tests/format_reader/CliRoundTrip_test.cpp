@@ -96,6 +96,11 @@ struct Case {
 
 const Case kCases[] = {
     {"BmpRgbOneFile", "Storm.jpg", SMALL "-type TrueColor BMP3:carrier.bmp", Make::AsConverted, Files::One},
+    // 32 bits a pixel: each pixel's fourth byte is no sample to use; with the
+    // 40-byte header and with the 124-byte one that names its masks.
+    {"Bmp32SeveralFiles", "Blinds.jpg", SMALL "-alpha set -define bmp3:alpha=true BMP3:carrier.bmp",
+     Make::AsConverted, Files::Several},
+    {"Bmp32MasksOneFile", "TwoWings.jpg", SMALL "-alpha set BMP:carrier.bmp", Make::AsConverted, Files::One},
     // ImageMagick writes no 8-bit bitmap whose palette is the gray ramp, so
     // its gray PNG is laid into one.
     {"BmpGraySeveralFiles", "Garden.jpg", SMALL GRAY_PNG "gray.png", Make::GrayRampBitmap, Files::Several},
