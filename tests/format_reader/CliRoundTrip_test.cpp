@@ -84,7 +84,8 @@ enum class Make { AsConverted, GrayRampBitmap, GrayKeyedPng, Sound };
 struct Case {
     const char* name;
     const char* photo;
-    // The ImageMagick arguments after the photograph, the output last.
+    // The ImageMagick arguments after the photograph, the output last; for a
+    // sound, sox's arguments (none: the recording as it is).
     const char* convert;
     Make make;
     Files files;
@@ -114,6 +115,12 @@ const Case kCases[] = {
     {"PngRgbLarge", "Aqua.jpg", "-strip -resize 720x500^ -gravity center -extent 720x500 " RGB_PNG "carrier.png",
      Make::AsConverted, Files::Larger},
     {"WavSeveralFiles", nullptr, nullptr, Make::Sound, Files::Several},
+    // Two recordings as the channels of one 24-bit sound (sox writes it as
+    // WAVE_FORMAT_EXTENSIBLE), and one as 8-bit unsigned samples.
+    {"Wav24StereoSeveralFiles", nullptr,
+     "-M /usr/share/sounds/alsa/Front_Left.wav /usr/share/sounds/alsa/Front_Right.wav -b 24 carrier.wav", Make::Sound,
+     Files::Several},
+    {"Wav8OneFile", nullptr, "/usr/share/sounds/alsa/Rear_Center.wav -b 8 carrier.wav", Make::Sound, Files::One},
 };
 
 class CliRoundTrip : public ::testing::TestWithParam<Case> {
@@ -130,12 +137,17 @@ protected:
 
     // The carrier, made from real content.
     fs::path MakeCarrier(const Case& c) {
+        bool ok = false;
         if (c.make == Make::Sound) {
             const fs::path out = dir_ / "carrier.wav";
-            fs::copy_file(kSound, out);
+            if (!c.convert) {
+                fs::copy_file(kSound, out);
+            } else {
+                const std::string said = ShellOutput("cd " + Quote(dir_) + " && sox " + c.convert + " 2>&1", &ok);
+                EXPECT_TRUE(ok) << said;
+            }
             return out;
         }
-        bool ok = false;
         const std::string said = ShellOutput(
             "cd " + Quote(dir_) + " && convert " + Quote(fs::path(kPhotos) / c.photo) + " " + c.convert + " 2>&1", &ok);
         EXPECT_TRUE(ok) << said;
