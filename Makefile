@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench install package clean test-sanitize fuzz
+.PHONY: all deps configure build run test bench install package clean test-sanitize fuzz train-detector
 
 all: build
 
@@ -35,6 +35,14 @@ bench: build
 	@set -e; for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
 	@echo "== bench/cli_vs_cp.sh"; bash bench/cli_vs_cp.sh $(BUILD)/bin/tovi-cli
 	@echo "== bench/stealth_vs_cp.sh"; bash bench/stealth_vs_cp.sh $(BUILD)/bin/tovi-cli
+	@echo "== bench/adaptive_vs_cp.sh"; bash bench/adaptive_vs_cp.sh $(BUILD)/bin/adaptive_driver
+
+# The feature-based check's detector, from the mate-backgrounds photographs
+# (fixed seeds: the same photographs give the same file); prints its figures
+# on the photographs it never saw. The file is checked in.
+train-detector: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target train_detector
+	$(BUILD)/bin/train_detector src/analysis/SpamDetector.txt
 
 install: build
 	cmake --install $(BUILD)

@@ -1,8 +1,10 @@
 // The adaptive stealth layout on photographs: the syndrome-trellis code's
 // loss against the payload-limited sender on real HILL costs, and the time
 // to hide into and read from a 12-megapixel RGB mosaic of the photographs at
-// 0.2 bits a pixel, key derivation apart (the key cost is set to its least).
-// The process's peak memory is printed at the end.
+// 0.2 bits a pixel, key derivation apart (the key cost is set to its least),
+// and the trellis's samples a second. The process's peak memory is printed
+// at the end; it holds the mosaic twice, so whole-process figures come from
+// bench/adaptive_vs_cp.sh.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -22,6 +24,15 @@ namespace stc = tovi::stealth::stc;
 namespace tt = tovi::testing;
 
 namespace {
+
+// The Viterbi pass's vector width on this processor.
+const char* VectorName() {
+    switch (stc::UseLanesForTesting(0)) {
+    case 16: return "16 floats a vector (AVX-512)";
+    case 8: return "8 floats a vector (AVX2)";
+    default: return "4 floats a vector (SSE2)";
+    }
+}
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -100,13 +111,43 @@ void CodingLoss(const std::vector<std::string>& photos) {
     }
 }
 
+// The trellis alone: samples a second through the Viterbi pass at the
+// code's height, on real HILL costs in a random order, at 0.2 bits a sample.
+void TrellisRate(const std::vector<std::string>& photos) {
+    const std::vector<tt::Rgb> crops = tt::PhotoCrops(photos, 1, 1024, 9);
+    if (crops.empty()) return;
+    const tt::Samples g = tt::GraySamples(crops[0]);
+    const std::vector<int32_t> v(g.px.begin(), g.px.end());
+    const st::Shape shape{st::Shape::Kind::kPicture, g.width, g.height, 1, g.width};
+    const std::vector<float> cost = st::ChangeCosts(v.data(), nullptr, shape, 0, 255);
+    const uint64_t n = v.size(), m = n / 5;
+    std::mt19937 rng(3);
+    std::vector<uint32_t> order(n);
+    for (uint32_t j = 0; j < n; ++j) order[j] = j;
+    std::shuffle(order.begin(), order.end(), rng);
+    std::vector<float> c(n);
+    std::vector<uint8_t> cover(n), msg(m);
+    for (uint64_t j = 0; j < n; ++j) c[j] = cost[order[j]], cover[j] = uint8_t(v[order[j]] & 1);
+    for (auto& b : msg) b = uint8_t(rng() & 1);
+    double best = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        std::vector<uint8_t> y = cover;
+        const std::clock_t c0 = std::clock();
+        if (!stc::Embed(c.data(), y.data(), n, msg.data(), m)) return;
+        best = std::min(best, double(std::clock() - c0) / CLOCKS_PER_SEC);
+    }
+    std::printf("trellis, height %d (%u states), %s: %.1f million samples a second (best CPU of 5, %llu samples)\n",
+                stc::kHeight, stc::kStates, VectorName(), double(n) / best / 1e6, (unsigned long long)n);
+}
+
 void Mosaic(const std::vector<std::string>& photos) {
-    // 4000 x 3000 pixels from 1000 x 1000 tiles of the photographs.
+    // 4000 x 3000 pixels from 1000 x 1000 tiles of the photographs, 8-bit
+    // samples handed over as they are.
     constexpr uint32_t kW = 4000, kH = 3000, kTile = 1000;
     const std::vector<tt::Rgb> tiles = tt::PhotoCrops(photos, 1, kTile, 5);
     if (tiles.empty()) return;
     st::Shape shape{st::Shape::Kind::kPicture, kW, kH, 3, uint64_t(kW) * 3};
-    std::vector<int32_t> v(shape.Samples());
+    std::vector<uint8_t> v(shape.Samples());
     for (uint32_t y = 0; y < kH; ++y)
         for (uint32_t x = 0; x < kW; ++x) {
             const tt::Rgb& t = tiles[((y / kTile) * (kW / kTile) + x / kTile) % tiles.size()];
@@ -114,26 +155,27 @@ void Mosaic(const std::vector<std::string>& photos) {
                 v[(uint64_t(y) * kW + x) * 3 + c] = t.px[(uint64_t(y % kTile) * kTile + x % kTile) * 3 + c];
         }
     tovi::passwordkey::SetCostForTesting(tovi::passwordkey::Cost{1, 8});
-    const ad::Samples s{v.data(), nullptr, shape, 0, 255};
     // 0.2 bits a pixel, the file list included.
     const uint64_t plain = uint64_t(0.2 * kW * kH / 8) * 94 / 100;
     std::vector<st::HiddenFile> files{{"notes.bin", std::vector<uint8_t>(plain - 23)}};
     std::mt19937 rng(1);
     for (auto& b : files[0].body) b = uint8_t(rng());
-    std::vector<int32_t> stego = v;
+    std::vector<uint8_t> stego = v;
     auto t0 = std::chrono::steady_clock::now();
     std::clock_t c0 = std::clock();
-    const ad::HideReport r = ad::Hide(stego, s, files, "bench", true);
+    const ad::HideReport r = ad::Hide(stego.data(), ad::Samples8{stego.data(), nullptr, shape, 0, 255}, files,
+                                      "bench", true);
     const double hide = Seconds(t0), hideCpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
     tovi::passwordkey::KeyCache keys;
     t0 = std::chrono::steady_clock::now();
     c0 = std::clock();
-    const auto got = ad::Look({stego.data(), nullptr, shape, 0, 255}, "bench", keys);
+    const auto got = ad::Look(ad::Samples8{stego.data(), nullptr, shape, 0, 255}, "bench", keys);
     const double look = Seconds(t0), lookCpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
     std::printf("12-megapixel RGB mosaic, %llu bytes (0.2 bits a pixel, class %d): hide %.2f s (cpu %.2f s), "
                 "extract %.2f s (cpu %.2f s), %llu changes, read back %s\n",
                 (unsigned long long)plain, r.cls, hide, hideCpu, look, lookCpu, (unsigned long long)r.changes,
                 got && *got == files ? "intact" : "WRONG");
+    std::printf("(whole processes, peak memory and the 200 MB sound: bench/adaptive_vs_cp.sh)\n");
 }
 
 }  // namespace
@@ -148,6 +190,7 @@ int main() {
     std::vector<std::string> some;
     for (size_t i = 0; i < photos.size(); i += 2) some.push_back(photos[i]);
     CodingLoss(some);
+    TrellisRate(photos);
     Mosaic(photos);
     rusage u{};
     getrusage(RUSAGE_SELF, &u);

@@ -8,6 +8,11 @@
 // and in gray, at 0.05 and 0.2 bits per sample and at the default rate cap.
 // 0.5: the detector is blind; 1.0: it always tells them apart.
 //
+// First it times the whole analysis (the four detectors and the feature
+// check) of a 12-megapixel photograph: the Wood photograph (2560 x 1920)
+// enlarged to 4000 x 3000 by bilinear interpolation, as a 24-bit BMP and an
+// RGB PNG; goal 1 s.
+//
 //   bench_analyze [CROPS_PER_PHOTO [SIDE]]   (default 5 crops of 192 x 192)
 //   BENCH_ANALYZE_DETAIL=1 also prints each crop's estimates, clean and with the
 //   visible block at 0.2.
@@ -16,6 +21,7 @@
 // layout hid per usable sample (the sealed payload, filled to its size class,
 // so at or just above the row's rate) and the share of samples it changed.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -34,6 +40,51 @@ namespace {
 using namespace tovi;
 using namespace tovi::testing;
 using analysis::Auc;
+
+// Bilinear enlargement to w x h.
+Rgb Enlarged(const Rgb& p, uint32_t w, uint32_t h) {
+    Rgb out{w, h, std::vector<uint8_t>(size_t(w) * h * 3)};
+    for (uint32_t y = 0; y < h; ++y) {
+        const double fy = double(y) * (p.height - 1) / (h - 1);
+        const uint32_t y0 = uint32_t(fy), y1 = std::min(y0 + 1, p.height - 1);
+        for (uint32_t x = 0; x < w; ++x) {
+            const double fx = double(x) * (p.width - 1) / (w - 1);
+            const uint32_t x0 = uint32_t(fx), x1 = std::min(x0 + 1, p.width - 1);
+            const double ay = fy - y0, ax = fx - x0;
+            for (int c = 0; c < 3; ++c) {
+                auto at = [&](uint32_t yy, uint32_t xx) { return double(p.px[(size_t(yy) * p.width + xx) * 3 + c]); };
+                const double v = (1 - ay) * ((1 - ax) * at(y0, x0) + ax * at(y0, x1)) + ay * ((1 - ax) * at(y1, x0) + ax * at(y1, x1));
+                out.px[(size_t(y) * w + x) * 3 + c] = uint8_t(v + 0.5);
+            }
+        }
+    }
+    return out;
+}
+
+// The median wall time of three analyses of a 12-megapixel photograph.
+void TimeTwelveMegapixels(const std::string& dir) {
+    const Rgb wood = LoadJpeg(std::string(kPhotoFolder) + "/Wood.jpg");
+    if (wood.width == 0) return;
+    const Rgb big = Enlarged(wood, 4000, 3000);
+    std::printf("| 12-megapixel photograph (Wood, 4000 x 3000) | seconds, median of 3 | features | goal |\n|---|---:|---|---|\n");
+    const std::pair<std::string, Bytes> files[] = {{dir + "/wood12.bmp", BmpOf(big)}, {dir + "/wood12.png", PngOf(RgbSamples(big))}};
+    for (const auto& [path, bytes] : files) {
+        WriteFile(path, bytes);
+        std::vector<double> times;
+        analysis::Analysis a;
+        for (int i = 0; i < 3; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            a = analysis::AnalyzeFile(path);
+            times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("| %s | %.3f | %s | <= 1 s |\n", std::filesystem::path(path).extension().c_str() + 1, times[1],
+                    a.features ? ("score " + std::to_string(a.features->score) + ", " + a.features->verdict).c_str()
+                               : "not given");
+        std::filesystem::remove(path);
+    }
+    std::printf("\n");
+}
 
 std::string HideVisible(const Rgb& crop, double rate, const std::string& dir, int n, uint32_t seed) {
     const std::string out = dir + "/v" + std::to_string(n) + ".bmp";
@@ -58,6 +109,7 @@ int main(int argc, char** argv) {
     const std::vector<Rgb> crops = PhotoCrops(photos, perPhoto, side, 2026);
     std::string dir = TempFolder() + "/bench_analyze";
     std::filesystem::create_directories(dir);
+    TimeTwelveMegapixels(dir);
     // The key's cost changes nothing in the carrier: keep the many hides quick.
     passwordkey::SetCostForTesting(passwordkey::Cost{1, 64});
 

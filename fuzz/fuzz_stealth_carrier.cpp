@@ -1,8 +1,9 @@
-// The stealth reader over a hostile carrier file with a fixed password: what
+// The stealth readers over a hostile carrier file with a fixed password: what
 // `tovi-cli list -p` and the extract wizard's "Look with password" run.
 //
 // Input: one mode byte, then the carrier file.
 //   bits 0-1  carrier kind: 0 bitmap, 1 wave, 2 or 3 PNG
+//   bit 2     the layout: 0 the first stealth layout, 1 the adaptive one
 // Key derivation runs at the lowest cost the key cache takes (set once, the
 // same hook the tests use): at the full cost each input would take a third
 // of a second and the fuzzer would learn nothing.
@@ -16,6 +17,7 @@
 
 #include "FuzzSupport.h"
 #include "cipher/ModernLock.h"
+#include "engine/AdaptiveCarrier.h"
 #include "engine/StealthCarrier.h"
 
 using namespace fuzzsup;
@@ -38,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = g_dir + "/carrier";
     if (!WriteFile(path, data + 1, size - 1)) std::abort();
     std::string why;
-    const auto files = tovi::StealthLook(path, kind, "fuzz", why);
+    const auto files = (data[0] & 4) ? tovi::AdaptiveLook(path, kind, "fuzz", why)
+                                     : tovi::StealthLook(path, kind, "fuzz", why);
     if (files) {
         uint64_t bytes = 0;
         for (const auto& f : *files) bytes += f.name.size() + f.body.size();

@@ -10,6 +10,7 @@
 
 #include "FuzzSupport.h"
 #include "cipher/clsEncryp.h"
+#include "engine/AdaptiveCarrier.h"
 #include "engine/StealthCarrier.h"
 #include "engine/stealth/StealthLayout.h"
 #include "support/Jpegs.h"
@@ -202,6 +203,18 @@ int main(int argc, char** argv) {
                 h.Begin(dir + "/seed-in", kind, {{"seed.txt", {'h', 'i'}}}, "fuzz", true) && h.Embed() &&
                 h.Write(dir + "/seed-out", true))
                 Seed("fuzz_stealth_carrier", std::string(c.name) + "-one", Byte(c.mode) + ReadFile(dir + "/seed-out"));
+            // The same carrier for the adaptive layout, clean and holding a
+            // file hidden by the engine's own layout.
+            Seed("fuzz_stealth_carrier", std::string(c.name) + "-adaptive-clean", Byte(c.mode | 4) + c.carrier);
+            tovi::AttachedFiles attached;
+            const bool allow = true;
+            const std::string in = dir + "/seed-in";
+            tovi::LayoutContext context{in, kind, attached, allow, nullptr};
+            tovi::AdaptiveCarrierLayout a(context);
+            if (WriteFile(dir + "/seed.txt", "hi") && attached.Add(dir + "/seed.txt", "k") &&
+                a.Prepare("fuzz") && a.Join() && a.Write(dir + "/seed-out", true))
+                Seed("fuzz_stealth_carrier", std::string(c.name) + "-adaptive-one",
+                     Byte(c.mode | 4) + ReadFile(dir + "/seed-out"));
         }
         tovi::passwordkey::SetCostForTesting(std::nullopt);
     }

@@ -10,8 +10,11 @@
 #include <optional>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "analysis/FeatureCheck.h"
 #include "analysis/JpegAnalysis.h"
 #include "engine/carrier/Carrier.h"
 #include "engine/carrier/CarrierKind.h"
@@ -41,12 +44,15 @@ public:
 
     bool Colour(uint32_t c) const { return int32_t(c) != l_.alphaChannel; }
 
-    // One row of a picture, width x channels samples.
-    void PictureRow(const std::vector<int32_t>& row) {
+    // One row of a picture, width x channels samples, in two halves that
+    // touch separate state, so that two threads may run them over the same
+    // rows at once.
+    void PictureCounts(const std::vector<int32_t>& row) {
         const uint64_t w = l_.width;
         const uint32_t n = l_.channels;
-        for (uint64_t i = 0; i < w * n; ++i)
-            if (Colour(uint32_t(i % n))) chi_.Add(row[i]);
+        for (uint64_t x = 0; x < w; ++x)
+            for (uint32_t c = 0; c < n; ++c)
+                if (Colour(c)) chi_.Add(row[x * n + c]);
         for (uint32_t c = 0; c < n; ++c) {
             if (!Colour(c)) continue;
             for (uint64_t x = 0; x + 1 < w; ++x) spa_[c].Add(row[x * n + c], row[(x + 1) * n + c]);
@@ -55,6 +61,8 @@ public:
                 rs_[c].Add(g);
             }
         }
+    }
+    void PictureWs(const std::vector<int32_t>& row) {
         // Weighted stego looks at the row before this one, between its neighbours.
         window_[0].swap(window_[1]);
         window_[1].swap(window_[2]);
@@ -137,25 +145,27 @@ private:
         const std::vector<int32_t>& mid = window_[1];
         const std::vector<int32_t>& down = window_[2];
         const uint32_t n = l_.channels;
+        // In integers: the eight neighbours' sum and sum of squares give their
+        // variance exactly, (8 Q - S^2) / 64, and the odd ones their flips.
         for (uint64_t x = 1; x + 1 < l_.width; ++x) {
             for (uint32_t c = 0; c < n; ++c) {
                 if (!Colour(c)) continue;
                 const uint64_t l = (x - 1) * n + c, m = x * n + c, r = (x + 1) * n + c;
-                const int32_t cross[4] = {up[m], down[m], mid[l], mid[r]};
-                const int32_t corner[4] = {up[l], up[r], down[l], down[r]};
-                double sum = 0, cornerSum = 0, crossFlip = 0, cornerFlip = 0;
+                const int64_t cross[4] = {up[m], down[m], mid[l], mid[r]};
+                const int64_t corner[4] = {up[l], up[r], down[l], down[r]};
+                int64_t sum = 0, cornerSum = 0, squares = 0;
+                int crossOdd = 0, cornerOdd = 0;
                 for (int i = 0; i < 4; ++i) {
                     sum += cross[i];
                     cornerSum += corner[i];
-                    crossFlip += FlipDirection(cross[i]);
-                    cornerFlip += FlipDirection(corner[i]);
+                    squares += cross[i] * cross[i] + corner[i] * corner[i];
+                    crossOdd += int(cross[i] & 1);
+                    cornerOdd += int(corner[i] & 1);
                 }
-                const double mean = (sum + cornerSum) / 8;
-                double var = 0;
-                for (int i = 0; i < 4; ++i)
-                    var += (cross[i] - mean) * (cross[i] - mean) + (corner[i] - mean) * (corner[i] - mean);
-                var /= 8;
-                ws_[c].Add(mid[m], (2 * sum - cornerSum) / 4, var, (2 * crossFlip - cornerFlip) / 4);
+                const int64_t all = sum + cornerSum;
+                const double var = double(8 * squares - all * all) / 64;
+                const int crossFlip = 4 - 2 * crossOdd, cornerFlip = 4 - 2 * cornerOdd;
+                ws_[c].Add(mid[m], double(2 * sum - cornerSum) / 4, var, double(2 * crossFlip - cornerFlip) / 4);
             }
         }
     }
@@ -204,6 +214,44 @@ private:
     std::vector<History> history_;
 };
 
+// The tiles of a picture the feature check scores, each colour channel a
+// plane of its own, copied from the rows as they pass.
+class TileCutter {
+public:
+    TileCutter(const SampleLayout& l, uint64_t rows) : l_(l) {
+        if (l.bytesPerSample != 1) return;
+        spots_ = TileSpots(l.width, rows);
+        for (size_t i = 0; i < spots_.size(); ++i)
+            for (uint32_t c = 0; c < l.channels; ++c)
+                if (int32_t(c) != l.alphaChannel) planes_.emplace_back(size_t(kTileSide) * kTileSide), channel_.push_back(c);
+    }
+    bool Applies() const { return !planes_.empty(); }
+    std::string WhyNot() const {
+        return l_.bytesPerSample != 1 ? "the feature check is trained on 8-bit samples"
+                                      : "the feature check needs a picture of at least 256 x 256 pixels";
+    }
+    void Row(uint64_t r, const std::vector<int32_t>& row) {
+        const uint32_t per = uint32_t(planes_.size() / std::max<size_t>(1, spots_.size()));
+        for (size_t s = 0; s < spots_.size(); ++s) {
+            const auto [x, y] = spots_[s];
+            if (r < y || r >= uint64_t(y) + kTileSide) continue;
+            for (uint32_t k = 0; k < per; ++k) {
+                const size_t p = s * per + k;
+                uint8_t* out = &planes_[p][size_t(r - y) * kTileSide];
+                const int32_t* in = &row[size_t(x) * l_.channels + channel_[p]];
+                for (uint32_t i = 0; i < kTileSide; ++i) out[i] = uint8_t(in[size_t(i) * l_.channels]);
+            }
+        }
+    }
+    const std::vector<std::vector<uint8_t>>& Planes() const { return planes_; }
+
+private:
+    SampleLayout l_;
+    std::vector<std::pair<uint32_t, uint32_t>> spots_;
+    std::vector<std::vector<uint8_t>> planes_;   // spot by spot, its colour channels in order
+    std::vector<uint32_t> channel_;
+};
+
 struct Fd {
     int fd = -1;
     ~Fd() {
@@ -228,7 +276,11 @@ Analysis AnalyzeFile(const std::string& path) {
         a.error = f.fd < 0 ? std::strerror(errno) : "not a regular file";
         return a;
     }
-    if (kind == kCarrierJpeg) return AnalyzeJpeg(f.fd, uint64_t(st.st_size));
+    if (kind == kCarrierJpeg) {
+        a = AnalyzeJpeg(f.fd, uint64_t(st.st_size));
+        a.featuresNotGiven = "the feature check looks at pixels, not at JPEG coefficients";
+        return a;
+    }
     if (Outcome o = carrier->ReadHeader(f.fd, uint64_t(st.st_size)); !o) {
         a.error = o.message;
         return a;
@@ -274,18 +326,47 @@ Analysis AnalyzeFile(const std::string& path) {
             }
         }
     } else {
+        // Rows are read a band at a time; weighted stego, the dearest of the
+        // detectors, goes over each band on a second thread while the others
+        // and the tiles go over it on this one.
         const size_t n = size_t(l.width * frameBytes);
         std::vector<uint8_t> bytes(n);
-        std::vector<int32_t> row(size_t(l.width * l.channels));
-        for (uint64_t r = 0; r < looked; ++r) {
-            if (carrier->ReadData(f.fd, r * l.rowStride, bytes.data(), n) != int64_t(n)) {
-                a.error = "the picture could not be read";
-                return a;
+        const uint64_t bandRows = std::max<uint64_t>(1, (uint64_t(1) << 20) / std::max<uint64_t>(1, l.width * l.channels));
+        std::vector<std::vector<int32_t>> band(size_t(std::min(bandRows, looked)), std::vector<int32_t>(size_t(l.width * l.channels)));
+        TileCutter tiles(l, looked);
+        for (uint64_t first = 0; first < looked; first += band.size()) {
+            const size_t count = size_t(std::min<uint64_t>(band.size(), looked - first));
+            for (size_t k = 0; k < count; ++k) {
+                if (carrier->ReadData(f.fd, (first + k) * l.rowStride, bytes.data(), n) != int64_t(n)) {
+                    a.error = "the picture could not be read";
+                    return a;
+                }
+                std::vector<int32_t>& row = band[k];
+                for (size_t i = 0; i < row.size(); ++i) row[i] = Decode(&bytes[i * l.bytesPerSample], l.bytesPerSample, l.isSigned);
             }
-            for (size_t i = 0; i < row.size(); ++i) row[i] = Decode(&bytes[i * l.bytesPerSample], l.bytesPerSample, l.isSigned);
-            feed.PictureRow(row);
+            auto weighted = [&] {
+                for (size_t k = 0; k < count; ++k) feed.PictureWs(band[k]);
+            };
+            std::thread ws;
+            try {
+                ws = std::thread(weighted);
+            } catch (const std::system_error&) {
+                weighted();   // no thread to be had: the same work, one after the other
+            }
+            for (size_t k = 0; k < count; ++k) {
+                feed.PictureCounts(band[k]);
+                tiles.Row(first + k, band[k]);
+            }
+            if (ws.joinable()) ws.join();
+        }
+        if (!tiles.Applies()) {
+            a.featuresNotGiven = tiles.WhyNot();
+        } else {
+            const double score = MeanTileScore(BuiltInDetector(), tiles.Planes());
+            a.features = Analysis::Features{score, score > 0 ? kPm1Likely : "clean-looking"};
         }
     }
+    if (l.isSound) a.featuresNotGiven = "the feature check is trained on pictures, not sounds";
     a.ok = true;
     a.samples = lookedAt;
     a.of = total;

@@ -38,13 +38,15 @@ struct Analysis {
     bool coefficients = false;
     // An estimate that could not be given, and why; empty when all were.
     std::string notGiven;
-    // The feature-based check's score and verdict, when that check has run
-    // on the carrier; empty otherwise (the estimators above do not make it).
+    // The feature-based check (FeatureCheck.h): its score (above 0 means
+    // pm1-likely) and verdict, "pm1-likely" or "clean-looking"; empty when it
+    // does not apply to the carrier, and then featuresNotGiven says why.
     struct Features {
         double score = 0;
         std::string verdict;
     };
     std::optional<Features> features;
+    std::string featuresNotGiven;
 };
 
 // Which estimates mean something for a carrier of this kind (spa, rs and ws

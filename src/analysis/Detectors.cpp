@@ -110,20 +110,6 @@ double ChiSquareAttack::Estimate() const { return lastGood_ / 100.0; }
 
 // ---------------------------------------------------------------- sample pairs
 
-void SamplePairs::Add(int32_t u, int32_t v) {
-    ++p;
-    if (u == v) {
-        ++z;
-        return;
-    }
-    if ((u >> 1) == (v >> 1)) ++w;   // W lies inside Y
-    const bool even = (v & 1) == 0;
-    if ((even && u < v) || (!even && u > v))
-        ++x;
-    else
-        ++y;
-}
-
 // With p the share of samples that carry hidden bits, the counts of a
 // carrier satisfy (W + Z) p^2 / 2 + (2X - P) p + Y - X = 0; the smaller root
 // is the estimate.
@@ -246,15 +232,6 @@ bool RsGroups::Tells() const {
 }
 
 // ---------------------------------------------------------------- weighted stego
-
-void WeightedStego::Add(int32_t s, double predicted, double variance, double predictedFlip) {
-    const double w = 1.0 / (5.0 + variance);
-    const double away = -FlipDirection(s);   // s - s', s' the sample with its low bit flipped
-    sumW += w;
-    sumResidual += w * (double(s) - predicted) * away;
-    sumBias += w * predictedFlip * away;
-    sumSquares += w * w * (double(s) - predicted) * (double(s) - predicted);
-}
 
 // The change rate is the weighted mean of (s - predicted)(s - s'); twice
 // that is the share of samples carrying bits.

@@ -158,4 +158,29 @@ public:
 // +1 for an even sample (flipping its low bit adds one), -1 for an odd one.
 inline int FlipDirection(int32_t s) { return (s & 1) ? -1 : 1; }
 
+// Inline: the pass over a carrier calls these once a sample.
+inline void SamplePairs::Add(int32_t u, int32_t v) {
+    ++p;
+    if (u == v) {
+        ++z;
+        return;
+    }
+    if ((u >> 1) == (v >> 1)) ++w;   // W lies inside Y
+    const bool even = (v & 1) == 0;
+    if ((even && u < v) || (!even && u > v))
+        ++x;
+    else
+        ++y;
+}
+
+inline void WeightedStego::Add(int32_t s, double predicted, double variance, double predictedFlip) {
+    const double w = 1.0 / (5.0 + variance);
+    const double away = -FlipDirection(s);   // s - s', s' the sample with its low bit flipped
+    const double r = double(s) - predicted;
+    sumW += w;
+    sumResidual += w * r * away;
+    sumBias += w * predictedFlip * away;
+    sumSquares += w * w * r * r;
+}
+
 }  // namespace tovi::analysis

@@ -187,6 +187,20 @@ int FldEnsemble::Votes(const std::vector<double>& x) const {
     return v;
 }
 
+FldEnsemble::Linear FldEnsemble::Collapse() const {
+    Linear out;
+    out.weights.assign(dimension(), 0);
+    for (const Learner& l : learners_) {
+        for (size_t j = 0; j < l.subspace.size(); ++j) out.weights[l.subspace[j]] += l.weights[j];
+        out.bias -= l.threshold;
+    }
+    for (size_t f = 0; f < dimension(); ++f) {
+        out.weights[f] *= scale_[f];
+        out.bias -= out.weights[f] * mean_[f];
+    }
+    return out;
+}
+
 std::string FldEnsemble::Serialize() const {
     std::string out(kMagic);
     out += " " + std::to_string(kFormat) + "\ndimension " + std::to_string(dimension()) + " learners " +

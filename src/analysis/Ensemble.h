@@ -42,6 +42,15 @@ public:
     size_t dimension() const { return mean_.size(); }
     size_t learners() const { return learners_.size(); }
 
+    // The score as one linear function of the features: Score(x) equals
+    // bias + sum of weights[f] * x[f] up to rounding, since every learner's
+    // projection is linear. What a detector keeps when it needs only the score.
+    struct Linear {
+        std::vector<double> weights;
+        double bias = 0;
+    };
+    Linear Collapse() const;
+
     std::string Serialize() const;
     // Nothing when the text is not a whole, consistent ensemble.
     static std::optional<FldEnsemble> Parse(std::string_view text);

@@ -9,8 +9,10 @@ namespace {
 constexpr int32_t kRefusedDecipher = 1012;
 }
 
+bool RefusedDecipher(int32_t errNumber) { return errNumber == clsEncryp::kErrBase + kRefusedDecipher; }
+
 std::string DecipherFailureText(int32_t errNumber, const std::string& description) {
-    if (errNumber != clsEncryp::kErrBase + kRefusedDecipher) return description;
+    if (!RefusedDecipher(errNumber)) return description;
     return std::string(kWrongPassword) + " (" + description + ", code " + std::to_string(kRefusedDecipher) + ")";
 }
 

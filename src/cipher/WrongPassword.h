@@ -15,6 +15,9 @@ inline constexpr char kCannotTellWrongPassword[] =
 // refused decipher call becomes kWrongPassword with the service's own words
 // and code after it; anything else keeps its description.
 std::string DecipherFailureText(int32_t errNumber, const std::string& description);
+// Whether `errNumber` is the cipher service's refused decipher call, which
+// is how a wrong password shows.
+bool RefusedDecipher(int32_t errNumber);
 
 // Whether deciphering `encipheredBytes` with the cipher at `encryptionIndex`
 // in chunks of `chunkSize` would notice a wrong password: a stream cipher

@@ -11,9 +11,12 @@ struct Outcome {
     // The text to report; empty for a failure that has been reported already
     // (the cipher service raises its own errors, which the engine forwards).
     std::string message;
+    // A refusal for want of room: a caller may follow the text with figures.
+    bool noRoom = false;
 
     explicit operator bool() const { return ok; }
     static Outcome Failed(std::string text) { return {false, std::move(text)}; }
+    static Outcome NoRoom(std::string text) { return {false, std::move(text), true}; }
     static Outcome FailedAndReported() { return {false, {}}; }
 };
 

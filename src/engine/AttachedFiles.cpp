@@ -49,7 +49,7 @@ ClsFile* AttachedFiles::Find(const std::string& key) const {
 
 Outcome AttachedFiles::Add(const std::string& path, const std::string& key) {
     return Add(path, key, [this](int64_t length, const std::string&) {
-        return Takes(length) ? Outcome{} : Outcome::Failed(kTooLong);
+        return Takes(length) ? Outcome{} : Outcome::NoRoom(kTooLong);
     });
 }
 

@@ -28,18 +28,13 @@ Outcome BlockReader::SearchHeader(const std::string& imageFile, int32_t kind, co
                                   BlockHeader& header, bool& found) {
     found = false;
     Status(0, "Searching header...");
-    cf_.Close();
-    const int fd = OpenForReading(imageFile);
-    if (fd < 0) return Outcome::Failed(ErrnoText(kCannotOpen));
-    if (Outcome o = cf_.ReadHeader(fd, kind); !o) {
-        ::close(fd);
-        return o;
-    }
-    std::vector<uint8_t> first(kSearchBytes, 0);
-    const int64_t got = cf_.carrier->ReadData(fd, 0, first.data(), first.size());
-    Outcome o = got < 0 ? Outcome::Failed(ErrnoText(kCannotRead)) : Outcome{};
-    ::close(fd);
+    // Open already when the engine kept the carrier from choosing it; the
+    // rest of the read goes on through the same descriptor.
+    Outcome o = cf_.fd < 0 ? cf_.Open(imageFile, kind) : cf_.ReadHeader(cf_.fd, kind);
     if (!o) return o;
+    std::vector<uint8_t> first(kSearchBytes, 0);
+    const int64_t got = cf_.carrier->ReadData(cf_.fd, 0, first.data(), first.size());
+    if (got < 0) return Outcome::Failed(ErrnoText(kCannotRead));
     const int64_t last = int64_t(first.size()) - 1;
     for (size_t i = 0; i < first.size(); ++i)
         if (PumpMessage()) Status(PercentHalfEven(int64_t(i), last), "Convert Hex to Binary...");
@@ -64,30 +59,25 @@ Outcome BlockReader::FindHeader(const std::string& imageFile, int32_t kind, cons
                                 BlockHeader& header) {
     bool found = false;
     noBlock_ = false;
-    if (Outcome o = SearchHeader(imageFile, kind, signature, header, found); !o) return o;
-    noBlock_ = !found;
-    if (!found) return Outcome::Failed(kNoTovi);
-    if (!HeaderFitsDataArea(header, cf_.DataArea())) return Outcome::Failed(kDamaged);
-    return {};
+    Outcome o = SearchHeader(imageFile, kind, signature, header, found);
+    noBlock_ = o && !found;
+    if (o && !found) o = Outcome::Failed(kNoTovi);
+    if (o && !HeaderFitsDataArea(header, cf_.DataArea())) o = Outcome::Failed(kDamaged);
+    // Nothing more will be read.
+    if (!o) cf_.Close();
+    return o;
 }
 
-Outcome BlockReader::OpenHeadRegion(const std::string& imageFile, const BlockHeader& header) {
-    cf_.Close();
+Outcome BlockReader::OpenHeadRegion(const BlockHeader& header) {
     const int64_t L = int64_t(placement_.RegionBytes(uint64_t(kBlockHeaderBytes) + uint64_t(header.chargedBytes),
                                                      header.fileCount));
-    const int fd = OpenForReading(imageFile);
-    if (fd < 0) return Outcome::Failed(ErrnoText(kCannotOpen));
-    if (::fstat(fd, &cf_.st) != 0) {
-        Outcome o = Outcome::Failed(ErrnoText(kCannotRead));
-        ::close(fd);
-        return o;
-    }
+    // The header came through this descriptor; the block follows it.
+    if (cf_.fd < 0 || !cf_.carrier) return Outcome::Failed(kCannotRead);
     // A whole-region read would come up short on such a file.
     if (!cf_.carrier->HoldsData(uint64_t(cf_.st.st_size), uint64_t(L))) {
-        ::close(fd);
+        cf_.Close();
         return Outcome::Failed(kDamaged);
     }
-    cf_.fd = fd;
     blockBytes_ = placement_.BlockBytesIn(uint64_t(L));
     return {};
 }

@@ -21,14 +21,17 @@ public:
         : cf_(carrier), placement_(placement), status_(std::move(status)) {}
 
     // The signature and a header that fits the data area, or the reason why
-    // not. The header comes from an untrusted file.
+    // not (the carrier is then closed). The header comes from an untrusted
+    // file. The carrier is opened unless the shared CarrierFile is open on
+    // it already, and stays open for the block.
     Outcome FindHeader(const std::string& imageFile, int32_t kind, const std::string& signature, BlockHeader& header);
     // Whether the last FindHeader read the carrier and found no signature.
     bool NoBlock() const { return noBlock_; }
-    // Opens the carrier for recovering the block the header describes. Every
-    // size the header claims is measured against the file as it is before
-    // anything is read, allocated or written.
-    Outcome OpenHeadRegion(const std::string& imageFile, const BlockHeader& header);
+    // After FindHeader, on the descriptor it read the header through: gets
+    // ready to recover the block the header describes. Every size the header
+    // claims is measured against the file as it was opened before anything
+    // is read, allocated or written.
+    Outcome OpenHeadRegion(const BlockHeader& header);
     // n block bytes from block byte `blockPos` on, from the open carrier.
     Outcome Recover(uint64_t blockPos, uint8_t* dst, size_t n);
     // The records of the block the header describes, read one by one from

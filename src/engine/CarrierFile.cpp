@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/PosixIo.h"
+
 namespace tovi {
 
 int OpenForReading(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
@@ -25,6 +27,51 @@ Outcome CarrierFile::ReadHeader(int file, int32_t kind) {
     declaredSize = carrier->DeclaredSize();
     dataOffset = carrier->DataOffset();
     return {};
+}
+
+Outcome CarrierFile::Open(const std::string& where, int32_t as) {
+    Close();
+    const int file = OpenForReading(where);
+    if (file < 0) return Outcome::Failed(ErrnoText(kCannotOpen));
+    Outcome o = ReadHeader(file, as);
+    if (o) o = Hold(file, where, as);
+    else
+        ::close(file);
+    return o;
+}
+
+Outcome CarrierFile::Hold(int file, const std::string& where, int32_t as) {
+    Close();
+    if (::fstat(file, &st) != 0) {
+        Outcome o = Outcome::Failed(ErrnoText(kCannotRead));
+        ::close(file);
+        return o;
+    }
+    fd = file;
+    path = where;
+    kind = as;
+    return {};
+}
+
+bool CarrierFile::StillAt(const std::string& where, int32_t as) const {
+    struct stat named {};
+    // Still readable too: a carrier whose permission was taken away since is
+    // opened again, and refused.
+    return fd >= 0 && where == path && as == kind && ::stat(where.c_str(), &named) == 0 &&
+           named.st_dev == st.st_dev && named.st_ino == st.st_ino && Unchanged() &&
+           ::faccessat(AT_FDCWD, where.c_str(), R_OK, AT_EACCESS) == 0;
+}
+
+void CarrierFile::Take(CarrierFile& other) {
+    Close();
+    carrier = std::move(other.carrier);
+    declaredSize = other.declaredSize;
+    dataOffset = other.dataOffset;
+    fd = other.fd;
+    st = other.st;
+    path = std::move(other.path);
+    kind = other.kind;
+    other.fd = -1;
 }
 
 void CarrierFile::Close() {

@@ -38,12 +38,26 @@ struct CarrierFile {
     // is noticed through its size and modification time.
     int fd = -1;
     struct stat st {};
-
+    std::string path;            // what Open was given
+    int32_t kind = 0;
+    // Opens `path` and reads its header as a carrier of `kind`, keeping the
+    // descriptor with the size and time it had then: every read of one
+    // command goes through it. Nothing stays open when either step fails.
+    Outcome Open(const std::string& path, int32_t kind);
+    // Keeps `file`, open on `path` to be read as `kind`, with its size and
+    // time, leaving the header unread (`carrier` is not touched).
+    Outcome Hold(int file, const std::string& path, int32_t kind);
     // Reads the header of the carrier open on `file` as a carrier of `kind`;
     // the engine follows its carrier kind, not the file's name.
     Outcome ReadHeader(int file, int32_t kind);
     void Close();
     bool Unchanged() const;
+    // Whether this is open on the file `path` names now, read as `kind`, and
+    // that file is unchanged since (neither replaced under its name nor
+    // written in place) and may still be read.
+    bool StillAt(const std::string& path, int32_t kind) const;
+    // What `other` holds, moved here; `other` is left closed.
+    void Take(CarrierFile& other);
     int64_t DataArea() const { return declaredSize - int64_t(dataOffset); }
 };
 

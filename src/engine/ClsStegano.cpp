@@ -56,18 +56,22 @@ struct ClsStegano::Impl {
     std::string signatureBytes;  // Windows-1252 bytes
 
     CarrierFile cf;
+    // The carrier as ImageFile opened it, kept for the read that follows so
+    // that one command opens it once.
+    CarrierFile chosen;
     std::unique_ptr<Placement> placement;
     BlockWriter writer;
     BlockReader reader;
 
     bool allowDetectable = false;
+    bool addNoRoom = false;   // the last AddFile's refusal was for want of room
     // The password as given, for a keyed layout's hide; the cipher has its own.
     std::string password;
 
     LayoutContext context;
     VisibleBlock visible;
-    // The keyed layouts made so far, by cipher index.
-    std::map<int32_t, std::unique_ptr<Layout>> keyed;
+    // The keyed layouts made so far, by their row.
+    std::map<const KeyedLayout*, std::unique_ptr<Layout>> keyed;
     Layout* hiding = nullptr;   // the layout of the last Encodeit
     bool joined = false;
     bool encodeOk = false;
@@ -88,14 +92,20 @@ struct ClsStegano::Impl {
     // matches them.
     Outcome FindHeader(BlockHeader& header) {
         writer.Forget();
+        cf.Close();
+        if (chosen.StillAt(imageFile, carrierKind)) {
+            cf.Take(chosen);
+            cf.carrier.reset();   // its header is read anew, as the search reads it
+        }
+        chosen.Close();
         return reader.FindHeader(imageFile, carrierKind, signatureBytes, header);
     }
-    // The layout chosen: a keyed one by its cipher row when enciphering,
-    // else the visible block.
+    // The layout chosen: a keyed one by its row for the cipher and the
+    // carrier's kind when enciphering, else the visible block.
     Layout& Chosen() {
-        const KeyedLayout* row = encrypMe ? KeyedLayoutFor(myEncryp.EncryptionAlgorithm()) : nullptr;
+        const KeyedLayout* row = encrypMe ? KeyedLayoutFor(myEncryp.EncryptionAlgorithm(), carrierKind) : nullptr;
         if (!row) return visible;
-        std::unique_ptr<Layout>& made = keyed[row->cipher];
+        std::unique_ptr<Layout>& made = keyed[row];
         if (!made) made = row->make(context);
         return *made;
     }
@@ -136,11 +146,16 @@ void ClsStegano::ImageFile(const std::string& vNewValue) {
         d_->Error("File not found");
         return;
     }
+    d_->chosen.Close();
     std::unique_ptr<Carrier> carrier = MakeCarrier(d_->carrierKind);
     uint64_t bits = uint64_t(size);   // with no kind chosen, the file's size
     const int fd = OpenForReading(vNewValue);
     const Outcome o = carrier ? carrier->Capacity(fd, uint64_t(size), bits) : Outcome{};
-    if (fd >= 0) ::close(fd);
+    // A carrier that reads stays open for the read that follows.
+    if (fd >= 0 && carrier && o)
+        d_->chosen.Hold(fd, vNewValue, d_->carrierKind);
+    else if (fd >= 0)
+        ::close(fd);
     d_->files.SetCapacityForCarrierSize(int64_t(std::min<uint64_t>(bits, INT64_MAX)));
     d_->Report(o);
 }
@@ -179,9 +194,12 @@ bool ClsStegano::AddFile(const std::string& strFile, const std::string& /*strTit
     const Outcome o = d_->files.Add(strFile, Key, [&layout](int64_t length, const std::string& title) {
         return layout.Charge(length, title);
     });
+    d_->addNoRoom = !o.ok && o.noRoom;
     d_->Report(o);
     return o.ok;
 }
+
+bool ClsStegano::AddRefusedForRoom() const { return d_->addNoRoom; }
 
 bool ClsStegano::RemoveFile(const std::string& Key) {
     const Outcome o = d_->files.Remove(Key);
@@ -210,8 +228,10 @@ void ClsStegano::Encodeit() {
         d.Error("File doesn't exist");
         return;
     }
-    // An image read for an earlier hide is not this hide's.
+    // An image read for an earlier hide is not this hide's; the hide reads
+    // the carrier its own way.
     d.writer.Forget();
+    d.chosen.Close();
     d.hiding = &d.Chosen();
     if (Outcome o = d.hiding->Prepare(d.password); !o) {
         d.Report(o);
@@ -259,7 +279,7 @@ bool ClsStegano::Decodeit() {
     // The block is recovered from the carrier record by record and body by
     // body straight into the extracted copies; no data file sits between.
     std::vector<BlockRecord> records;
-    Outcome o = d.reader.OpenHeadRegion(d.imageFile, header);
+    Outcome o = d.reader.OpenHeadRegion(header);
     if (o && PumpMessage()) d.Status(0, "Reading Data...");
     // Every record is checked against the head region before anything is written.
     if (o) o = d.reader.CheckedRecords(header, records);
@@ -320,7 +340,7 @@ bool ClsStegano::WalkHidden(const std::function<void(int32_t files)>& found,
     }
     d.TakeHeader(header);
 
-    Outcome o = d.reader.OpenHeadRegion(d.imageFile, header);
+    Outcome o = d.reader.OpenHeadRegion(header);
     int32_t number = 0;
     const auto give = [&each, &number](const BlockRecord& r) {
         return each(HiddenEntry{.type = Cp1252ToUtf8(r.type),
@@ -392,6 +412,7 @@ bool ClsStegano::LargestFile(int64_t& bytes) {
     // longer matches them.
     d.writer.Forget();
     d.cf.Close();
+    d.chosen.Close();
     const int fd = OpenForReading(d.imageFile);
     if (fd < 0) {
         d.Report(Outcome::Failed(ErrnoText(kCannotOpen)));

@@ -56,6 +56,10 @@ public:
     void Pwd(const std::string& v);   // bytes (Windows-1252)
 
     bool AddFile(const std::string& strFile, const std::string& strTitle, const std::string& Key);
+    // Whether the last AddFile refused its file for want of room in the
+    // carrier (BytesFor and BytesTotal then tell by how much), rather than for
+    // the rate cap, the file itself or its key.
+    bool AddRefusedForRoom() const;
     bool RemoveFile(const std::string& Key);
     ClsFile* GetFile(const std::string& Key);   // nullptr when absent (after SomeError)
 

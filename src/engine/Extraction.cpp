@@ -33,7 +33,7 @@ public:
         e_.Cipher().SomeError = [this](int32_t number, std::string& desc) {
             if (first_.empty()) first_ = DecipherFailureText(number, desc);
             // The cipher words a refused decipher call as a wrong password.
-            refused_ = refused_ || DecipherFailureText(number, desc) != desc;
+            refused_ = refused_ || RefusedDecipher(number);
         };
     }
     ~HeldEvents() {
@@ -114,6 +114,7 @@ Found Extraction::Find(const std::string& password, std::vector<ClsStegano::Hidd
     if (!d_->engine.NoVisibleBlock()) return {Found::Kind::kFailed, held.First()};
     if (password.empty()) return {};
     for (const KeyedLayout& row : KeyedLayouts()) {
+        if (!row.Serves(d_->engine.CarrierKind())) continue;
         std::string why;
         auto files = row.look(d_->engine.ImageFile(), d_->engine.CarrierKind(), password, why);
         if (!files) {

@@ -60,19 +60,26 @@ public:
 // What a keyed layout finds in a carrier: each file's full UTF-8 name and body.
 using FoundFile = stealth::HiddenFile;
 
-// A keyed layout: the cipher index that chooses it, how to make one for an
-// engine, and its look, one read of the carrier `path` read as `kind` with
-// the password (UTF-8, as typed). The look gives nothing for a clean
-// carrier, a wrong password and a damaged one alike; `why` is then the
-// carrier's own failure when it cannot be read at all, else empty.
+// A keyed layout: the cipher index that chooses it, the carrier kinds it
+// serves (none listed: every kind), how to make one for an engine, and its
+// look, one read of the carrier `path` read as `kind` with the password
+// (UTF-8, as typed). The look gives nothing for a clean carrier, a wrong
+// password and a damaged one alike; `why` is then the carrier's own failure
+// when it cannot be read at all, else empty.
+//
+// A hide takes the first row of its cipher that serves the carrier's kind;
+// a look tries every row that serves it, in table order, so that a kind
+// that moved to a newer layout still reads carriers of the older one.
 struct KeyedLayout {
     int32_t cipher;
+    std::vector<int32_t> kinds;
     std::unique_ptr<Layout> (*make)(const LayoutContext& context);
     std::optional<std::vector<FoundFile>> (*look)(const std::string& path, int32_t kind, const std::string& password,
                                                   std::string& why);
+    bool Serves(int32_t kind) const;
 };
 const std::vector<KeyedLayout>& KeyedLayouts();
-// The row for `cipher`, or nullptr.
-const KeyedLayout* KeyedLayoutFor(int32_t cipher);
+// The row that hides with `cipher` in a carrier of `kind`, or nullptr.
+const KeyedLayout* KeyedLayoutFor(int32_t cipher, int32_t kind);
 
 }  // namespace tovi

@@ -1,7 +1,11 @@
 #include "engine/StealthCarrier.h"
 
+#include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "cipher/PasswordKey.h"
@@ -16,22 +20,11 @@ namespace {
 // The carrier open for one pass or two, closed when done.
 struct Opened {
     CarrierFile cf;
-    Outcome Open(const std::string& path, int32_t kind) {
-        cf.Close();
-        const int fd = OpenForReading(path);
-        if (fd < 0) return Outcome::Failed(ErrnoText(kCannotOpen));
-        if (Outcome o = cf.ReadHeader(fd, kind); !o) {
-            ::close(fd);
-            return o;
-        }
-        cf.fd = fd;
-        if (::fstat(fd, &cf.st) != 0) return Outcome::Failed(ErrnoText(kCannotRead));
-        return {};
-    }
+    Outcome Open(const std::string& path, int32_t kind) { return OpenKeyedCarrier(cf, path, kind); }
 };
 
-constexpr char kTooLarge[] = "The attached files are too large for this carrier, at any rate";
-constexpr char kBadFiles[] = "The attached files cannot be hidden (too many, or a name too long)";
+constexpr const char* kTooLarge = kStealthTooLarge;
+constexpr const char* kBadFiles = kStealthBadFiles;
 
 std::string Percent(double v, int digits = 2) {
     char buf[32];
@@ -40,6 +33,55 @@ std::string Percent(double v, int digits = 2) {
 }
 
 }  // namespace
+
+Outcome OpenKeyedCarrier(CarrierFile& cf, const std::string& path, int32_t kind) {
+    return cf.Open(path, kind);
+}
+
+int64_t FileMtime(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+void AttachedBodies::Wipe() {
+    for (auto& f : files) sodium_memzero(f.body.data(), f.body.size());
+    files.clear();
+}
+
+Outcome ReadAttached(const AttachedFiles& attached, AttachedBodies& out) {
+    out.Wipe();
+    for (const auto& rec : attached.List()) {
+        stealth::HiddenFile& f = out.files.emplace_back();
+        f.name = rec->FileTitle;
+        f.body.resize(size_t(rec->LenBytes));
+        const int fd = OpenForReading(rec->filename);
+        const int64_t got = fd >= 0 ? ReadAt(fd, f.body.data(), f.body.size(), 0) : -1;
+        const int64_t now = fd >= 0 ? FileLength(rec->filename) : -1;
+        if (fd >= 0) ::close(fd);
+        if (got < 0) return Outcome::Failed(ErrnoText("Cannot read the attached file " + rec->FileTitle));
+        if (got != rec->LenBytes || now != rec->LenBytes)
+            return Outcome::Failed("The attached file " + rec->FileTitle + " changed after it was added");
+    }
+    return {};
+}
+
+uint64_t StreamBytes(const std::string& title, uint64_t length) { return stealth::kPerFileBytes + title.size() + length; }
+
+uint64_t TakenBytes(const AttachedFiles& attached) {
+    uint64_t n = 0;
+    for (const auto& rec : attached.List()) n += StreamBytes(rec->FileTitle, uint64_t(rec->LenBytes));
+    return n;
+}
+
+std::string AboveCapText(double rate, double cap) {
+    // Just above the cap, two decimals would print the two rates alike.
+    const int digits = Percent(rate) == Percent(cap) ? 3 : 2;
+    return "The files would take " + Percent(rate, digits) +
+           " bits per usable sample of this carrier, above the safe rate of " + Percent(cap) +
+           ": at that rate detectors can tell the carrier holds hidden data. Attach less, choose a "
+           "larger carrier, or allow a detectable carrier.";
+}
 
 Outcome StealthUsable(const std::string& path, int32_t kind, uint64_t& usable) {
     usable = 0;
@@ -50,22 +92,18 @@ Outcome StealthUsable(const std::string& path, int32_t kind, uint64_t& usable) {
 
 Outcome StealthFits(uint64_t plainBytes, uint64_t usable, bool allowDetectable, const char* tooLarge) {
     const std::optional<int> cls = stealth::ClassFor(plainBytes);
-    if (!cls) return Outcome::Failed(tooLarge);
+    if (!cls) return Outcome::NoRoom(tooLarge);
     // Under the cap the rate is what refuses, even where no rate would take
     // the files: the cap is the limit the user can act on.
     if (allowDetectable || stealth::WithinCap(*cls, usable)) {
-        if (!stealth::PlanFor(*cls, usable)) return Outcome::Failed(tooLarge);
+        if (!stealth::PlanFor(*cls, usable)) return Outcome::NoRoom(tooLarge);
         return {};
     }
     const double rate = usable ? 8.0 * double(stealth::SealedBytes(*cls)) / double(usable) : 0;
-    const double cap = 1.0 / double(stealth::kCapSamplesPerBit);
-    // Just above the cap, two decimals would print the two rates alike.
-    const int digits = Percent(rate) == Percent(cap) ? 3 : 2;
-    return Outcome::Failed("The files would take " + Percent(rate, digits) +
-                           " bits per usable sample of this carrier, above the safe rate of " + Percent(cap) +
-                           ": at that rate detectors can tell the carrier holds hidden data. Attach less, choose a "
-                           "larger carrier, or allow a detectable carrier.");
+    return Outcome::Failed(AboveCapText(rate, StealthCapRate()));
 }
+
+double StealthCapRate() { return 1.0 / double(stealth::kCapSamplesPerBit); }
 
 struct StealthHide::Impl {
     Opened carrier;

@@ -15,6 +15,43 @@
 
 namespace tovi {
 
+// A keyed layout's refusals of files it cannot take at all.
+inline constexpr char kStealthTooLarge[] = "The attached files are too large for this carrier, at any rate";
+inline constexpr char kStealthBadFiles[] = "The attached files cannot be hidden (too many, or a name too long)";
+
+// Opens the carrier `path` as `kind` for a keyed layout's pass or two:
+// its header read, the descriptor kept in `cf`.
+Outcome OpenKeyedCarrier(CarrierFile& cf, const std::string& path, int32_t kind);
+
+// When a file last changed (nanoseconds), or -1: a carrier saved anew is
+// counted again.
+int64_t FileMtime(const std::string& path);
+
+// The attached files' names and bodies, read whole for a keyed hide and
+// wiped when the hide is done with them.
+struct AttachedBodies {
+    std::vector<stealth::HiddenFile> files;
+    AttachedBodies() = default;
+    AttachedBodies(const AttachedBodies&) = delete;
+    AttachedBodies& operator=(const AttachedBodies&) = delete;
+    ~AttachedBodies() { Wipe(); }
+    void Wipe();
+};
+// Reads them; fails when one cannot be read or changed after it was added.
+Outcome ReadAttached(const AttachedFiles& attached, AttachedBodies& out);
+
+// What one attached file takes in a keyed layout's sealed file list: its
+// name and size, then its body; what the attached files take together.
+uint64_t StreamBytes(const std::string& title, uint64_t length);
+uint64_t TakenBytes(const AttachedFiles& attached);
+
+// The first layout's default rate cap in hidden bits per usable sample.
+double StealthCapRate();
+
+// The refusal of a payload above a keyed layout's rate cap: the rate the
+// carrier would carry and the cap, in bits per usable sample.
+std::string AboveCapText(double rate, double cap);
+
 // The usable samples of the carrier `path` read as `kind`; a failure says
 // why the stealth layout cannot use it.
 Outcome StealthUsable(const std::string& path, int32_t kind, uint64_t& usable);

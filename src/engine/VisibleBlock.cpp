@@ -5,7 +5,7 @@
 namespace tovi {
 
 Outcome VisibleBlock::Charge(int64_t length, const std::string& /*title*/) const {
-    return files_.Takes(length) ? Outcome{} : Outcome::Failed(AttachedFiles::kTooLong);
+    return files_.Takes(length) ? Outcome{} : Outcome::NoRoom(AttachedFiles::kTooLong);
 }
 
 // The very checks AddFile and the join make; the carrier's own first, so

@@ -3,6 +3,7 @@
 // not differ, and a trained ensemble survives being written and read back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -89,6 +90,21 @@ TEST(Ensemble, TextRoundTripKeepsEveryScore) {
         EXPECT_EQ(back->Score(r), e->Score(r));
         EXPECT_EQ(back->Votes(r), e->Votes(r));
     }
+}
+
+// A detector keeps only the collapsed form: it must give every score the
+// ensemble gives, including on rows far from the training set.
+TEST(Ensemble, CollapsedScoreIsTheEnsemblesScore) {
+    const auto e = FldEnsemble::Train(Draw(80, 40, 0, 9), Draw(80, 40, 0.8, 10), kSettings);
+    ASSERT_TRUE(e);
+    const FldEnsemble::Linear l = e->Collapse();
+    ASSERT_EQ(l.weights.size(), 40u);
+    for (double shift : {0.0, 0.8, 5.0})
+        for (const auto& r : Draw(10, 40, shift, 11)) {
+            double s = l.bias;
+            for (size_t f = 0; f < r.size(); ++f) s += l.weights[f] * r[f];
+            EXPECT_NEAR(s, e->Score(r), 1e-9 * (1 + std::abs(e->Score(r))));
+        }
 }
 
 TEST(Ensemble, ParseRefusesBrokenText) {

@@ -47,8 +47,9 @@ TEST_F(Analyze, VerdictPerFileAndExitStatus) {
 
     const Result clean = Run({"analyze", "clean.bmp"});
     EXPECT_EQ(clean.rc, 0) << Describe(clean);
+    // A 256 x 256 crop is one tile for the feature check: its score and verdict close the line.
     EXPECT_TRUE(std::regex_match(clean.out, std::regex("clean\\.bmp\tclean-looking\tchi=[0-9.]+ spa=-?[0-9.]+ "
-                                                       "rs=-?[0-9.]+ ws=-?[0-9.]+\n")))
+                                                       "rs=-?[0-9.]+ ws=-?[0-9.]+ features=-[0-9.]+ clean-looking\n")))
         << clean.out;
 
     struct Case {
@@ -89,7 +90,8 @@ TEST_F(Analyze, JsonOneObjectPerFile) {
     ASSERT_EQ(lines.size(), 2u) << r.out;
     const std::string number = "-?[0-9]+\\.[0-9]+";
     const std::string estimates =
-        "\"estimates\":\\{\"chi\":" + number + ",\"spa\":" + number + ",\"rs\":" + number + ",\"ws\":" + number + "\\}\\}";
+        "\"estimates\":\\{\"chi\":" + number + ",\"spa\":" + number + ",\"rs\":" + number + ",\"ws\":" + number +
+        "\\},\"features\":\\{\"score\":" + number + ",\"verdict\":\"(clean-looking|pm1-likely)\"\\}\\}";
     EXPECT_TRUE(std::regex_match(
         lines[0], std::regex("\\{\"file\":\"say \\\\\"hi\\\\\"\\\\\\\\\\.bmp\",\"verdict\":\"clean-looking\"," + estimates)))
         << lines[0];

@@ -32,21 +32,15 @@ std::string HideLocked(const std::string& dir, const std::vector<std::pair<std::
                        const std::string& pwd) {
     const std::string in = dir + "/in.bmp", out = dir + "/out.bmp";
     if (!WriteFile(in, Bitmap24(1400000, 5).bytes)) return {};
-    Harness h(kCarrierBitmap);
-    h.eng.ImageFile(in);
-    int k = 0;
+    std::vector<std::string> paths;
     for (const auto& [name, bytes] : files) {
         if (!WriteFile(dir + "/" + name, bytes)) return {};
-        h.eng.AddFile(dir + "/" + name, name, "f" + std::to_string(++k));
+        paths.push_back(dir + "/" + name);
     }
-    h.eng.EncryptionAlgorithm(enc);
-    h.eng.Pwd(pwd);
-    h.eng.EncrypMe(true);
-    h.eng.Encodeit();
-    h.eng.OutputImageFile(out);
-    h.eng.Save2File();
+    Harness h(kCarrierBitmap);
+    const bool hidden = Hide(h, in, paths, out, {.password = pwd, .cipher = enc});
     for (const auto& f : h.eng) RemoveTempFile(f->filename);
-    return h.eng.SaveSucceeded() && h.errors.empty() ? out : std::string();
+    return hidden && h.errors.empty() ? out : std::string();
 }
 
 }  // namespace

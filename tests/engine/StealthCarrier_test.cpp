@@ -51,7 +51,7 @@ const Layout kLayouts[] = {
     {"png gray keyed", ".png",
      [] { return PngCarrierOf(Png(400, 300, PNG_COLOR_TYPE_GRAY, 8, 18, {.key = 77}), 400, 300, 1); }},
     {"png rgb keyed", ".png",
-     [] { return PngCarrierOf(Png(170, 170, PNG_COLOR_TYPE_RGB, 8, 19, {.key = 254}), 170, 170, 3); }},
+     [] { return PngCarrierOf(Png(230, 230, PNG_COLOR_TYPE_RGB, 8, 19, {.key = 254}), 230, 230, 3); }},
     {"wav8", ".wav", [] { return Wave(1, 8, 64000, 20); }},
     {"wav16", ".wav", [] { return Wave(2, 16, 32000, 21); }},
     {"wav24", ".wav", [] { return Wave(1, 24, 64000, 22); }},
@@ -256,10 +256,16 @@ TEST(StealthCarrier, AlphaAndTheColourKeysNeighbourhoodAreNeverTouched) {
         const TestCarrier c = l.make();
         const std::string in = dir + "/in.png", out = dir + "/out.png";
         ASSERT_TRUE(WriteFile(in, c.bytes));
-        int32_t total = 0;
-        Hide(dir, in, c.kind, {{"probe", ""}}, out, "pw", false, &total);
-        // Well above the cap, so that most usable samples change.
-        const auto errors = Hide(dir, in, c.kind, {{"big", Noise(size_t(total) * 3, 5)}}, out, "pw", true);
+        // Well above the cap, near the most the layout takes at any rate, so
+        // that many usable samples change.
+        Harness probe(c.kind);
+        probe.eng.ImageFile(in);
+        probe.eng.EncrypMe(true);
+        probe.eng.EncryptionAlgorithm(algorithms::kStealth);
+        probe.eng.AllowDetectable(true);
+        int64_t most = 0;
+        ASSERT_TRUE(probe.eng.LargestFile(most)) << ::testing::PrintToString(probe.errors);
+        const auto errors = Hide(dir, in, c.kind, {{"big", Noise(size_t(most) * 9 / 10, 5)}}, out, "pw", true);
         ASSERT_TRUE(errors.empty()) << errors[0];
         const RawPng a = DecodeRawPng(c.bytes), b = DecodeRawPng(ReadFile(out));
         ASSERT_TRUE(a.ok && b.ok);
@@ -450,6 +456,7 @@ TEST(StealthCarrier, AddFileLargestFileAndTheHideFollowOneCap) {
         EXPECT_FALSE(above.eng.AddFile(dir + "/f", "f", "k1"));
         ASSERT_EQ(above.errors.size(), 1u);
         EXPECT_GT(RefusedRate(above.errors[0]), 0.2) << above.errors[0];
+        EXPECT_FALSE(above.eng.AddRefusedForRoom());   // the rate refused it, not the room
         EXPECT_EQ(above.eng.FilesAdded(), 0);
         Harness allowed(k.carrier.kind);
         chosen(allowed, true);

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "core/Module.h"
+#include "engine/carrier/CarrierKind.h"
 #include "gui/extract/frmRead.h"
 #include "gui/hide/frmAdd.h"
 #include "support/WizardFixture.h"
@@ -75,10 +77,19 @@ struct ReadSteps : TestFiles {
         Click(w, "cmdExtract");
     }
 
-    // The extracted copies, in the stored order that the rows follow.
-    QStringList Copies(tovi::frmRead* w) {
-        QStringList out;
-        for (const auto& file : *w->Engine()) out << QFile::decodeName(file->filename.c_str());
+    // The bodies of a carrier's records as they are stored (still
+    // enciphered), in stored order, as the engine's own Decodeit copies them
+    // out; the copies are deleted again.
+    QList<QByteArray> StoredBodies(const QString& carrier) {
+        tovi::ClsStegano e;
+        e.CarrierKind(tovi::CarrierKindOf(carrier.toStdString()));
+        e.ImageFile(carrier.toStdString());
+        QList<QByteArray> out;
+        if (!e.Decodeit()) return out;
+        for (const auto& file : e) {
+            out << ReadBytes(QFile::decodeName(file->filename.c_str()));
+            tovi::RemoveTempFile(file->filename);
+        }
         return out;
     }
 };

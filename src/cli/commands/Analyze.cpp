@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/Analyze.h"
+#include "analysis/FeatureCheck.h"
 #include "analysis/LsbPlane.h"
 #include "analysis/Tree.h"
 #include "cli/Terminal.h"
@@ -200,6 +201,8 @@ int Run(const Invocation& inv) {
             verdict = "visible-block";
         else if (j.verdict == analysis::Verdict::LsbReplacementLikely)
             verdict = "lsb-replacement-likely";
+        else if (a.features && a.features->verdict == analysis::kPm1Likely)
+            verdict = analysis::kPm1Likely;
         if (verdict != "clean-looking") detectable = true;
         ++tally.verdicts[verdict];
         const analysis::Estimates& e = a.estimates;
@@ -221,6 +224,9 @@ int Run(const Invocation& inv) {
             if (a.features)
                 line += ",\"features\":{\"score\":" + Number(a.features->score) + ",\"verdict\":" +
                         JsonString(a.features->verdict) + "}";
+            else if (a.ok)
+                line += ",\"features\":{\"score\":null,\"verdict\":\"not-given\",\"why\":" +
+                        JsonString(a.featuresNotGiven) + "}";
             line += "}";
             std::printf("%s\n", line.c_str());
         } else {
@@ -234,7 +240,10 @@ int Run(const Invocation& inv) {
             else if (a.ok)
                 figures = "chi=" + Number(e.chi) + TextFigure("spa", e.spaGiven, e.spa) + TextFigure("rs", e.rsGiven, e.rs) +
                           TextFigure("ws", e.wsGiven, e.ws) + (a.notGiven.empty() ? "" : " (" + a.notGiven + ")");
-            if (a.features) figures += " features=" + Number(a.features->score) + " " + a.features->verdict;
+            if (a.features)
+                figures += " features=" + Number(a.features->score) + " " + a.features->verdict;
+            else if (a.ok)
+                figures += " features=not-given (" + a.featuresNotGiven + ")";
             if (a.ok && a.samples < a.of)
                 figures += " (the first " + std::to_string(a.samples) + " of " + std::to_string(a.of) + " samples)";
             // A name can hold a tab, a line end or a terminal's escape: shown escaped.
@@ -259,9 +268,14 @@ const Command& AnalyzeCommand() {
                        "(0 for a clean carrier): chi-square over the samples in file order (chi),\n"
                        "sample pair analysis (spa), RS analysis (rs) and weighted stego (ws). One line a\n"
                        "file: its name, the verdict and the four estimates, separated by tabs. The\n"
-                       "verdict is clean-looking, lsb-replacement-likely with the estimated share, or\n"
-                       "visible-block when the carrier holds a block this program reads without a\n"
-                       "password. A JPEG is judged by its coefficients: chi-square over the usable ones\n"
+                       "verdict is clean-looking, lsb-replacement-likely with the estimated share,\n"
+                       "pm1-likely when the feature check says so, or visible-block when the carrier\n"
+                       "holds a block this program reads without a password. The feature check (features)\n"
+                       "scores SPAM features of up to 16 tiles of 256 x 256 pixels of a picture with a\n"
+                       "detector trained on photographs, and sees +-1 changes the four estimators cannot;\n"
+                       "its score is the tiles' mean, above 0 meaning pm1-likely (about 2 % of clean\n"
+                       "photograph tiles score above 0). It is not given for sounds, JPEG and pictures\n"
+                       "under 256 x 256 pixels. A JPEG is judged by its coefficients: chi-square over the usable ones\n"
                        "and a calibration estimate (calibration) from a copy cropped by 4 pixels; spa, rs\n"
                        "and ws are not given for it; a shape estimate (shape) from the fall-off of its\n"
                        "coefficients' magnitudes joins the calibration. Every estimate is a share between 0 and 1, or\n"
@@ -270,7 +284,7 @@ const Command& AnalyzeCommand() {
                        "carriers are found by their content, other files, links, FIFOs and devices are\n"
                        "skipped and counted, and a summary line closes the output. Exit status 0 when\n"
                        "every carrier looks clean, 3 when one does not, 1 when one could not be analysed.",
-        .options = {{.name = "json", .help = "one JSON object a line: file, verdict, estimates"},
+        .options = {{.name = "json", .help = "one JSON object a line: file, verdict, estimates, features"},
                     {.name = "recursive", .letter = 'r', .help = "walk folders, analysing every carrier in them"},
                     {.name = "lsb-plane", .value = "OUT.png", .help = "draw the carrier's low bits as a black and white picture"},
                     QuietOption(true)},

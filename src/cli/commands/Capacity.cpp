@@ -1,10 +1,12 @@
 // capacity: the largest single file a carrier can hide.
 #include <cstdio>
+#include <string>
 
 #include "cli/CliNames.h"
 #include "cli/Terminal.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Common.h"
+#include "engine/AdaptiveCarrier.h"
 
 namespace tovi::cli {
 namespace {
@@ -42,20 +44,34 @@ int Run(const Invocation& inv) {
     return kExitOk;
 }
 
+// The cap's figure comes from the layout, so that the help follows it.
+std::string Description() {
+    char cap[16], first[16];
+    std::snprintf(cap, sizeof cap, "%.2f", AdaptiveCapRate());
+    std::snprintf(first, sizeof first, "%.2f", StealthCapRate());
+    return "Print the size of the largest single file CARRIER can hide, in bytes and in KB,\n"
+           "separated by a tab. Several files fit when their sizes add up to no more than that,\n"
+           "less 34 bytes for each file after the first.\n"
+           "With --stealth, the room of the stealth layout at its rate cap: " +
+           std::string(cap) +
+           " hidden bits per sample\n"
+           "it may change in a BMP, PNG or WAV carrier (never one in a flat run or at the end of\n"
+           "its range), " + std::string(first) +
+           " per usable coefficient in a JPEG photograph. A file's size and its\n"
+           "name's length in UTF-8 bytes may add up to the figure, which a third field says; each\n"
+           "file after the first costs 10 bytes more. A carrier without room for even an empty\n"
+           "file is said to be one (status 1).";
+}
+
 }  // namespace
 
 const Command& CapacityCommand() {
+    static const std::string description = Description();
     static const Command command{
         .name = "capacity",
         .summary = "[--stealth] CARRIER",
         .usage = {"[--stealth] CARRIER"},
-        .description = "Print the size of the largest single file CARRIER can hide, in bytes and in KB,\n"
-                       "separated by a tab. Several files fit when their sizes add up to no more than that,\n"
-                       "less 34 bytes for each file after the first.\n"
-                       "With --stealth, the room of the stealth layout at its rate cap of 0.2 hidden bits\n"
-                       "per usable sample: a file's size and its name's length in UTF-8 bytes may add up\n"
-                       "to the figure, which a third field says; each file after the first costs 10 bytes\n"
-                       "more. A carrier without room for even an empty file is said to be one (status 1).",
+        .description = description,
         .options = {{.name = "stealth", .help = "the stealth layout's room at its rate cap"},
                     QuietOption(false)},
         .arguments = "CARRIER",

@@ -31,9 +31,8 @@ int Run(const Invocation& inv, bool encrypt) {
     bool completed = false;
     bool wrongPassword = false;
     c.SomeError = [&wrongPassword](int32_t number, std::string& text) {
-        const std::string said = DecipherFailureText(number, text);
-        wrongPassword = wrongPassword || said.starts_with(kWrongPassword);
-        terminal::Say(said);
+        wrongPassword = wrongPassword || RefusedDecipher(number);
+        terminal::Say(DecipherFailureText(number, text));
     };
     const char* label = encrypt ? "Encrypting..." : "Decrypting...";
     auto status = [label](int32_t done, int32_t total) {

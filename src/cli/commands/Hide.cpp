@@ -167,8 +167,9 @@ const Command& HideCommand() {
         "Hide FILE... in the low bits of CARRIER (" + JoinWords(CarrierExtensions(), ", ", " or ") +
         ") and write the result to OUTPUT.\n"
         "With a password the files go into the stealth layout: no visible block, nothing that\n"
-        "tells the carrier from a clean one without the password, at most 0.2 hidden bits per\n"
-        "usable sample unless --allow-detectable. --cipher modern keeps a visible block locked\n"
+        "tells the carrier from a clean one without the password; a picture's or a sound's\n"
+        "samples change only where the content is busy, under a rate cap (capacity --stealth)\n"
+        "unless --allow-detectable. --cipher modern keeps a visible block locked\n"
         "with the modern lock, which the Windows program lists but cannot open; the other\n"
         "ciphers (key from a hash H of the password, default md5) make carriers it opens.\n"
         "Without a password the files are hidden as they are, in the visible block.";

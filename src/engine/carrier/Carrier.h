@@ -110,6 +110,9 @@ public:
     // this carrier (empty when it can), and the range of its samples.
     virtual std::string StealthProblem() const;
     virtual SampleRange StealthRange() const;
+    // How the samples ReadStealth hands over lie: a picture's rows, padding
+    // and alpha among them (flagged unusable), or a sound's frames.
+    virtual SampleLayout StealthShape() const { return Samples(); }
     // How many samples are usable; a pass over the pixels where the uses
     // depend on them (a PNG's colour key).
     virtual Outcome CountStealth(int fd, uint64_t& usable);

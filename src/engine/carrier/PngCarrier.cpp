@@ -589,6 +589,19 @@ std::string PngCarrier::StealthProblem() const {
     return {};
 }
 
+// Whole rows: every channel of every pixel, alpha last.
+SampleLayout PngCarrier::StealthShape() const {
+    SampleLayout l;
+    if (layout_.channels <= 0) return l;
+    l.bytesPerSample = 1;
+    l.channels = uint32_t(layout_.channels);
+    l.alphaChannel = layout_.colours < layout_.channels ? layout_.colours : -1;
+    l.width = layout_.width;
+    l.rows = layout_.height;
+    l.rowStride = layout_.RowBytes();
+    return l;
+}
+
 Outcome PngCarrier::CountStealth(int fd, uint64_t& usable) {
     usable = 0;
     if (std::string why = StealthProblem(); !why.empty()) return Outcome::Failed(why);

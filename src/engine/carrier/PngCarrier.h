@@ -41,6 +41,7 @@ public:
     // The stealth layout sees every sample of every row, alpha and the
     // colour key's neighbourhood unusable (see RowSamples::Uses).
     std::string StealthProblem() const override;
+    SampleLayout StealthShape() const override;
     Outcome CountStealth(int fd, uint64_t& usable) override;
     Outcome ReadStealth(int fd, const SampleSink& sink) override;
     OutputOutcome WriteStealth(OutputFile& out, int fd, const SampleEdit& edit) override;

@@ -15,6 +15,7 @@
 // that are not row padding); flags must not depend on anything a ±1 change
 // can alter. A candidate's flag also gives the directions it may move in:
 // 2 only up, 3 only down, any other nonzero value either.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,8 +37,11 @@ inline constexpr uint64_t kMinSaltStride = 16;
 // At most one sealed bit for every two body samples and for every two dry
 // samples (those a hide may change), whatever the user accepts.
 inline constexpr uint64_t kMaxSamplesPerBit = 2;
-// The default cap: one sealed bit for every five dry samples.
-inline constexpr uint64_t kCapSamplesPerBit = 5;
+// The default cap: one sealed bit for every twenty dry samples (0.05 bits a
+// dry sample: about 0.05 bits a pixel in gray, 0.15 in colour, 0.05 a sound
+// sample), the largest payload at which bench_features' rich-model ensemble
+// stays at an AUC of 0.60 on held-out photographs.
+inline constexpr uint64_t kCapSamplesPerBit = 20;
 
 // The samples of one carrier, in file order.
 struct Samples {
@@ -84,5 +88,31 @@ std::optional<std::vector<HiddenFile>> Look(const Samples& s, const std::string&
 
 // The salt the carrier's samples give (16 bytes); the same before and after a hide.
 std::array<uint8_t, 16> SaltOf(const Samples& s);
+
+// Carriers whose samples are 8 or 16 bits wide hand them over as they are,
+// with no 32-bit copy; everything else as for Samples. Hide's `values` are
+// the samples themselves, changed in place (the struct's pointer is not read).
+struct Samples8 {
+    const uint8_t* values = nullptr;
+    const uint8_t* use = nullptr;
+    Shape shape;
+    int32_t lo = 0, hi = 255;
+};
+struct Samples16 {
+    const int16_t* values = nullptr;
+    const uint8_t* use = nullptr;
+    Shape shape;
+    int32_t lo = -32768, hi = 32767;
+};
+Count CountSamples(const Samples8& s);
+Count CountSamples(const Samples16& s);
+HideReport Hide(uint8_t* values, const Samples8& s, const std::vector<HiddenFile>& files, const std::string& password,
+                bool allowAboveCap);
+HideReport Hide(int16_t* values, const Samples16& s, const std::vector<HiddenFile>& files,
+                const std::string& password, bool allowAboveCap);
+std::optional<std::vector<HiddenFile>> Look(const Samples8& s, const std::string& password,
+                                            passwordkey::KeyCache& keys);
+std::optional<std::vector<HiddenFile>> Look(const Samples16& s, const std::string& password,
+                                            passwordkey::KeyCache& keys);
 
 }  // namespace tovi::stealth::adaptive

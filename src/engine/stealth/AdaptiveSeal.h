@@ -3,7 +3,9 @@
 // The plain bytes are the stealth layout's file list (count, each file's
 // name and size, then the bodies), filled with zeros to the class; the
 // sealed bytes one secretstream under the stream key, whose random header
-// makes every hide's stream new even under the same key.
+// makes every hide's stream new even under the same key. The sealing is the
+// one both stealth layouts share (SealStream in StealthSeal.h); only the
+// classes' sizes are this layout's own.
 #include <array>
 #include <cstdint>
 #include <optional>

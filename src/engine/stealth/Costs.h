@@ -16,6 +16,7 @@
 // (pictures) or along time (sounds).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace tovi::stealth {
@@ -41,6 +42,19 @@ inline constexpr float kMaxCost = 1e6f;
 // `use`: nullptr (all usable) or one flag a sample, 0 meaning unusable.
 // `lo`, `hi`: the range of sample values.
 std::vector<float> ChangeCosts(const int32_t* values, const uint8_t* use, const Shape& shape, int32_t lo, int32_t hi);
+
+// The same costs strip by strip, so that no carrier needs a cost for every
+// sample at once: `sink(first, count, cost)` gets the costs of samples
+// [first, first + count) in file order, the strips following each other to
+// the end. With `wetOnly`, every sample that is not wet costs 0 and the
+// content-adaptive part is skipped: enough to count the dry samples.
+using CostSink = std::function<void(uint64_t first, uint64_t count, const float* cost)>;
+void ChangeCostStrips(const int32_t* values, const uint8_t* use, const Shape& shape, int32_t lo, int32_t hi,
+                      bool wetOnly, const CostSink& sink);
+void ChangeCostStrips(const uint8_t* values, const uint8_t* use, const Shape& shape, int32_t lo, int32_t hi,
+                      bool wetOnly, const CostSink& sink);
+void ChangeCostStrips(const int16_t* values, const uint8_t* use, const Shape& shape, int32_t lo, int32_t hi,
+                      bool wetOnly, const CostSink& sink);
 
 // Marks wet (+infinity) every sample inside a run of kFlatRun or more equal
 // values among count samples `step` apart from `first`.

@@ -12,6 +12,7 @@
 // bounded. docs/format.md gives the construction in full.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tovi::stealth::stc {
@@ -46,6 +47,23 @@ inline uint64_t BlockStart(uint64_t i, uint64_t n, uint64_t m) {
 // given, gets the summed cost of the flips.
 bool EmbedSegment(const float* cost, uint8_t* y, uint64_t n, const uint8_t* msg, uint64_t m,
                   double* distortion = nullptr);
+
+// Scratch memory for EmbedSegment, kept from one segment to the next so that
+// the path memory is allocated once.
+struct Workspace {
+    std::unique_ptr<uint64_t[]> path;
+    uint64_t pathWords = 0;
+    std::vector<uint8_t> stego;
+    std::vector<uint32_t> columns;
+    std::vector<uint64_t> starts;
+};
+bool EmbedSegment(const float* cost, uint8_t* y, uint64_t n, const uint8_t* msg, uint64_t m, double* distortion,
+                  Workspace& ws);
+
+// The Viterbi pass comes in versions for 4, 8 and 16 floats a vector, the
+// widest the processor runs taken. Tests: use at most `lanes` (0: no limit);
+// returns the width now in use.
+int UseLanesForTesting(int lanes);
 
 // The syndrome of one segment's low bits: m bits, one a byte, into msg.
 void ExtractSegment(const uint8_t* y, uint64_t n, uint8_t* msg, uint64_t m);

@@ -1,5 +1,7 @@
 #include "engine/stealth/StealthPlan.h"
 
+#include "engine/stealth/StealthSeal.h"
+
 namespace tovi::stealth {
 namespace {
 
@@ -13,21 +15,9 @@ constexpr uint64_t kClassBase[4] = {256, 304, 362, 431};
 
 uint64_t SealedBytes(int cls) { return kClassBase[cls % 4] << (cls / 4); }
 
-uint64_t MessageCount(int cls) {
-    const uint64_t framed = SealedBytes(cls) - kStreamHeaderBytes;
-    const uint64_t full = kMessagePlainBytes + kMessageOverhead;
-    return (framed + full - 1) / full;
-}
-
-uint64_t PlainBytes(int cls) {
-    return SealedBytes(cls) - kStreamHeaderBytes - kMessageOverhead * MessageCount(cls);
-}
-
-// Spread evenly, so that no message is empty or over-full whatever the class.
-uint64_t MessagePlain(int cls, uint64_t k) {
-    const uint64_t m = MessageCount(cls), plain = PlainBytes(cls);
-    return plain / m + (k < plain % m ? 1 : 0);
-}
+uint64_t MessageCount(int cls) { return StreamMessages(SealedBytes(cls)); }
+uint64_t PlainBytes(int cls) { return StreamPlainBytes(SealedBytes(cls)); }
+uint64_t MessagePlain(int cls, uint64_t k) { return StreamMessagePlain(SealedBytes(cls), k); }
 
 std::optional<Plan> PlanFor(int cls, uint64_t usable) {
     if (cls < 0 || cls >= kClassCount || usable <= kPreambleSamples) return std::nullopt;

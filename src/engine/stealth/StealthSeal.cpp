@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/stealth/StealthPlan.h"
@@ -92,10 +93,29 @@ bool DeriveKeys(const std::string& password, const uint8_t* salt, passwordkey::K
     return true;
 }
 
-bool Seal(const std::vector<HiddenFile>& files, int cls, const Keys& keys, std::vector<uint8_t>& sealed) {
+uint64_t StreamMessages(uint64_t sealedBytes) {
+    const uint64_t framed = sealedBytes > kStreamHeaderBytes ? sealedBytes - kStreamHeaderBytes : 0;
+    const uint64_t full = kMessagePlainBytes + kMessageOverhead;
+    return std::max<uint64_t>(1, (framed + full - 1) / full);
+}
+
+uint64_t StreamPlainBytes(uint64_t sealedBytes) {
+    const uint64_t framing = kStreamHeaderBytes + kMessageOverhead * StreamMessages(sealedBytes);
+    return sealedBytes > framing ? sealedBytes - framing : 0;
+}
+
+// Spread evenly, so that no message is empty or over-full whatever the size.
+uint64_t StreamMessagePlain(uint64_t sealedBytes, uint64_t k) {
+    const uint64_t m = StreamMessages(sealedBytes), plain = StreamPlainBytes(sealedBytes);
+    return plain / m + (k < plain % m ? 1 : 0);
+}
+
+bool SealStream(const std::vector<HiddenFile>& files, uint64_t sealedBytes, uint8_t classByte, const StreamKey& key,
+                std::vector<uint8_t>& sealed) {
     const std::optional<uint64_t> need = PlainBytesFor(files);
-    if (!need || cls < 0 || cls >= kClassCount || *need > PlainBytes(cls)) return false;
-    PlainBuffer plain(PlainBytes(cls));   // zeros: the filling
+    const uint64_t plainBytes = StreamPlainBytes(sealedBytes);
+    if (!need || plainBytes == 0 || *need > plainBytes) return false;
+    PlainBuffer plain(plainBytes);   // zeros: the filling
     uint8_t* w = plain.bytes.data();
     PutLe(w, files.size(), 4);
     w += 4;
@@ -109,20 +129,19 @@ bool Seal(const std::vector<HiddenFile>& files, int cls, const Keys& keys, std::
         if (!f.body.empty()) std::memcpy(w, f.body.data(), f.body.size());
         w += f.body.size();
     }
-    sealed.assign(SealedBytes(cls), 0);
+    sealed.assign(sealedBytes, 0);
     crypto_secretstream_xchacha20poly1305_state st;
-    crypto_secretstream_xchacha20poly1305_init_push(&st, sealed.data(), keys.stream.data());
+    crypto_secretstream_xchacha20poly1305_init_push(&st, sealed.data(), key.data());
     // The class travels as the first message's additional data: a reader that
-    // took a wrong class from a damaged preamble cannot open the stream.
-    const uint8_t ad = uint8_t(cls);
-    const uint64_t messages = MessageCount(cls);
+    // took a wrong class from damaged samples cannot open the stream.
+    const uint64_t messages = StreamMessages(sealedBytes);
     uint64_t in = 0, out = kStreamHeaderBytes;
     for (uint64_t k = 0; k < messages; ++k) {
-        const uint64_t n = MessagePlain(cls, k);
+        const uint64_t n = StreamMessagePlain(sealedBytes, k);
         const uint8_t tag = k + 1 == messages ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
                                               : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE;
         crypto_secretstream_xchacha20poly1305_push(&st, sealed.data() + out, nullptr, plain.bytes.data() + in, n,
-                                                   k == 0 ? &ad : nullptr, k == 0 ? 1 : 0, tag);
+                                                   k == 0 ? &classByte : nullptr, k == 0 ? 1 : 0, tag);
         in += n;
         out += n + kMessageOverhead;
     }
@@ -130,22 +149,23 @@ bool Seal(const std::vector<HiddenFile>& files, int cls, const Keys& keys, std::
     return true;
 }
 
-std::optional<std::vector<HiddenFile>> Open(const std::vector<uint8_t>& sealed, int cls, const Keys& keys) {
-    if (cls < 0 || cls >= kClassCount || sealed.size() != SealedBytes(cls)) return std::nullopt;
+std::optional<std::vector<HiddenFile>> OpenStream(const std::vector<uint8_t>& sealed, uint8_t classByte,
+                                                  const StreamKey& key) {
+    const uint64_t sealedBytes = sealed.size();
+    const uint64_t plainBytes = StreamPlainBytes(sealedBytes);
+    if (plainBytes == 0) return std::nullopt;
     crypto_secretstream_xchacha20poly1305_state st;
-    if (crypto_secretstream_xchacha20poly1305_init_pull(&st, sealed.data(), keys.stream.data()) != 0)
-        return std::nullopt;
-    PlainBuffer plain(PlainBytes(cls));
-    const uint8_t ad = uint8_t(cls);
-    const uint64_t messages = MessageCount(cls);
+    if (crypto_secretstream_xchacha20poly1305_init_pull(&st, sealed.data(), key.data()) != 0) return std::nullopt;
+    PlainBuffer plain(plainBytes);
+    const uint64_t messages = StreamMessages(sealedBytes);
     uint64_t in = kStreamHeaderBytes, out = 0;
     bool ok = true;
     for (uint64_t k = 0; k < messages && ok; ++k) {
-        const uint64_t n = MessagePlain(cls, k);
+        const uint64_t n = StreamMessagePlain(sealedBytes, k);
         unsigned char tag = 0;
         ok = crypto_secretstream_xchacha20poly1305_pull(&st, plain.bytes.data() + out, nullptr, &tag,
                                                         sealed.data() + in, n + kMessageOverhead,
-                                                        k == 0 ? &ad : nullptr, k == 0 ? 1 : 0) == 0 &&
+                                                        k == 0 ? &classByte : nullptr, k == 0 ? 1 : 0) == 0 &&
              tag == (k + 1 == messages ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
                                        : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
         in += n + kMessageOverhead;
@@ -154,6 +174,16 @@ std::optional<std::vector<HiddenFile>> Open(const std::vector<uint8_t>& sealed, 
     sodium_memzero(&st, sizeof st);
     if (!ok) return std::nullopt;
     return Parse(plain.bytes);
+}
+
+bool Seal(const std::vector<HiddenFile>& files, int cls, const Keys& keys, std::vector<uint8_t>& sealed) {
+    if (cls < 0 || cls >= kClassCount) return false;
+    return SealStream(files, SealedBytes(cls), uint8_t(cls), keys.stream, sealed);
+}
+
+std::optional<std::vector<HiddenFile>> Open(const std::vector<uint8_t>& sealed, int cls, const Keys& keys) {
+    if (cls < 0 || cls >= kClassCount || sealed.size() != SealedBytes(cls)) return std::nullopt;
+    return OpenStream(sealed, uint8_t(cls), keys.stream);
 }
 
 }  // namespace tovi::stealth

@@ -39,6 +39,24 @@ struct Keys {
 // False when no key could be made (password too long, out of memory).
 bool DeriveKeys(const std::string& password, const uint8_t* salt, passwordkey::KeyCache& cache, Keys& keys);
 
+// The sealing both stealth layouts share: the file list filled with zeros
+// and sealed as one secretstream of exactly `sealedBytes` bytes under `key`
+// (its random header makes every hide's stream new even under one key),
+// the plain bytes shared evenly among messages of at most 64 KiB, the class
+// byte bound as the first message's additional data.
+using StreamKey = std::array<uint8_t, 32>;
+uint64_t StreamMessages(uint64_t sealedBytes);
+uint64_t StreamPlainBytes(uint64_t sealedBytes);
+uint64_t StreamMessagePlain(uint64_t sealedBytes, uint64_t k);
+// False when the files do not fit the stream's plain bytes.
+bool SealStream(const std::vector<HiddenFile>& files, uint64_t sealedBytes, uint8_t classByte, const StreamKey& key,
+                std::vector<uint8_t>& sealed);
+// Opens what SealStream made; nothing on any damage, a wrong key or a wrong
+// class byte, or filling that is not zeros.
+std::optional<std::vector<HiddenFile>> OpenStream(const std::vector<uint8_t>& sealed, uint8_t classByte,
+                                                  const StreamKey& key);
+
+// The first stealth layout's sealing: SealStream at the class's sealed size.
 // Seals the files into exactly SealedBytes(cls) bytes; false when they do
 // not fit the class.
 bool Seal(const std::vector<HiddenFile>& files, int cls, const Keys& keys, std::vector<uint8_t>& sealed);

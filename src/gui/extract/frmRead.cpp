@@ -7,7 +7,6 @@
 #include <QTreeWidget>
 
 #include "core/OutputFile.h"
-#include "engine/CarrierFile.h"
 #include "engine/ClsStegano.h"
 #include "cipher/Algorithms.h"
 #include "cipher/WrongPassword.h"
@@ -120,14 +119,7 @@ frmRead::frmRead(QWidget* parent)
 
 frmRead::~frmRead() { Unload(); }
 
-void frmRead::EngineError(const QString& description) {
-    ++errors_;
-    if (decodeErrors_) {
-        decodeErrors_->append(description);
-        return;
-    }
-    Box(description);
-}
+void frmRead::EngineError(const QString& description) { Box(description); }
 
 void frmRead::Box(const QString& text) {
     Seams().MessageBox(this, MsgTitle(), text, MsgIcon::None, MsgButtons::Ok);
@@ -171,73 +163,71 @@ bool frmRead::HoldsWork() const { return !txtLock_->text().isEmpty(); }
 void frmRead::Decode() {
     ShowProgress();
     extraction_ = std::make_unique<Extraction>(*clsStegaRead_);
-    // The rows come from the decode; their saving from the service, which
-    // lists the same records again and keeps the carrier open for them.
+    // The rows are the service's entries: nothing is copied out before a
+    // file is saved, and each row saves the very record it shows.
     Found found{Found::Kind::kFailed, {}};
-    QStringList errors;
-    decodeErrors_ = &errors;
-    const bool decoded = OffThread([engine = clsStegaRead_, this, &found] {
-        const bool ok = engine->Decodeit();
-        // A damaged block: the decode has said why.
-        if (!ok && !engine->NoVisibleBlock()) return false;
-        found = extraction_->Find(std::string(), entries_);
-        return ok && found.kind == Found::Kind::kVisibleBlock;
-    });
-    decodeErrors_ = nullptr;
+    OffThread([this, &found] { found = extraction_->Find(std::string(), entries_); });
     if (Stopping()) {
         close();
         return;
     }
-    // No visible block: the carrier may still hold stealth files, which
-    // nothing shows before the password; a clean one gets the same offer.
-    if (found.kind == Found::Kind::kNothing) {
-        Next();
-        OfferLook();
-        CloseProgress();
-        return;
-    }
-    for (const QString& e : errors) Box(e);
-    if (!found.why.empty()) Box(QString::fromStdString(found.why));
-    if (decoded) {
-        IconIndex_ = 2;
-        Next();
-        FillList();
-        // The step opens on the list, which may have taken the focus while empty.
-        SelectFirstRowIfNone();
-        lvwFilesAdded_->setFocus(Qt::OtherFocusReason);
-    } else {
-        // The engine has said why; the wizard has nothing to show.
-        close();
+    switch (found.kind) {
+        case Found::Kind::kNothing:
+            // No visible block: the carrier may still hold stealth files,
+            // which nothing shows before the password; a clean one gets the
+            // same offer.
+            Next();
+            OfferLook();
+            break;
+        case Found::Kind::kFailed:
+            // The wizard has nothing to show.
+            if (!found.why.empty()) Box(QString::fromStdString(found.why));
+            close();
+            break;
+        case Found::Kind::kVisibleBlock:
+        case Found::Kind::kKeyed:
+            IconIndex_ = 2;
+            Next();
+            FillList();
+            // The step opens on the list, which may have taken the focus while empty.
+            SelectFirstRowIfNone();
+            lvwFilesAdded_->setFocus(Qt::OtherFocusReason);
+            break;
     }
     CloseProgress();
 }
 
+QTreeWidgetItem* frmRead::AddRow(size_t entry, const QString& type, const QString& name, int64_t size) {
+    auto* item = new QTreeWidgetItem(lvwFilesAdded_);
+    item->setData(0, Qt::UserRole, QStringLiteral("c0") + QString::number(entry + 1));
+    item->setData(0, Qt::UserRole + 2, int(entry));
+    item->setText(0, type);
+    item->setIcon(0, ImgLst_[IconIndex_ - 1]);
+    item->setText(1, name);
+    item->setText(2, KiloBytes(double(size)));
+    item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    return item;
+}
+
+void frmRead::ShowAttached(int64_t total) {
+    lbRema_->setText(QStringLiteral("KB attached in Image: ") + KiloBytes(double(total)));
+    lbRema_->adjustSize();
+}
+
 void frmRead::FillList() {
-    int n = 0;
     // Each row shows, and the save dialog proposes, the name tovi-cli extract
     // gives the same record.
-    ExtractNames names;
-    // A record whose copy could not be made has no row: each row takes the
-    // next listed entry that matches its copy.
-    size_t entry = 0;
-    for (const std::shared_ptr<ClsFile>& file : *clsStegaRead_) {
-        ++n;
-        while (entry < entries_.size() &&
-               (entries_[entry].title != file->CarriedTitle || entries_[entry].length != file->LenBytes))
-            ++entry;
-        rows_.push_back(file);
-        auto* item = new QTreeWidgetItem(lvwFilesAdded_);
-        item->setData(0, Qt::UserRole, QStringLiteral("c0") + QString::number(n));
-        item->setData(0, Qt::UserRole + 1, int(rows_.size() - 1));
-        item->setData(0, Qt::UserRole + 2, entry < entries_.size() ? int(entry++) : -1);
-        item->setText(0, QString::fromStdString(ShownType(file->TypeFile)));
-        item->setIcon(0, ImgLst_[IconIndex_ - 1]);
-        item->setText(1, QString::fromStdString(names.Take(ExtractName(file->CarriedTitle, file->CarriedType))));
-        item->setText(2, KiloBytes(double(file->LenBytes)));
-        item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    ExtractOutcome unused;
+    std::vector<std::string> notes;
+    const std::vector<std::string> names = extraction_->Names(entries_, std::string(), unused, notes);
+    int64_t total = 0;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const ClsStegano::HiddenEntry& h = entries_[i];
+        AddRow(i, QString::fromStdString(ShownType(h.type)), QString::fromStdString(names[i]), h.length);
+        // As the hide charged it.
+        total += clsStegaRead_->BytesFor(h.length, h.title);
     }
-    lbRema_->setText(QStringLiteral("KB attached in Image: ") + KiloBytes(double(clsStegaRead_->BytesAdded())));
-    lbRema_->adjustSize();
+    ShowAttached(total);
 }
 
 void frmRead::OfferLook() {
@@ -309,23 +299,15 @@ void frmRead::cmdLook_Click() {
     entries_ = std::move(found);
     looked_ = true;
     lookPassword_ = password;
+    IconIndex_ = 1;
     int64_t total = 0;
     for (size_t i = 0; i < entries_.size(); ++i) {
         const QString name = i < names.size() ? QString::fromUtf8(names[i].c_str()) : QString();
         const int64_t size = i < sizes.size() ? sizes[i] : int64_t(entries_[i].length);
         total += size;
-        auto* item = new QTreeWidgetItem(lvwFilesAdded_);
-        item->setData(0, Qt::UserRole, QStringLiteral("c0") + QString::number(i + 1));
-        item->setData(0, Qt::UserRole + 1, -1);   // no extracted copy: the file streams from the carrier
-        item->setData(0, Qt::UserRole + 2, int(i));
-        item->setText(0, QFileInfo(name).suffix().right(3));
-        item->setIcon(0, ImgLst_[0]);
-        item->setText(1, name);
-        item->setText(2, KiloBytes(double(size)));
-        item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+        AddRow(i, QFileInfo(name).suffix().right(3), name, size);
     }
-    lbRema_->setText(QStringLiteral("KB attached in Image: ") + KiloBytes(double(total)));
-    lbRema_->adjustSize();
+    ShowAttached(total);
     SelectFirstRowIfNone();
     lvwFilesAdded_->setFocus(Qt::OtherFocusReason);
 }
@@ -337,103 +319,105 @@ const ClsStegano::HiddenEntry* frmRead::RowEntry(const QTreeWidgetItem* row) con
     return ok && i >= 0 && size_t(i) < entries_.size() ? &entries_[size_t(i)] : nullptr;
 }
 
-const ClsFile* frmRead::RowFile(const QTreeWidgetItem* row) const {
-    if (!row) return nullptr;
-    bool ok = false;
-    const int i = row->data(0, Qt::UserRole + 1).toInt(&ok);
-    return ok && i >= 0 && size_t(i) < rows_.size() ? rows_[size_t(i)].get() : nullptr;
+QTreeWidgetItem* frmRead::ChosenRow() {
+    const QList<QTreeWidgetItem*> selected = lvwFilesAdded_->selectedItems();
+    if (selected.isEmpty()) {
+        Box(QStringLiteral("Select the file to extract in the list first."));
+        return nullptr;
+    }
+    return selected.first();
 }
 
 void frmRead::cmdExtract_Click() {
     if (busy_ || !clsStegaRead_) return;
-    const QList<QTreeWidgetItem*> selected = lvwFilesAdded_->selectedItems();
-    if (selected.isEmpty()) {
-        Box(QStringLiteral("Select the file to extract in the list first."));
-        return;
-    }
-    QTreeWidgetItem* row = selected.first();
+    QTreeWidgetItem* row = ChosenRow();
+    const ClsStegano::HiddenEntry* entry = RowEntry(row);
+    if (!entry) return;
     if (looked_) {
-        // Found with a password: the name and size came from inside already.
-        const QString suffix = QFileInfo(row->text(1)).suffix();
-        const QString dest = Seams().SaveFile(
-            this, QString(), QStringLiteral("File|*.") + (suffix.isEmpty() ? QStringLiteral("*") : suffix),
-            row->text(1));
-        const ClsStegano::HiddenEntry* entry = RowEntry(row);
-        if (dest.isEmpty() || !entry || !Save(*entry, dest, lookPassword_)) return;
-        Box(QStringLiteral("File extract was successful!"));
+        ExtractLooked(*row, *entry);
         return;
     }
     const QString password = TrimBlanks(txtLock_->text());
     const bool unlock = !password.isEmpty() && clsStegaRead_->areLock();
-    const bool modern = unlock && algorithms::SealsNames(clsStegaRead_->EncryptionAlgorithm());
     if (unlock && !algorithms::PasswordInEncoding(clsStegaRead_->EncryptionAlgorithm(), password.toStdString())) {
         Seams().MessageBox(this, MsgTitle(), PasswordRefusal(), MsgIcon::Warning, MsgButtons::Ok);
         return;
     }
-    // Said before the save: the success that follows cannot vouch for the
-    // content. A stream cipher never tells; a block cipher only misses it
-    // for a body that fills its last chunk, which is the file's doing.
-    bool unchecked = false;
-    bool streamCipher = false;
-    if (const ClsFile* file = RowFile(row);
-        unlock && file &&
-        !CanTellWrongPassword(clsStegaRead_->EncryptionAlgorithm(), FileLength(file->filename),
-                              clsStegaRead_->Cipher().ChunkSize())) {
-        const int enc = clsStegaRead_->EncryptionAlgorithm();
-        streamCipher = enc >= 0 && size_t(enc) < algorithms::kCiphers.size() && !algorithms::kCiphers[size_t(enc)].block;
-        unchecked = true;
-        const QString text =
-            streamCipher
-                ? QString::fromUtf8(algorithms::kCiphers[size_t(enc)].name.data(),
-                                    qsizetype(algorithms::kCiphers[size_t(enc)].name.size())) +
-                      QStringLiteral(" cannot tell a wrong password; check the extracted file.")
-                : QStringLiteral("This file fills its last cipher chunk exactly, so a wrong password cannot be "
-                                 "told; check the extracted file.");
-        Seams().MessageBox(this, MsgTitle(), text, MsgIcon::Warning, MsgButtons::Ok);
-    }
     QString filter = QStringLiteral("File|*.") + row->text(0), proposed = row->text(1);
-    if (modern) {
-        // The real name travelled inside: unlocking it first proposes it, and
-        // a wrong password is told before any dialog.
-        const ClsStegano::HiddenEntry* entry = RowEntry(row);
-        if (!entry) return;
-        // The key derivation takes a while: the window stays painted meanwhile.
-        // Every row's name is read, so that this one is numbered as tovi-cli
-        // numbers it; each costs its sealed name message alone.
-        ShowProgress();
-        ExtractOutcome failure;
-        std::vector<std::string> notes;
-        const std::vector<std::string> all = OffThread([this, pw = password.toStdString(), &failure, &notes] {
-            return extraction_->Names(entries_, pw, failure, notes);
-        });
-        const size_t at = size_t(entry - entries_.data());
-        const std::vector<std::string> real = at < all.size() ? std::vector<std::string>{all[at]}
-                                                              : std::vector<std::string>{};
-        CloseProgress();
-        if (Stopping()) {
-            close();
-            return;
-        }
-        if (at < notes.size() && !notes[at].empty()) Box(QString::fromStdString(notes[at]));
-        if (real.empty() || real[0].empty()) {
-            Box(QString::fromStdString(failure.message));
-            return;
-        }
-        // The name came from the carrier, cleaned as tovi-cli cleans it.
-        proposed = QString::fromStdString(real[0]);
-        const QString suffix = QFileInfo(proposed).suffix();
-        filter = QStringLiteral("File|*.") + (suffix.isEmpty() ? QStringLiteral("*") : suffix);
-    }
+    if (unlock && algorithms::SealsNames(clsStegaRead_->EncryptionAlgorithm()) &&
+        !ProposeRealName(*entry, password, filter, proposed))
+        return;
     const QString dest = Seams().SaveFile(this, QString(), filter, proposed);
     if (dest.isEmpty()) return;
-    const ClsStegano::HiddenEntry* entry = RowEntry(row);
-    if (!entry || !Save(*entry, dest, unlock ? password : QString())) return;
-    if (!unchecked)
-        Box(QStringLiteral("File extract was successful!"));
-    else if (streamCipher)
-        Box(QStringLiteral("Extracted \u2014 this cipher cannot check the password; open the file to verify"));
+    const ExtractOutcome o = Save(*entry, dest, unlock ? password : QString());
+    if (!o.Written()) return;
+    if (o.kind == ExtractOutcome::Kind::kCannotTell)
+        WarnUnchecked();
     else
-        Box(QStringLiteral("Extracted \u2014 this file cannot show a wrong password; open the file to verify"));
+        Box(QStringLiteral("File extract was successful!"));
+}
+
+void frmRead::ExtractLooked(const QTreeWidgetItem& row, const ClsStegano::HiddenEntry& entry) {
+    // Found with a password: the name and size came from inside already.
+    const QString suffix = QFileInfo(row.text(1)).suffix();
+    const QString dest = Seams().SaveFile(
+        this, QString(), QStringLiteral("File|*.") + (suffix.isEmpty() ? QStringLiteral("*") : suffix), row.text(1));
+    if (dest.isEmpty() || !Save(entry, dest, lookPassword_).Written()) return;
+    Box(QStringLiteral("File extract was successful!"));
+}
+
+bool frmRead::ProposeRealName(const ClsStegano::HiddenEntry& entry, const QString& password, QString& filter,
+                              QString& proposed) {
+    // The real name travelled inside: unlocking it first proposes it, and
+    // a wrong password is told before any dialog. The key derivation takes a
+    // while: the window stays painted meanwhile. Every row's name is read, so
+    // that this one is numbered as tovi-cli numbers it; each costs its sealed
+    // name message alone.
+    ShowProgress();
+    ExtractOutcome failure;
+    std::vector<std::string> notes;
+    const std::vector<std::string> all = OffThread([this, pw = password.toStdString(), &failure, &notes] {
+        return extraction_->Names(entries_, pw, failure, notes);
+    });
+    CloseProgress();
+    if (Stopping()) {
+        close();
+        return false;
+    }
+    const size_t at = size_t(&entry - entries_.data());
+    if (at < notes.size() && !notes[at].empty()) Box(QString::fromStdString(notes[at]));
+    if (at >= all.size() || all[at].empty()) {
+        Box(QString::fromStdString(failure.message));
+        return false;
+    }
+    // The name came from the carrier, cleaned as tovi-cli cleans it.
+    proposed = QString::fromStdString(all[at]);
+    const QString suffix = QFileInfo(proposed).suffix();
+    filter = QStringLiteral("File|*.") + (suffix.isEmpty() ? QStringLiteral("*") : suffix);
+    return true;
+}
+
+void frmRead::WarnUnchecked() {
+    // The file is in place, but its content is not vouched for. A stream
+    // cipher never tells a wrong password; a block cipher only misses it for
+    // a body that fills its last chunk, which is the file's doing.
+    const int enc = clsStegaRead_->EncryptionAlgorithm();
+    const bool streamCipher =
+        enc >= 0 && size_t(enc) < algorithms::kCiphers.size() && !algorithms::kCiphers[size_t(enc)].block;
+    if (streamCipher) {
+        const std::string_view name = algorithms::kCiphers[size_t(enc)].name;
+        Seams().MessageBox(this, MsgTitle(),
+                           QString::fromUtf8(name.data(), qsizetype(name.size())) +
+                               QStringLiteral(" cannot tell a wrong password; check the extracted file."),
+                           MsgIcon::Warning, MsgButtons::Ok);
+        Box(QStringLiteral("Extracted \u2014 this cipher cannot check the password; open the file to verify"));
+        return;
+    }
+    Seams().MessageBox(this, MsgTitle(),
+                       QStringLiteral("This file fills its last cipher chunk exactly, so a wrong password cannot be "
+                                      "told; check the extracted file."),
+                       MsgIcon::Warning, MsgButtons::Ok);
+    Box(QStringLiteral("Extracted \u2014 this file cannot show a wrong password; open the file to verify"));
 }
 
 void frmRead::cmdNames_Click() {
@@ -476,18 +460,15 @@ void frmRead::cmdNames_Click() {
             const QTreeWidgetItem* row = lvwFilesAdded_->topLevelItem(i);
             bool ok = false;
             const int at = row->data(0, Qt::UserRole + 2).toInt(&ok);
-            const ClsFile* file = RowFile(row);
-            if (ok && at >= 0 && size_t(at) < sizes.size() && size_t(at) < names.size() && !names[size_t(at)].empty())
-                total += sizes[size_t(at)];
-            else if (file)
-                total += int64_t(file->LenBytes);
+            if (!ok || at < 0 || size_t(at) >= entries_.size()) continue;
+            const bool named = size_t(at) < sizes.size() && size_t(at) < names.size() && !names[size_t(at)].empty();
+            total += named ? sizes[size_t(at)] : int64_t(entries_[size_t(at)].length);
         }
-        lbRema_->setText(QStringLiteral("KB attached in Image: ") + KiloBytes(double(total)));
-        lbRema_->adjustSize();
+        ShowAttached(total);
     }
 }
 
-bool frmRead::Save(const ClsStegano::HiddenEntry& entry, const QString& dest, const QString& password) {
+ExtractOutcome frmRead::Save(const ClsStegano::HiddenEntry& entry, const QString& dest, const QString& password) {
     // Written through a temporary file beside the destination: a wrong
     // password leaves no half-written file and an existing file as it was.
     ShowProgress();
@@ -497,18 +478,14 @@ bool frmRead::Save(const ClsStegano::HiddenEntry& entry, const QString& dest, co
     CloseProgress();
     if (Stopping()) {
         close();
-        return false;
+        return {ExtractOutcome::Kind::kCannotWrite, {}, 0};
     }
     if (!o.Written() && !o.message.empty()) Box(QString::fromStdString(o.message));
-    return o.Written();
+    return o;
 }
 
 void frmRead::Unloading() {
-    // One copy that cannot be deleted does not keep the others or the wizard.
-    for (const std::shared_ptr<ClsFile>& file : rows_) RemoveTempCopy(file->filename);
-    // Decoding stopped by the user has copies that no row shows yet.
-    if (clsStegaRead_)
-        for (const std::shared_ptr<ClsFile>& file : *clsStegaRead_) RemoveTempCopy(file->filename);
+    extraction_.reset();
     clsStegaRead_ = nullptr;
 }
 

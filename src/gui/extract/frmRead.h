@@ -1,5 +1,5 @@
 #pragma once
-// Extract wizard: choose the source carrier, let the engine find and unpack
+// Extract wizard: choose the source carrier, let the extraction service find
 // the hidden files, list them, and save the chosen ones (unlocking them with
 // the password when they were hidden enciphered).
 #include <QIcon>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/ClsStegano.h"
+#include "engine/Extraction.h"
 #include "gui/wizard/StepWizard.h"
 
 class QFrame;
@@ -18,8 +19,6 @@ class QTreeWidgetItem;
 
 namespace tovi {
 
-struct ClsFile;
-class Extraction;
 
 class frmRead : public StepWizard {
     Q_OBJECT
@@ -36,12 +35,28 @@ protected:
     bool HoldsWork() const override;
 
 private:
+    // Finds what the carrier holds through the extraction service; its
+    // entries are the rows.
     void Decode();
     void cmdExtract_Click();
+    // The selected row, or nullptr after saying that one must be selected.
+    QTreeWidgetItem* ChosenRow();
+    // A row found by the look: saved under the name that travelled inside.
+    void ExtractLooked(const QTreeWidgetItem& row, const ClsStegano::HiddenEntry& entry);
+    // Modern lock: the real name of `entry`, read with the typed password,
+    // and a filter for it; false after the reason has been shown.
+    bool ProposeRealName(const ClsStegano::HiddenEntry& entry, const QString& password, QString& filter,
+                         QString& proposed);
+    // After a save whose cipher could not tell a wrong password: says so,
+    // by what the cipher is, instead of claiming a success.
+    void WarnUnchecked();
     // Modern lock: the rows' neutral names replaced by the real ones that
     // travelled inside, read with the typed password.
     void cmdNames_Click();
     void FillList();
+    // One row for entries_[entry]; its icon follows IconIndex_.
+    QTreeWidgetItem* AddRow(size_t entry, const QString& type, const QString& name, int64_t size);
+    void ShowAttached(int64_t total);
     // A carrier without a visible block: the step offers the password box
     // and "Look with password" instead of a list.
     void OfferLook();
@@ -50,25 +65,18 @@ private:
     void cmdLook_Click();
     void SelectFirstRowIfNone();
     // The entry behind a row, written through the engine's extraction
-    // service; false after the outcome has been shown.
-    bool Save(const ClsStegano::HiddenEntry& entry, const QString& dest, const QString& password);
+    // service; its message has been shown when it was not written.
+    ExtractOutcome Save(const ClsStegano::HiddenEntry& entry, const QString& dest, const QString& password);
     const ClsStegano::HiddenEntry* RowEntry(const QTreeWidgetItem* row) const;
     void Box(const QString& text);
-    const ClsFile* RowFile(const QTreeWidgetItem* row) const;
 
     ClsStegano* clsStegaRead_;   // owned by the wizard base; gone once unloaded
     int IconIndex_ = 2;
     QIcon ImgLst_[2];
-    // The record behind each row: rows are numbered in stored order, since
-    // the engine's three-character keys repeat from the tenth file on.
-    std::vector<std::shared_ptr<ClsFile>> rows_;
-    // The same records as the extraction service lists them, in the same order.
+    // The service that lists the carrier's records and writes them; each
+    // row holds the place of its entry, in stored order.
     std::unique_ptr<Extraction> extraction_;
     std::vector<ClsStegano::HiddenEntry> entries_;
-    int errors_ = 0;
-    // While decoding, the engine's messages are kept here rather than shown:
-    // the one for a carrier without a visible block leads to the look.
-    QStringList* decodeErrors_ = nullptr;
     // The rows came from a look; their files open with the password that found them.
     bool looked_ = false;
     QString lookPassword_;

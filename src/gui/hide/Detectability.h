@@ -21,14 +21,14 @@ struct Detectability {
 };
 
 // Whether the analysis gives a share of changed samples that means something
-// for a kind: pictures of pixels. Its estimates of sounds and of JPEG
-// coefficients are not yet a share a user can read, so none is shown.
+// for a kind: pictures of pixels, sounds and JPEG photographs.
 bool DetectabilityMeasured(int32_t kind);
 
 // The line that says in plain words what a detector would make of the new
 // carrier (the verdict tovi-cli analyze gives it), and the figure line under
 // it for those who want the figure ("Estimated share of changed values:
-// 0.4 % — the original: 0.3 %"), empty where no figure means anything. For a
+// 0.4 % — the original: 0.3 %", and for a picture the feature check's
+// score on a second line), empty where no figure means anything. For a
 // carrier the analysis cannot read, the meaning says so.
 struct DetectabilityText {
     QString figures;

@@ -1,5 +1,7 @@
 #include "gui/hide/frmAdd.h"
 
+#include <climits>
+
 #include <QDir>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -21,7 +23,6 @@
 #include <QTreeWidget>
 #include <QUrl>
 
-#include "engine/AttachedFiles.h"
 #include "engine/ClsStegano.h"
 #include "cipher/Algorithms.h"
 #include "engine/HiddenBlock.h"
@@ -394,7 +395,7 @@ bool frmAdd::AddChosenFile(const QString& path) {
         // Too long for the carrier: say by how much, in the figures of "Remaining KB",
         // as the chosen layout charges the file.
         const double needed = double(clsStega_->BytesFor(length, info.fileName().toStdString()));
-        if (refusal == QLatin1String(AttachedFiles::kTooLong))
+        if (clsStega_->AddRefusedForRoom())
             refusal += QStringLiteral("\nNeeded KB: ") + KiloBytes(needed) + QStringLiteral(", Remaining KB: ") +
                        KiloBytes(double(clsStega_->BytesTotal()) - double(clsStega_->BytesAdded()));
         if (!refusal.isEmpty()) EngineError(refusal);
@@ -590,6 +591,20 @@ void frmAdd::ShowDetectability() {
     // meaning that wraps pushes the figure down, not over it.
     lbDetectMeaning_->move(TwipPoint(240, 960));
     lbDetect_->move(lbDetectMeaning_->x(), lbDetectMeaning_->y() + lbDetectMeaning_->height() + 2);
+    // "See final file" stays under the lines, however many they wrap to.
+    const QLabel* last = lbDetect_->text().isEmpty() ? lbDetectMeaning_ : lbDetect_;
+    const int bottom = last->text().isEmpty() ? 0 : last->y() + last->height() + 6;
+    QWidget* parts[] = {frStep(4)->findChild<QWidget*>(QStringLiteral("Shape7")),
+                        frStep(4)->findChild<QWidget*>(QStringLiteral("Image7")), cmdSee_};
+    int top = INT_MAX;
+    for (QWidget* w : parts) {
+        if (!w) continue;
+        if (!w->property("laidOutY").isValid()) w->setProperty("laidOutY", w->y());
+        top = std::min(top, w->property("laidOutY").toInt());
+    }
+    const int shift = std::max(0, bottom - top);
+    for (QWidget* w : parts)
+        if (w) w->move(w->x(), w->property("laidOutY").toInt() + shift);
 }
 
 void frmAdd::cmdSave_Click() {

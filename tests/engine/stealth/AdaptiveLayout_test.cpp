@@ -115,6 +115,9 @@ std::vector<st::HiddenFile> Files(size_t count, uint64_t plain, uint32_t seed) {
     return files;
 }
 
+// The largest payload within the default cap for the carrier.
+uint64_t AtCap(const Carrier& c) { return ad::PlainCapacity(ad::CountSamples(c.View()), false).value_or(0); }
+
 void ExpectRoundTrip(const Carrier& c, size_t count, uint64_t plain, bool above, const std::string& what) {
     const std::vector<st::HiddenFile> files = Files(count, plain, uint32_t(plain + count));
     std::vector<int32_t> stego = c.v;
@@ -161,7 +164,7 @@ TEST_F(AdaptiveLayout, RoundTripsOnPhotographsAndARecording) {
 TEST_F(AdaptiveLayout, WrongPasswordAndCleanCarrierGiveTheSameAnswer) {
     const Carrier c = PhotoCarrier(Crops().at(0));
     std::vector<int32_t> stego = c.v;
-    ASSERT_EQ(ad::Hide(stego, c.View(), Files(2, 500, 1), "right", false).failure, ad::Failure::kNone);
+    ASSERT_EQ(ad::Hide(stego, c.View(), Files(2, AtCap(c), 1), "right", false).failure, ad::Failure::kNone);
     ml::KeyCache keys;
     EXPECT_FALSE(ad::Look(c.View(stego), "wrong", keys).has_value());
     EXPECT_FALSE(ad::Look(c.View(stego), "", keys).has_value());
@@ -252,7 +255,7 @@ TEST_F(AdaptiveLayout, SaltsDifferBetweenCarriersAndSurviveTheHide) {
 TEST_F(AdaptiveLayout, FlippedBitsAreRefused) {
     const Carrier c = GrayCarrier(Crops().at(2));
     std::vector<int32_t> stego = c.v;
-    const ad::HideReport r = ad::Hide(stego, c.View(), Files(3, 400, 4), "seal", false);
+    const ad::HideReport r = ad::Hide(stego, c.View(), Files(3, AtCap(c), 4), "seal", false);
     ASSERT_EQ(r.failure, ad::Failure::kNone);
     std::vector<size_t> changed;
     for (size_t i = 0; i < stego.size(); ++i)
@@ -273,7 +276,7 @@ TEST_F(AdaptiveLayout, FlippedBitsAreRefused) {
 // seal under fresh stream headers: the carriers differ.
 TEST_F(AdaptiveLayout, HidingTwiceNeverRepeatsTheStream) {
     const Carrier c = GrayCarrier(Crops().at(0));
-    const auto files = Files(1, 400, 5);
+    const auto files = Files(1, AtCap(c), 5);
     std::vector<int32_t> a = c.v, b = c.v;
     ASSERT_EQ(ad::Hide(a, c.View(), files, "twice", false).failure, ad::Failure::kNone);
     ASSERT_EQ(ad::Hide(b, c.View(), files, "twice", false).failure, ad::Failure::kNone);
@@ -328,3 +331,54 @@ TEST(AdaptiveClasses, FillingAddsAtMostSixPercent) {
 }
 
 }  // namespace
+
+// A carrier past one segment (2^20 positions), handed over as 8-bit samples,
+// and the recording as 16-bit ones: what the narrow hides write, the 32-bit
+// reader reads, and the narrow readers read what the 32-bit hide wrote.
+TEST_F(AdaptiveLayout, NarrowSamplesAndSeveralSegmentsRoundTrip) {
+    const std::vector<std::string> photos = tt::PhotoPaths();
+    ASSERT_FALSE(photos.empty()) << "the photographs are missing";
+    const std::vector<tt::Rgb> big = tt::PhotoCrops({photos.back()}, 1, 640, 7);
+    ASSERT_EQ(big.size(), 1u);
+    const Carrier wide = PhotoCarrier(big[0]);
+    ASSERT_GT(ad::CandidateCount(wide.View()), (uint64_t(1) << 20) + ad::kHeaderSamples);
+    const Carrier sound = Recording(0);
+    ASSERT_FALSE(sound.v.empty()) << "the alsa-utils recording is missing";
+    for (const Carrier* c : {&wide, &sound}) {
+        const bool picture = c->shape.kind == st::Shape::Kind::kPicture;
+        const std::optional<uint64_t> most = ad::PlainCapacity(ad::CountSamples(c->View()), true);
+        ASSERT_TRUE(most.has_value());
+        const std::vector<st::HiddenFile> files = Files(3, *most, 11);
+        const uint8_t* use = c->use.empty() ? nullptr : c->use.data();
+        std::vector<int32_t> stego;
+        std::vector<uint8_t> v8(c->v.begin(), c->v.end());
+        std::vector<int16_t> v16(c->v.begin(), c->v.end());
+        ad::HideReport r;
+        if (picture) {
+            r = ad::Hide(v8.data(), ad::Samples8{v8.data(), use, c->shape, c->lo, c->hi}, files, "pass word", true);
+            stego.assign(v8.begin(), v8.end());
+        } else {
+            r = ad::Hide(v16.data(), ad::Samples16{v16.data(), use, c->shape, c->lo, c->hi}, files, "pass word", true);
+            stego.assign(v16.begin(), v16.end());
+        }
+        ASSERT_EQ(r.failure, ad::Failure::kNone);
+        EXPECT_GT(r.changes, 0u);
+        ml::KeyCache keys;
+        const auto got = ad::Look(c->View(stego), "pass word", keys);
+        ASSERT_TRUE(got.has_value()) << (picture ? "picture" : "sound");
+        EXPECT_EQ(*got, files);
+
+        std::vector<int32_t> back = c->v;
+        ASSERT_EQ(ad::Hide(back, c->View(), files, "other", true).failure, ad::Failure::kNone);
+        std::optional<std::vector<st::HiddenFile>> narrow;
+        if (picture) {
+            const std::vector<uint8_t> b8(back.begin(), back.end());
+            narrow = ad::Look(ad::Samples8{b8.data(), use, c->shape, c->lo, c->hi}, "other", keys);
+        } else {
+            const std::vector<int16_t> b16(back.begin(), back.end());
+            narrow = ad::Look(ad::Samples16{b16.data(), use, c->shape, c->lo, c->hi}, "other", keys);
+        }
+        ASSERT_TRUE(narrow.has_value());
+        EXPECT_EQ(*narrow, files);
+    }
+}

@@ -140,3 +140,27 @@ TEST(Stc, VaryingCostsBeatOneBitPerSample) {
 }
 
 }  // namespace
+
+// Every vector width the processor runs finds the same stego bits (ties
+// resolve alike) as the plain four-lane pass.
+TEST(Stc, EveryVectorWidthChoosesTheSameFlips) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0.1f, 10.0f);
+    std::bernoulli_distribution wet(0.2);
+    const uint64_t n = 30000, m = 3000;
+    std::vector<float> cost(n);
+    for (auto& x : cost) x = wet(rng) ? kWet : u(rng);
+    // Equal costs in places, so that ties are met.
+    for (uint64_t j = 0; j < n; j += 3) cost[j] = 1.0f;
+    const std::vector<uint8_t> cover = RandomBits(n, rng), msg = RandomBits(m, rng);
+    std::vector<std::vector<uint8_t>> results;
+    for (const int lanes : {4, 8, 16}) {
+        if (stc::UseLanesForTesting(lanes) != lanes) continue;
+        std::vector<uint8_t> y = cover;
+        ASSERT_TRUE(stc::Embed(cost.data(), y.data(), n, msg.data(), m));
+        results.push_back(y);
+    }
+    stc::UseLanesForTesting(0);
+    ASSERT_GE(results.size(), 1u);
+    for (size_t k = 1; k < results.size(); ++k) EXPECT_EQ(results[k], results[0]) << "width " << k;
+}

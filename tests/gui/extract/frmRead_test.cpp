@@ -69,6 +69,7 @@ private slots:
                                        QStringLiteral("open sesame"), 3, 3, carrier}));
         QVERIFY(seams.boxes.empty());
 
+        const QStringList copiesBefore = TempCopies();
         QPointer<frmRead> w = new frmRead;
         w->show();
         QCOMPARE(w->windowTitle(), QStringLiteral("Read File from a Image"));
@@ -117,12 +118,13 @@ private slots:
         QCOMPARE(Successes(seams), 3);
         QCOMPARE(int(seams.boxes.size()), 3);
 
-        const QStringList copies = Copies(w);
-        for (const QString& copy : copies) QVERIFY(QFile::exists(copy));
+        // The files went from the carrier straight to their places: no copy
+        // was made on the way, and none is left behind.
+        QCOMPARE(TempCopies(), copiesBefore);
         Click(w, "cmdFinish");
         FlushDeletes();
         QVERIFY(w.isNull());
-        for (const QString& copy : copies) QVERIFY2(!QFile::exists(copy), qPrintable(copy));
+        QCOMPARE(TempCopies(), copiesBefore);
     }
 
     // Step 3 from the keyboard: the list has the focus with its first row
@@ -272,7 +274,9 @@ private slots:
 
         for (const QString out : {"first.bmp", "second.bmp"}) {
             QPointer<frmRead> back = Decode(seams, dir_.filePath(out));
-            QCOMPARE(ReadBytes(Copies(back).value(0)), Pattern(700, 72));
+            const QString dest = dir_.filePath(QStringLiteral("back-") + out);
+            Extract(seams, back, 0, dest);
+            QCOMPARE(ReadBytes(dest), Pattern(700, 72));
             back->close();
             FlushDeletes();
         }
@@ -338,7 +342,7 @@ private slots:
         Find<QLineEdit>(w, "txtLock")->clear();
         Extract(seams, w, 0, dir_.filePath("raw.bin"));
         QCOMPARE(Successes(seams), 1);
-        QCOMPARE(ReadBytes(dir_.filePath("raw.bin")), ReadBytes(Copies(w)[0]));
+        QCOMPARE(ReadBytes(dir_.filePath("raw.bin")), StoredBodies(carrier).value(0));
         QVERIFY(ReadBytes(dir_.filePath("raw.bin")) != Pattern(2000, 41));
 
         // Saving reads the carrier again: one changed since it was read fails
@@ -726,7 +730,7 @@ private slots:
                                        {Make(QStringLiteral("rule.txt"), secret)}, QStringLiteral("pw"), -1, -1,
                                        carrier}));
         QPointer<frmRead> w = Decode(seams, carrier);
-        const QByteArray stored = ReadBytes(Copies(w)[0]);
+        const QByteArray stored = StoredBodies(carrier).value(0);
         QVERIFY(!stored.isEmpty() && stored != secret);
         const QString readOnly = dir_.filePath("rule-ro.txt"), target = dir_.filePath("rule-target.txt"),
                       link = dir_.filePath("rule-link.txt");
@@ -752,7 +756,7 @@ private slots:
         w->close();
     }
 
-    void tenFilesReachTheirOwnCopies() {
+    void tenFilesReachTheirOwnRecords() {
         ScriptedSeams seams;
         QStringList files;
         for (int i = 1; i <= 10; ++i) files << Make(QStringLiteral("file%1.txt").arg(i), Pattern(100 + i, 50u + i));
@@ -765,16 +769,35 @@ private slots:
         QTRY_VERIFY(List(w)->verticalScrollBar()->isVisible());
         const QString why = ColumnsDoNotFit(List(w));
         QVERIFY2(why.isEmpty(), qPrintable(why));
-        QCOMPARE(Copies(w).removeDuplicates(), 0);
+        const QStringList copiesBefore = TempCopies();
         for (int i : {0, 8, 9}) {
             const QString dest = dir_.filePath(QStringLiteral("ten-out%1").arg(i));
             Extract(seams, w, i, dest);
             QCOMPARE(ReadBytes(dest), Pattern(100 + i + 1, 50u + i + 1));
         }
-        const QStringList copies = Copies(w);
+        QCOMPARE(TempCopies(), copiesBefore);
         w->close();
         FlushDeletes();
-        for (const QString& copy : copies) QVERIFY2(!QFile::exists(copy), qPrintable(copy));
+    }
+
+    // Two records with the same name and length: each row saves its own,
+    // since a row is its record's place, not a match by title and length.
+    void twinRecordsSaveTheirOwnBodies() {
+        ScriptedSeams seams;
+        QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("one")) && QDir(dir_.path()).mkpath(QStringLiteral("two")));
+        const QByteArray first = Pattern(300, 91), second = Pattern(300, 92);
+        const QString carrier = dir_.filePath("twins.bmp");
+        QVERIFY(HideWithWizard(seams, {Make(QStringLiteral("twins-in.bmp"), Bmp24(100, 100)),
+                                       {Make(QStringLiteral("one/twin.txt"), first),
+                                        Make(QStringLiteral("two/twin.txt"), second)},
+                                       QString(), -1, -1, carrier}));
+        QPointer<frmRead> w = Decode(seams, carrier);
+        QCOMPARE(Column(List(w), 1), (QStringList{"twin.txt", "twin-2.txt"}));
+        Extract(seams, w, 1, dir_.filePath("twin-b"));
+        Extract(seams, w, 0, dir_.filePath("twin-a"));
+        QCOMPARE(ReadBytes(dir_.filePath("twin-a")), first);
+        QCOMPARE(ReadBytes(dir_.filePath("twin-b")), second);
+        w->close();
     }
 
 };

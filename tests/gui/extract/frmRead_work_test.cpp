@@ -84,14 +84,12 @@ private slots:
         }
         QVERIFY(!w.isNull());
         QCOMPARE(List(w)->topLevelItemCount(), 1);
-        const QString copy = Copies(w)[0];
-        QVERIFY(QFile::exists(copy));
         Extract(seams, w, 0, dir_.filePath("slow.txt"));
         QCOMPARE(ReadBytes(dir_.filePath("slow.txt")), Pattern(4000, 61));
         w->close();
         FlushDeletes();
         QVERIFY(w.isNull());
-        QVERIFY(!QFile::exists(copy));
+        QCOMPARE(TempCopies(), copiesBefore);
     }
     // The modern lock's rows can show their real names once the password is
     // typed; a wrong one is said once and leaves the rows as they were.

@@ -1,5 +1,6 @@
 // The hide wizard driven as a user would, with the dialogs and message boxes
 // answered through the scripted seams.
+#include <cmath>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -610,10 +611,10 @@ private slots:
 
     // The last step's two lines from the two analyses: what a detector would
     // make of the new carrier in plain words (the verdict of tovi-cli
-    // analyze), then the share of changed values each file's estimates give,
-    // held to 0 to 100 %; for kinds whose estimates mean nothing yet (sounds,
-    // JPEG) no figure at all. A visible block is named, with what stealth
-    // would do instead.
+    // analyze, the feature check's pm1-likely included), then the share of
+    // changed values each file's estimates give, held to 0 to 100 %, and the
+    // feature check's score where it was given. A visible block is named,
+    // with what stealth would do instead.
     void detectabilityLines_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<double>("joined");
@@ -621,8 +622,15 @@ private slots:
         QTest::addColumn<bool>("visible");
         QTest::addColumn<QString>("figures");
         QTest::addColumn<QString>("meaning");
+        QTest::addColumn<double>("joinedScore");     // NaN: the feature check not given
+        QTest::addColumn<double>("originalScore");
+        const double none = std::nan("");
         const auto shares = [](const char* joined, const char* original) {
             return QStringLiteral("Estimated share of changed values: %1 % \u2014 the original: %2 %")
+                .arg(QLatin1String(joined), QLatin1String(original));
+        };
+        const auto scores = [](const char* joined, const char* original) {
+            return QStringLiteral("\nFeature score (above 0: \u00b11 changes likely): %1 \u2014 the original: %2")
                 .arg(QLatin1String(joined), QLatin1String(original));
         };
         const QString untouched = QStringLiteral("Looks like an untouched picture.");
@@ -630,20 +638,32 @@ private slots:
         const QString block = QStringLiteral("A detector would notice changes: this program finds the hidden block "
                                              "without a password. Stealth would leave no such trace.");
         QTest::newRow("clean-looking") << int(kCarrierBitmap) << 0.004 << 0.003 << false << shares("0.4", "0.3")
-                                       << untouched;
+                                       << untouched << none << none;
         QTest::newRow("negative estimate") << int(kCarrierPng) << -0.002 << 0.001 << false << shares("0.0", "0.1")
-                                           << untouched;
-        QTest::newRow("replaced") << int(kCarrierBitmap) << 0.134 << 0.001 << false << shares("13.4", "0.1") << noticed;
+                                           << untouched << none << none;
+        QTest::newRow("replaced") << int(kCarrierBitmap) << 0.134 << 0.001 << false << shares("13.4", "0.1") << noticed
+                                  << none << none;
         QTest::newRow("beyond every sample") << int(kCarrierPng) << 9.201 << 8.634 << false << shares("100.0", "100.0")
                                              << QStringLiteral("A detector would notice changes, but it says the same "
-                                                               "of the original picture.");
-        QTest::newRow("visible block") << int(kCarrierBitmap) << 0.014 << 0.001 << true << shares("1.4", "0.1") << block;
-        QTest::newRow("sound, stealth") << int(kCarrierWave) << 9.201 << 8.634 << false << QString()
-                                        << QStringLiteral("How detectable a sound is cannot be measured yet.");
-        QTest::newRow("sound, visible block") << int(kCarrierWave) << 9.201 << 8.634 << true << QString() << block;
-        QTest::newRow("jpeg, stealth") << int(kCarrierJpeg) << 0.0 << 0.0 << false << QString()
-                                       << QStringLiteral("How detectable a JPEG picture is cannot be measured yet.");
-        QTest::newRow("jpeg, visible block") << int(kCarrierJpeg) << 0.0 << 0.0 << true << QString() << block;
+                                                               "of the original picture.")
+                                             << none << none;
+        QTest::newRow("visible block") << int(kCarrierBitmap) << 0.014 << 0.001 << true << shares("1.4", "0.1") << block
+                                       << none << none;
+        QTest::newRow("features, clean") << int(kCarrierPng) << 0.004 << 0.003 << false
+                                         << shares("0.4", "0.3") + scores("-0.21", "-0.25") << untouched << -0.214 << -0.249;
+        QTest::newRow("features, pm1-likely") << int(kCarrierBitmap) << 0.004 << 0.003 << false
+                                              << shares("0.4", "0.3") + scores("0.12", "-0.25") << noticed << 0.118
+                                              << -0.249;
+        QTest::newRow("sound, stealth") << int(kCarrierWave) << 0.004 << 0.003 << false << shares("0.4", "0.3")
+                                        << QStringLiteral("Looks like an untouched sound.") << none << none;
+        QTest::newRow("sound, filled") << int(kCarrierWave) << 0.31 << 0.001 << false << shares("31.0", "0.1") << noticed
+                                       << none << none;
+        QTest::newRow("sound, visible block") << int(kCarrierWave) << 9.201 << 8.634 << true << shares("100.0", "100.0")
+                                              << block << none << none;
+        QTest::newRow("jpeg, stealth") << int(kCarrierJpeg) << 0.0 << 0.0 << false << shares("0.0", "0.0") << untouched
+                                       << none << none;
+        QTest::newRow("jpeg, visible block") << int(kCarrierJpeg) << 0.0 << 0.0 << true << shares("0.0", "0.0") << block
+                                             << none << none;
     }
     void detectabilityLines() {
         QFETCH(int, kind);
@@ -652,6 +672,8 @@ private slots:
         QFETCH(bool, visible);
         QFETCH(QString, figures);
         QFETCH(QString, meaning);
+        QFETCH(double, joinedScore);
+        QFETCH(double, originalScore);
         QLocale::setDefault(QLocale::c());
         // Every estimate and every channel alike: the verdict follows the share.
         const auto analysed = [](double share) {
@@ -666,6 +688,11 @@ private slots:
         d.visibleBlock = visible;
         d.joined = analysed(joined);
         d.original = analysed(original);
+        const auto score = [](analysis::Analysis& a, double v) {
+            if (!std::isnan(v)) a.features = analysis::Analysis::Features{v, v > 0 ? "pm1-likely" : "clean-looking"};
+        };
+        score(d.joined, joinedScore);
+        score(d.original, originalScore);
         const DetectabilityText t = DescribeDetectability(d);
         QCOMPARE(t.figures, figures);
         QCOMPARE(t.meaning, meaning);

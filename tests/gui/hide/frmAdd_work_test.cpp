@@ -308,7 +308,7 @@ private slots:
         }
         const QRegularExpressionMatch m =
             QRegularExpression(QStringLiteral("^Estimated share of changed values: (\\d+\\.\\d) % \u2014 the original: "
-                                              "(\\d+\\.\\d) %$"))
+                                              "(\\d+\\.\\d) %(\nFeature score .*)?$"))
                 .match(figures);
         QVERIFY2(m.hasMatch(), qPrintable(figures));
         const auto percent = [](const QString& path) {
@@ -325,8 +325,9 @@ private slots:
 
     // The last step agrees with tovi-cli analyze on the same two files: its
     // words follow the verdict the command gives the new file, its figures are
-    // the share the command's estimates give each file (0 to 100 %), and a
-    // kind whose estimates mean nothing yet (sounds, JPEG) shows no figure.
+    // the share the command's estimates give each file (0 to 100 %), for
+    // pictures, JPEG photographs and sounds alike, and the feature check's
+    // score where the command gives one.
     void lastStepAgreesWithAnalyze_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("carrier");
@@ -343,10 +344,10 @@ private slots:
         QTest::newRow("bitmap, stealth") << "agree-s.bmp" << bmp << 6 << true;
         QTest::newRow("png, stealth") << "agree-s.png" << png << 6 << true;
         QTest::newRow("png, visible block") << "agree.png" << png << 5 << true;
-        QTest::newRow("jpeg, stealth") << "agree-s.jpg" << jpeg << 6 << false;
-        QTest::newRow("jpeg, visible block") << "agree.jpg" << jpeg << 3 << false;
-        QTest::newRow("sound, stealth") << "agree-s.wav" << Wav16(200000) << 6 << false;
-        QTest::newRow("sound, visible block") << "agree.wav" << Wav16(200000) << 3 << false;
+        QTest::newRow("jpeg, stealth") << "agree-s.jpg" << jpeg << 6 << true;
+        QTest::newRow("jpeg, visible block") << "agree.jpg" << jpeg << 3 << true;
+        QTest::newRow("sound, stealth") << "agree-s.wav" << Wav16(200000) << 6 << true;
+        QTest::newRow("sound, visible block") << "agree.wav" << Wav16(200000) << 3 << true;
     }
     void lastStepAgreesWithAnalyze() {
         QFETCH(QString, name);
@@ -385,23 +386,47 @@ private slots:
         QVERIFY2(lines.contains(in) && lines.contains(out), qPrintable(QString::number(lines.size())));
         // The command prints each estimate to four decimals, the step each
         // share to one decimal of a percent: they agree within both roundings.
+        // A JPEG's share: the larger of its spread share (the smaller of
+        // calibration and shape) and chi-square; else the middle of the given
+        // pixel or sound estimates.
         const auto share = [&](const QString& file) {
             const QJsonObject e = lines[file].value("estimates").toObject();
-            double v[3] = {e.value("spa").toDouble(), e.value("rs").toDouble(), e.value("ws").toDouble()};
-            std::sort(v, v + 3);
-            return std::clamp(v[1], 0.0, 1.0) * 100;
+            if (e.contains("calibration"))
+                return std::clamp(std::max(std::min(e.value("calibration").toDouble(), e.value("shape").toDouble()),
+                                           e.value("chi").toDouble()), 0.0, 1.0) * 100;
+            std::vector<double> v;
+            for (const char* k : {"spa", "rs", "ws"})
+                if (!e.value(k).isNull()) v.push_back(e.value(k).toDouble());
+            std::sort(v.begin(), v.end());
+            return v.empty() ? -1.0 : std::clamp(v[(v.size() - 1) / 2], 0.0, 1.0) * 100;
         };
         const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("^Estimated share of changed values: (\\d+\\.\\d) % \u2014 the original: "
-                                              "(\\d+\\.\\d) %$"))
+            QRegularExpression(QStringLiteral("^Estimated share of changed values: (\\d+\\.\\d|not given)( %)? \u2014 the "
+                                              "original: (\\d+\\.\\d|not given)( %)?(\nFeature score \\(above 0: \u00b11 "
+                                              "changes likely\\): (-?\\d+\\.\\d\\d) \u2014 the original: "
+                                              "(-?\\d+\\.\\d\\d))?$"))
                 .match(figure);
         QVERIFY2(m.hasMatch(), qPrintable(figure));
-        QVERIFY2(std::abs(m.captured(1).toDouble() - share(out)) <= 0.0501 + 0.005, qPrintable(figure));
-        QVERIFY2(std::abs(m.captured(2).toDouble() - share(in)) <= 0.0501 + 0.005, qPrintable(figure));
+        const auto agrees = [&](const QString& shown, const QString& file) {
+            return shown == QLatin1String("not given") ? share(file) < 0
+                                                       : std::abs(shown.toDouble() - share(file)) <= 0.0501 + 0.005;
+        };
+        QVERIFY2(agrees(m.captured(1), out), qPrintable(figure));
+        QVERIFY2(agrees(m.captured(3), in), qPrintable(figure));
+        // The score to two decimals, as the command's to four.
+        const QJsonValue features = lines[out].value("features").toObject().value("score");
+        QCOMPARE(m.captured(5).isEmpty(), features.isNull() || features.isUndefined());
+        if (!m.captured(5).isEmpty()) {
+            QVERIFY2(std::abs(m.captured(6).toDouble() - features.toDouble()) <= 0.0051, qPrintable(figure));
+            QVERIFY2(std::abs(m.captured(7).toDouble() -
+                              lines[in].value("features").toObject().value("score").toDouble()) <= 0.0051,
+                     qPrintable(figure));
+        }
         const QString verdict = lines[out].value("verdict").toString();
         QCOMPARE(verdict, visible ? QStringLiteral("visible-block") : verdict);
         if (verdict == QLatin1String("clean-looking"))
-            QCOMPARE(meaning, QStringLiteral("Looks like an untouched picture."));
+            QCOMPARE(meaning, name.endsWith(QLatin1String(".wav")) ? QStringLiteral("Looks like an untouched sound.")
+                                                                   : QStringLiteral("Looks like an untouched picture."));
         else
             QVERIFY2(meaning.startsWith(QStringLiteral("A detector would notice changes")), qPrintable(meaning));
         // The stealth layout at its safe rate leaves a real photograph clean-looking.
@@ -460,8 +485,9 @@ private slots:
     // file step's room is then none, never less.
     void stealthAboveTheCapIsHeldOnTheOptionsStep() {
         ScriptedSeams seams;
-        QPointer<frmAdd> w = OnFileStep(seams);   // 640 x 480: about 22 KB under the cap, 112 KB in a block
-        const QByteArray secret = Pattern(40000, 17);
+        // 640 x 480: about 15 KB under the cap, 35 KB above it at most, 112 KB in a block.
+        QPointer<frmAdd> w = OnFileStep(seams);
+        const QByteArray secret = Pattern(30000, 17);
         AddFile(seams, w, Make(QStringLiteral("over-cap.bin"), secret));
         QCOMPARE(List(w)->topLevelItemCount(), 1);
         Click(w, "cmdNext");

@@ -1,0 +1,261 @@
+#include <sodium.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "core/OutputFile.h"
+#include "core/PosixIo.h"
+#include "engine/AdaptiveCarrier.h"
+#include "engine/stealth/StealthPlan.h"
+
+namespace tovi {
+namespace ad = stealth::adaptive;
+
+namespace {
+
+constexpr char kNoSamples[] =
+    "The stealth layout needs 8-bit pictures (gray, RGB, RGBA) or 8-, 16- or 24-bit PCM sounds; "
+    "this carrier's samples are none of them.";
+constexpr char kNoRoom[] =
+    "The attached files cannot be hidden: this carrier's changeable samples are too few or too clustered for them. "
+    "Attach less, or choose a larger or busier carrier.";
+
+// How the carrier's samples lie, as the cost functions take them; nothing
+// when they are not a grid the layout can index.
+std::optional<stealth::Shape> ShapeOf(const SampleLayout& l) {
+    if (!l.Known() || l.bytesPerSample > 3 || l.width > UINT32_MAX || l.rows > UINT32_MAX) return std::nullopt;
+    stealth::Shape s;
+    s.width = uint32_t(l.width);
+    s.channels = l.channels;
+    if (l.isSound) {
+        if (l.rows != 1) return std::nullopt;
+        s.kind = stealth::Shape::Kind::kSound;
+        s.height = 1;
+        return s;
+    }
+    if (l.bytesPerSample != 1 || l.rowStride < l.width * l.channels) return std::nullopt;
+    s.kind = stealth::Shape::Kind::kPicture;
+    s.height = uint32_t(l.rows);
+    s.stride = l.rowStride;
+    return s;
+}
+
+}  // namespace
+
+bool AdaptiveOversized(const CarrierFile& cf) {
+    const std::optional<stealth::Shape> shape = cf.carrier ? ShapeOf(cf.carrier->StealthShape()) : std::nullopt;
+    return shape && shape->Samples() > kAdaptiveMaxSamples;
+}
+
+Outcome ReadAdaptiveSamples(CarrierFile& cf, AdaptiveSamples& out) {
+    out.values.clear();
+    out.use.clear();
+    Carrier& c = *cf.carrier;
+    if (std::string why = c.StealthProblem(); !why.empty()) return Outcome::Failed(why);
+    const std::optional<stealth::Shape> shape = ShapeOf(c.StealthShape());
+    if (!shape) return Outcome::Failed(kNoSamples);
+    if (shape->Samples() > kAdaptiveMaxSamples)
+        return Outcome::Failed("The carrier has too many samples for the adaptive stealth layout");
+    out.shape = *shape;
+    out.range = c.StealthRange();
+    const uint64_t total = shape->Samples();
+    // Grown as the samples come, never from what a header claims.
+    bool flagged = false;   // whether any sample so far came with its use
+    const Outcome o = c.ReadStealth(cf.fd, [&out, &flagged, total](const int32_t* v, const uint8_t* uses, size_t n) {
+        if (uses && !flagged) {
+            flagged = true;
+            out.use.assign(out.values.size(), kFree);
+        }
+        out.values.insert(out.values.end(), v, v + n);
+        if (flagged) {
+            if (uses)
+                out.use.insert(out.use.end(), uses, uses + n);
+            else
+                out.use.insert(out.use.end(), n, kFree);
+        }
+        return out.values.size() <= total;
+    });
+    if (!o) return o;
+    if (out.values.size() != total) return Outcome::Failed("The selected image is shorter than its header states");
+    return {};
+}
+
+Outcome AdaptiveCount(const std::string& path, int32_t kind, ad::Count& count) {
+    count = {};
+    CarrierFile cf;
+    if (Outcome o = OpenKeyedCarrier(cf, path, kind); !o) return o;
+    AdaptiveSamples s;
+    if (Outcome o = ReadAdaptiveSamples(cf, s); !o) return o;
+    count = ad::CountSamples(s.View());
+    return {};
+}
+
+Outcome AdaptiveFits(uint64_t plainBytes, ad::Count count, bool allowDetectable, const char* tooLarge) {
+    const std::optional<uint64_t> atCap = ad::PlainCapacity(count, false);
+    if (atCap && plainBytes <= *atCap) return {};
+    if (allowDetectable) {
+        const std::optional<uint64_t> most = ad::PlainCapacity(count, true);
+        return most && plainBytes <= *most ? Outcome{} : Outcome::NoRoom(tooLarge);
+    }
+    // Under the cap the rate is what refuses, even where no rate would take
+    // the files: the cap is the limit the user can act on.
+    const std::optional<int> cls = ad::ClassFor(plainBytes);
+    if (!cls || count.dry == 0) return Outcome::NoRoom(tooLarge);
+    const double rate = 8.0 * double(ad::SealedBytes(*cls)) / double(count.dry);
+    return Outcome::Failed(AboveCapText(rate, AdaptiveCapRate()));
+}
+
+double AdaptiveCapRate() { return 1.0 / double(ad::kCapSamplesPerBit); }
+
+std::optional<std::vector<stealth::HiddenFile>> AdaptiveLook(const std::string& path, int32_t kind,
+                                                             const std::string& password, std::string& why) {
+    why.clear();
+    CarrierFile cf;
+    if (Outcome o = OpenKeyedCarrier(cf, path, kind); !o) {
+        // Only a file that cannot be read says so; any other carrier holds nothing.
+        if (cf.carrier == nullptr && FileLength(path) < 0) why = o.message;
+        return std::nullopt;
+    }
+    // A carrier this layout does not take holds nothing in it.
+    AdaptiveSamples s;
+    if (AdaptiveOversized(cf) || !ReadAdaptiveSamples(cf, s)) return std::nullopt;
+    passwordkey::KeyCache keys;
+    return ad::Look(s.View(), password, keys);
+}
+
+// ---------------------------------------------------------------- the layout
+
+AdaptiveCarrierLayout::~AdaptiveCarrierLayout() { Forget(); }
+
+void AdaptiveCarrierLayout::Forget() {
+    delegated_ = false;
+    carrier_.Close();
+    samples_ = {};
+    bodies_.Wipe();
+    sodium_memzero(password_.data(), password_.size());
+    password_.clear();
+    ready_ = joined_ = false;
+}
+
+const Outcome& AdaptiveCarrierLayout::Counted(std::optional<ad::Count>& count) const {
+    const int64_t mtime = FileMtime(c_.image);
+    if (countedFor_ != c_.image || countedKind_ != c_.kind || countedMtime_ != mtime) {
+        countedFor_ = c_.image;
+        countedKind_ = c_.kind;
+        countedMtime_ = mtime;
+        ad::Count n;
+        CarrierFile cf;
+        oversized_ = OpenKeyedCarrier(cf, c_.image, c_.kind) && AdaptiveOversized(cf);
+        cf.Close();
+        counted_ = oversized_ ? Outcome::Failed("The carrier has too many samples for the adaptive stealth layout")
+                              : AdaptiveCount(c_.image, c_.kind, n);
+        count_ = counted_ ? std::optional<ad::Count>(n) : std::nullopt;
+    }
+    count = count_;
+    return counted_;
+}
+
+bool AdaptiveCarrierLayout::Oversized() const {
+    std::optional<ad::Count> count;
+    Counted(count);
+    return oversized_;
+}
+
+// The same check as the hide's, on the sealed payload the files would make.
+Outcome AdaptiveCarrierLayout::Charge(int64_t length, const std::string& title) const {
+    if (Oversized()) return first_.Charge(length, title);
+    std::optional<ad::Count> count;
+    if (length < 0 || !Counted(count)) return Outcome::NoRoom(AttachedFiles::kTooLong);
+    const uint64_t plain = stealth::kCountBytes + StreamBytes(title, uint64_t(length)) + TakenBytes(c_.files);
+    return AdaptiveFits(plain, *count, c_.allowDetectable, AttachedFiles::kTooLong);
+}
+
+// A carrier the layout cannot use says why.
+Outcome AdaptiveCarrierLayout::Usable() {
+    if (Oversized()) return first_.Usable();
+    std::optional<ad::Count> count;
+    return Counted(count);
+}
+
+int32_t AdaptiveCarrierLayout::Taken() const { return int32_t(std::min<uint64_t>(TakenBytes(c_.files), INT32_MAX)); }
+
+int64_t AdaptiveCarrierLayout::Takes(int64_t length, const std::string& title) const {
+    return int64_t(StreamBytes(title, uint64_t(length)));
+}
+
+int32_t AdaptiveCarrierLayout::Room() const {
+    if (Oversized()) return first_.Room();
+    std::optional<ad::Count> count;
+    Counted(count);
+    const std::optional<uint64_t> plain = count ? ad::PlainCapacity(*count, false) : std::nullopt;
+    if (!plain || *plain < stealth::kCountBytes) return 0;
+    return int32_t(std::min<uint64_t>(*plain - stealth::kCountBytes, INT32_MAX));
+}
+
+Outcome AdaptiveCarrierLayout::Prepare(const std::string& password) {
+    Forget();
+    if (Oversized()) {
+        delegated_ = true;
+        return first_.Prepare(password);
+    }
+    c_.files.RestoreOriginals();   // an earlier enciphered join must not leave copies in the records
+    if (c_.status) c_.status(0, "Reading file to attach...");
+    if (Outcome o = ReadAttached(c_.files, bodies_); !o) return o;
+    if (!stealth::PlainBytesFor(bodies_.files)) return Outcome::Failed(kStealthBadFiles);
+    if (c_.status) c_.status(0, "Preparing data to be write...");
+    if (Outcome o = OpenKeyedCarrier(carrier_, c_.image, c_.kind); !o) return o;
+    if (Outcome o = ReadAdaptiveSamples(carrier_, samples_); !o) return o;
+    password_ = password;
+    ready_ = true;
+    return {};
+}
+
+Outcome AdaptiveCarrierLayout::Join() {
+    if (delegated_) return first_.Join();
+    if (!ready_) return Outcome::Failed("No image has been read to be saved");
+    ready_ = false;
+    const uint64_t plain = *stealth::PlainBytesFor(bodies_.files);
+    // Hide derives the master key in a cache of its own and wipes it before
+    // it returns; the bodies and the password go as soon as it is done.
+    report_ = ad::Hide(samples_.values, samples_.View(), bodies_.files, password_, c_.allowDetectable);
+    bodies_.Wipe();
+    sodium_memzero(password_.data(), password_.size());
+    password_.clear();
+    switch (report_.failure) {
+    case ad::Failure::kNone: joined_ = true; return {};
+    case ad::Failure::kTooLarge:
+    case ad::Failure::kAboveCap: {
+        std::optional<ad::Count> count;
+        Counted(count);
+        Outcome o = count ? AdaptiveFits(plain, *count, c_.allowDetectable, kStealthTooLarge) : Outcome{};
+        return o ? Outcome::Failed(kStealthTooLarge) : o;
+    }
+    case ad::Failure::kNoKey: return Outcome::Failed("Error to derive a key for encryption");
+    case ad::Failure::kNoRoom: return Outcome::Failed(kNoRoom);
+    default: return Outcome::Failed(kStealthBadFiles);
+    }
+}
+
+Outcome AdaptiveCarrierLayout::Write(const std::string& dest, bool replace) {
+    if (delegated_) return first_.Write(dest, replace);
+    const std::string kCannotWrite = "Cannot write the new image: ";
+    if (!joined_) return Outcome::Failed("No image has been read to be saved");
+    if (!carrier_.Unchanged()) return Outcome::Failed(kCannotWrite + kChangedAfterRead);
+    OutputFile out;
+    if (OutputOutcome o = out.Open(dest, {.replace = replace}); !o) return Outcome::Failed(kCannotWrite + o.message);
+    const std::vector<int32_t>& changed = samples_.values;
+    OutputOutcome o = carrier_.carrier->WriteStealth(
+        out, carrier_.fd, [&changed](int32_t* values, uint64_t first, size_t n) {
+            if (first < changed.size())
+                std::copy_n(changed.begin() + std::ptrdiff_t(first), std::min<uint64_t>(n, changed.size() - first),
+                            values);
+        });
+    if (o) o = out.Commit();
+    if (!o) {
+        out.Abandon();
+        return Outcome::Failed(kCannotWrite + o.message);
+    }
+    return {};
+}
+
+}  // namespace tovi
