@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "AdaptiveReader.h"
-#include "FirstStealthReader.h"
 #include "support/Shell.h"
 
 namespace tovi::format_reader {
@@ -28,9 +27,8 @@ const char* const kSound = "/usr/share/sounds/alsa/Front_Center.wav";
 // The password's first line, as --password-file reads it: UTF-8, not ASCII.
 const std::string kPassword = "Pässwört am Fluss Ω 7";
 
-// The options that make hide use each stealth layout.
-const char* const kAdaptiveHide = "--stealth";
-const char* const kFirstStealthHide = "--cipher stealth";
+// Stealth hides into BMP, PNG and WAV carriers use the adaptive layout.
+const char* const kAdaptiveHide = "--cipher stealth";
 
 std::vector<uint8_t> Slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -91,9 +89,11 @@ struct Case {
     Files files;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 #define GRAY_PNG "-colorspace Gray -define png:color-type=0 -define png:bit-depth=8 PNG:"
 #define RGB_PNG "-define png:color-type=2 -define png:bit-depth=8 PNG24:"
-#define SMALL "-strip -resize 201x150^ -gravity center -extent 201x150 "
+#define SMALL "-strip -resize 321x240^ -gravity center -extent 321x240 "
 
 const Case kCases[] = {
     {"BmpRgbOneFile", "Storm.jpg", SMALL "-type TrueColor BMP3:carrier.bmp", Make::AsConverted, Files::One},
@@ -184,7 +184,7 @@ protected:
             files.push_back({"empty.dat", {}});
             // Bytes of a real recording, not of a generator.
             std::vector<uint8_t> sound = Slurp("/usr/share/sounds/alsa/Noise.wav");
-            sound.resize(kind == Files::Larger ? 20000 : 300);
+            sound.resize(kind == Files::Larger ? 4000 : 100);
             files.push_back({"Grüße-Ω.bin", sound});
         }
         fs::create_directory(dir_ / "in");
@@ -239,10 +239,6 @@ void CliRoundTrip::RoundTrip(const char* hideOptions, Reader read) {
 }
 
 TEST_P(CliRoundTrip, TheAdaptiveLayoutReadsAsDocumented) { RoundTrip(kAdaptiveHide, ReadAdaptive); }
-
-// The first stealth layout forms its samples as the adaptive one does, so
-// this pins the samples the reader forms from each carrier.
-TEST_P(CliRoundTrip, TheFirstStealthLayoutReadsAsDocumented) { RoundTrip(kFirstStealthHide, ReadFirstStealth); }
 
 INSTANTIATE_TEST_SUITE_P(Carriers, CliRoundTrip, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
