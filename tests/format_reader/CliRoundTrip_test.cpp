@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -192,19 +191,12 @@ protected:
         return files;
     }
 
-    void RoundTrip(const char* hideOptions,
-                   std::optional<std::vector<HiddenFile>> (*read)(const CarrierSamples&, std::string_view,
-                                                                  std::string*));
-
     fs::path dir_;
 };
 
-using Reader = std::optional<std::vector<HiddenFile>> (*)(const CarrierSamples&, std::string_view, std::string*);
-
-// Hides the case's files with `hideOptions`, reads them back with `read` and
-// compares; then the same reader with a wrong password, and on the carrier
-// before the hide.
-void CliRoundTrip::RoundTrip(const char* hideOptions, Reader read) {
+// Hides the case's files, reads them back and compares; then reads with a
+// wrong password, and the carrier as it was before the hide.
+TEST_P(CliRoundTrip, TheAdaptiveLayoutReadsAsDocumented) {
     const Case& c = GetParam();
     const fs::path carrier = MakeCarrier(c);
     ASSERT_TRUE(fs::exists(carrier));
@@ -214,7 +206,7 @@ void CliRoundTrip::RoundTrip(const char* hideOptions, Reader read) {
     std::ofstream(pw, std::ios::app) << "\n";
 
     const fs::path out = dir_ / ("hidden" + carrier.extension().string());
-    std::string cmd = std::string(TOVI_CLI_PATH) + " hide -q " + hideOptions + " --password-file " + Quote(pw) +
+    std::string cmd = std::string(TOVI_CLI_PATH) + " hide -q " + kAdaptiveHide + " --password-file " + Quote(pw) +
                       " -o " + Quote(out) + " " + Quote(carrier);
     for (const auto& f : files) cmd += " " + Quote(dir_ / "in" / f.name);
     bool ok = false;
@@ -224,7 +216,7 @@ void CliRoundTrip::RoundTrip(const char* hideOptions, Reader read) {
     std::string why;
     const auto samples = ReadCarrierSamples(out.string(), &why);
     ASSERT_TRUE(samples.has_value()) << why;
-    const auto found = read(*samples, kPassword, &why);
+    const auto found = ReadAdaptive(*samples, kPassword, &why);
     ASSERT_TRUE(found.has_value()) << "the reader found nothing: " << why;
     ASSERT_EQ(found->size(), files.size());
     for (size_t i = 0; i < files.size(); ++i) {
@@ -232,13 +224,11 @@ void CliRoundTrip::RoundTrip(const char* hideOptions, Reader read) {
         EXPECT_EQ((*found)[i].bytes, files[i].bytes) << files[i].name;
     }
 
-    EXPECT_FALSE(read(*samples, kPassword + "!", nullptr).has_value()) << "a wrong password found files";
+    EXPECT_FALSE(ReadAdaptive(*samples, kPassword + "!").has_value()) << "a wrong password found files";
     const auto clean = ReadCarrierSamples(carrier.string(), &why);
     ASSERT_TRUE(clean.has_value()) << why;
-    EXPECT_FALSE(read(*clean, kPassword, nullptr).has_value()) << "the untouched carrier gave files";
+    EXPECT_FALSE(ReadAdaptive(*clean, kPassword).has_value()) << "the untouched carrier gave files";
 }
-
-TEST_P(CliRoundTrip, TheAdaptiveLayoutReadsAsDocumented) { RoundTrip(kAdaptiveHide, ReadAdaptive); }
 
 INSTANTIATE_TEST_SUITE_P(Carriers, CliRoundTrip, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
