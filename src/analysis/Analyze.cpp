@@ -87,16 +87,14 @@ public:
             }
             std::memmove(h.last, h.last + 1, 4 * sizeof(int32_t));
             h.last[4] = v;
-            if (++h.count >= 5) {
-                const int32_t* x = h.last;   // x[2] is the sample predicted
-                const double pred = (-double(x[0]) + 4.0 * x[1] + 4.0 * x[3] - x[4]) / 6;
-                const double mean = (double(x[0]) + x[1] + x[3] + x[4]) / 4;
-                double var = 0;
-                for (int i : {0, 1, 3, 4}) var += (x[i] - mean) * (x[i] - mean);
-                var /= 4;
-                const double flip = (-FlipDirection(x[0]) + 4.0 * FlipDirection(x[1]) + 4.0 * FlipDirection(x[3]) -
-                                     FlipDirection(x[4])) / 6;
-                ws_[c].Add(x[2], pred, var, flip);
+            if (++h.count >= 3) {
+                // The middle of the last three is predicted as the mean of
+                // its two neighbours, weighted by how far apart they lie.
+                const int32_t* x = h.last + 2;   // x[1] is the sample predicted
+                const double pred = (double(x[0]) + x[2]) / 2, half = (double(x[2]) - x[0]) / 2;
+                const double var = half * half;
+                const double flip = (FlipDirection(x[0]) + FlipDirection(x[2])) / 2.0;
+                ws_[c].Add(x[1], pred, var, flip);
             }
         }
     }
@@ -193,7 +191,7 @@ private:
             const std::optional<double> s = traces.Estimate();
             put(s.value_or(0), e.spa, e.spaGiven, s.has_value() && !silent);
             put(rs.Estimate(), e.rs, e.rsGiven, rs.Tells() && !silent && rs.groups * 4 >= kFewestSamples);
-            put(ws.Estimate(), e.ws, e.wsGiven, !silent && ws.StandardError() <= kWsWidestError);
+            put(ws.Estimate(), e.ws, e.wsGiven, !silent && ws.Settled() && ws.StandardError() <= kWsWidestError);
         } else {
             put(spa.Estimate(), e.spa, e.spaGiven, spa.HasRoot());
             put(rs.Estimate(), e.rs, e.rsGiven, true);

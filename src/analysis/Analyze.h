@@ -13,8 +13,8 @@
 //   -1/4  1/2 -1/4
 // and weighted by the variance of those eight neighbours (WS, pictures, the
 // border left out). In a sound, pairs and groups are consecutive samples of
-// one channel, and WS predicts each sample as
-// (-x[i-2] + 4 x[i-1] + 4 x[i+1] - x[i+2]) / 6 with the variance of those four.
+// one channel, and WS predicts each sample as (x[i-1] + x[i+1]) / 2 with the
+// variance of those two.
 #include <cstdint>
 #include <optional>
 #include <string>

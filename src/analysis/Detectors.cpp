@@ -159,7 +159,9 @@ std::optional<double> TraceSetPairs::Estimate() const {
     constexpr size_t j = kSpan;
     uint64_t used = 0;
     for (size_t m = 0; m <= j + 1; ++m) used += c[m];
-    if (used < kFewest) return std::nullopt;
+    // Where most pairs lie farther apart than the sets used, the signal is
+    // noise at the scale of the low bit and the close pairs say nothing.
+    if (used < kFewest || 2 * used < pairs) return std::nullopt;
     const double k = 2 * double(c[0]) - double(c[j + 1]);
     double d = double(y[j + 1]) - double(x[j + 1]);
     for (size_t m = 1; m <= j; ++m) d += 2 * (double(y[m]) - double(x[m]));
@@ -240,6 +242,8 @@ double WeightedStego::Estimate() const {
     const double beta = sumResidual / sumW;
     return 2 * (beta + beta * sumBias / sumW);
 }
+
+bool WeightedStego::Settled() const { return sumW > 0 && 1 + sumBias / sumW >= kLeastCorrection; }
 
 double WeightedStego::StandardError() const {
     if (sumW == 0) return 1;

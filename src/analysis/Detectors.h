@@ -136,7 +136,8 @@ public:
 };
 
 // Weighted stego (Fridrich and Goljan) with Ker and Boehme's moderated
-// weights 1 / (5 + variance) and bias correction. The caller predicts each
+// weights 1 / (5 + variance) and bias correction ("Revisiting weighted
+// stego-image steganalysis", 2008). The caller predicts each
 // sample from its neighbours and gives the variance of those neighbours and
 // the same prediction made from the neighbours' flip directions
 // (s' - s, +1 for an even sample, -1 for an odd one).
@@ -151,6 +152,12 @@ public:
     // residuals: a loud, wide signal predicted many steps off leaves the
     // estimate unable to tell 0 from 1.
     double StandardError() const;
+    // Whether the bias correction leaves the estimate usable: where most of
+    // the weight lies on samples whose neighbours share their parity
+    // (stretches of near silence), its factor 1 + B nears 0 and the
+    // estimate reads near 0 whatever was hidden.
+    bool Settled() const;
+    static constexpr double kLeastCorrection = 0.5;
 
     double sumW = 0, sumResidual = 0, sumBias = 0, sumSquares = 0;
 };

@@ -159,10 +159,8 @@ struct Reference {
         auto D = [](int v) { return 1 - 2 * Mod2(v); };   // sbar - s
         if (sound) {
             for (const auto& t : tracks)
-                for (size_t i = 2; i + 2 < t.size(); ++i)
-                    add(t[i], (-t[i - 2] + 4.0 * t[i - 1] + 4.0 * t[i + 1] - t[i + 2]) / 6,
-                        {t[i - 2], t[i - 1], t[i + 1], t[i + 2]},
-                        (-D(t[i - 2]) + 4.0 * D(t[i - 1]) + 4.0 * D(t[i + 1]) - D(t[i + 2])) / 6);
+                for (size_t i = 1; i + 1 < t.size(); ++i)
+                    add(t[i], (t[i - 1] + t[i + 1]) / 2.0, {t[i - 1], t[i + 1]}, (D(t[i - 1]) + D(t[i + 1])) / 2.0);
         } else {
             for (const Plane& p : planes)
                 for (size_t r = 1; r + 1 < p.size(); ++r)

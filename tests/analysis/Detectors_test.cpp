@@ -124,6 +124,11 @@ TEST(WeightedStego, WeightsResidualsAndBiasByHand) {
     // corrected beta = 13/16 + (13/16)^2; the share is twice that.
     const double beta = 13.0 / 16.0;
     EXPECT_NEAR(w.Estimate(), 2 * (beta + beta * beta), 1e-12);
+    EXPECT_TRUE(w.Settled());
+    // Neighbours all flipping against the sample: B = -1, nothing to divide by.
+    WeightedStego flat;
+    flat.Add(0, 0, 0, 1);
+    EXPECT_FALSE(flat.Settled());
     EXPECT_EQ(WeightedStego{}.Estimate(), 0);
 }
 

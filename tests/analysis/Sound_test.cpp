@@ -49,46 +49,66 @@ const Figure kFigures[] = {{"spa", &Estimates::spaGiven, &Estimates::spa},
                            {"rs", &Estimates::rsGiven, &Estimates::rs},
                            {"ws", &Estimates::wsGiven, &Estimates::ws}};
 
-// On real recordings every figure stays within [0, 1] and each estimator
-// that applies reads more as more low bits are replaced: clean <= 5 % < 30 %.
-// How close the figures come to the share is not asked here: on the
-// alsa-utils recordings the pair analysis reads from 0.09 to 0.35 at a 30 %
-// share, and 0.86 on the clean noise recording, so accuracy on sounds is
-// still to be won (the closing figures are printed for that work).
-TEST(Sounds, RecordingsCleanAndReplaced) {
+// Known shares on real recordings: each clean, with the low bits of a random
+// 5 % and 30 % of its samples replaced, in 16 and 24 bits. Every figure is
+// within [0, 1] or not given. The bounds are the widest seen over all the
+// speech recordings, not one file's: their quiet stretches hold values near
+// zero unevenly (a rounding offset: -1 twice as often as +1 in
+// Rear_Center), which the pair model reads as fewer changes than there are,
+// so at 30 % the pair analysis reads as low as 0.09. Weighted stego is given
+// only where its standard error allows, and then must be close. The noise
+// recording's neighbouring samples lie hundreds of steps apart: its low
+// bits are noise, and no estimator that looks at neighbours may give it a
+// figure.
+TEST(Sounds, RecordingsAgainstKnownShares) {
     const std::vector<std::string> files = Recordings();
     if (files.empty()) GTEST_SKIP() << "no recordings in " << kRecordings << " (the alsa-utils package)";
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
+        const bool noise = fs::path(file).filename() == "Noise.wav";
         const Bytes clean = ReadFile(file);
         ASSERT_EQ(WavLayoutOf(clean).bits, 16);
         for (bool wide : {false, true}) {
             const Bytes base = wide ? Widened24(clean) : clean;
-            int given = 0;
             std::vector<Analysis> seen;
             for (double share : {0.0, 0.05, 0.30}) {
                 SCOPED_TRACE(std::string(wide ? "24-bit" : "16-bit") + " share " + std::to_string(share));
                 seen.push_back(AnalyzeBytes(share ? ReplaceSoundLowBits(base, share, 17) : base, "sound.wav"));
                 const Analysis& a = seen.back();
                 ASSERT_TRUE(a.ok) << a.error;
+                std::printf("%-16s %d-bit share %.2f:", fs::path(file).filename().c_str(), wide ? 24 : 16, share);
                 for (const Figure& f : kFigures) {
                     const double v = a.estimates.*f.value;
-                    EXPECT_GE(v, 0);
-                    EXPECT_LE(v, 1);
+                    EXPECT_GE(v, 0) << f.name;
+                    EXPECT_LE(v, 1) << f.name;
+                    if (!(a.estimates.*f.given)) EXPECT_EQ(v, 0) << f.name;
                     if (a.estimates.*f.given)
-                        std::printf("%s %s share %.2f: %s %.4f\n", fs::path(file).filename().c_str(),
-                                    wide ? "24" : "16", share, f.name, v);
+                        std::printf(" %s %.3f", f.name, v);
+                    else
+                        std::printf(" %s -", f.name);
                 }
+                std::printf("\n");
+                const Estimates& e = a.estimates;
+                if (e.wsGiven) EXPECT_NEAR(e.ws, share, 0.08);
+                if (noise) {
+                    EXPECT_FALSE(e.spaGiven);
+                    EXPECT_FALSE(e.wsGiven);
+                    EXPECT_FALSE(e.rsGiven);
+                    continue;
+                }
+                ASSERT_TRUE(e.spaGiven);
+                if (share == 0) EXPECT_LE(e.spa, 0.05);
+                if (share == 0.05) EXPECT_LE(e.spa, 0.10);
+                if (share == 0.30) EXPECT_NEAR(e.spa, share, 0.22);
             }
+            if (noise) continue;
             for (const Figure& f : kFigures) {
                 const Estimates &c = seen[0].estimates, &few = seen[1].estimates, &many = seen[2].estimates;
                 if (!(c.*f.given) || !(few.*f.given) || !(many.*f.given)) continue;
-                ++given;
                 EXPECT_LE(c.*f.value, few.*f.value) << f.name;
                 EXPECT_LT(c.*f.value, many.*f.value) << f.name;
                 EXPECT_LT(few.*f.value, many.*f.value) << f.name;
             }
-            EXPECT_GT(given, 0) << "no estimator applied to the recording at every share";
         }
     }
 }
