@@ -139,7 +139,8 @@ Outcome AdaptiveFits(uint64_t plainBytes, ad::Count count, bool allowDetectable,
     const uint64_t per = count.nonzeroAc ? *count.nonzeroAc : count.dry;
     if (!cls || per == 0) return Outcome::NoRoom(tooLarge);
     const double rate = 8.0 * double(ad::SealedBytes(*cls)) / double(per);
-    return Outcome::Failed(AboveCapText(rate, count.nonzeroAc ? AdaptiveJpegCapRate() : AdaptiveCapRate()));
+    if (count.nonzeroAc) return Outcome::Failed(AboveCapText(rate, AdaptiveJpegCapRate(), "nonzero AC coefficient"));
+    return Outcome::Failed(AboveCapText(rate, AdaptiveCapRate()));
 }
 
 double AdaptiveCapRate() { return 1.0 / double(ad::kCapSamplesPerBit); }
