@@ -32,8 +32,8 @@ struct AdaptiveSamples {
 
 // The most samples a carrier may have for the adaptive layout, which reads
 // all of them at once with their costs: a carrier of more (a picture of over
-// 22 megapixels in colour, a long sound) hides in the first stealth layout,
-// which streams it.
+// 22 megapixels in colour, a JPEG of over a million blocks, a long sound)
+// hides in the first stealth layout, which streams it.
 inline constexpr uint64_t kAdaptiveMaxSamples = uint64_t(1) << 26;
 
 // Whether the open carrier `cf` has more samples than that.
