@@ -22,7 +22,11 @@
 //   stealth, old layout (real output): the stealth layout a hide makes today
 //     on the crop as a JPEG file, with its smallest size class; its column
 //     gives the payload that class is. Crops too smooth to take that class
-//     at all are left out of this row.
+//     at all are left out of this row;
+//   stealth, adaptive layout (real codes): the adaptive layout's hide over
+//     the crop's coefficients as a JPEG carrier hands them (every AC
+//     coefficient, UERD costs), with the largest size class whose sealed
+//     bits stay within the rate; its payload is that class's.
 // The literature expects nsF5 to be seen more easily than UERD.
 //
 //   bench_jpeg_features [CROPS_PER_PHOTO [DSUB [RATE ...]]]
@@ -51,6 +55,7 @@
 #include "cipher/PasswordKey.h"
 #include "engine/StealthCarrier.h"
 #include "engine/carrier/CarrierKind.h"
+#include "engine/stealth/AdaptiveLayout.h"
 #include "engine/stealth/JpegCosts.h"
 #include "engine/stealth/StealthPlan.h"
 #include "support/JpegPlanes.h"
@@ -151,6 +156,37 @@ bool OldStealth(const JpegCrop& crop, CoefficientPicture& pic, double, uint32_t 
     return ok;
 }
 
+// The adaptive layout's real hide, with the syndrome-trellis codes, at the
+// largest size class whose sealed bits stay within `rate` bpnzac.
+bool AdaptiveStealth(const JpegCrop& crop, CoefficientPicture& pic, double rate, uint32_t seed, double& payload) {
+    namespace ad = stealth::adaptive;
+    const std::vector<stealth::JpegPlane> planes = pic.Planes();
+    int cls = -1;
+    while (cls + 1 < ad::kClassCount && 8.0 * double(ad::SealedBytes(cls + 1)) <= rate * double(crop.nonzeroAc)) ++cls;
+    if (cls < 0) return false;
+    std::vector<stealth::HiddenFile> files{{"n", {}}};
+    const uint64_t overhead = *stealth::PlainBytesFor(files);
+    std::mt19937 gen(seed);
+    files[0].body.resize(size_t(ad::PlainBytes(cls) - overhead));
+    for (auto& b : files[0].body) b = uint8_t(gen());
+    std::vector<int32_t> values;
+    for (const stealth::JpegPlane& p : planes)
+        for (uint32_t r = 0; r < p.blockRows; ++r)
+            for (uint32_t c = 0; c < p.blockCols; ++c)
+                values.insert(values.end(), p.rows[r] + size_t(c) * 64 + 1, p.rows[r] + size_t(c) * 64 + 64);
+    const std::vector<uint8_t> use = stealth::JpegSampleUses(planes);
+    const std::vector<float> costs = stealth::JpegChangeCosts(planes);
+    ad::Samples s{values.data(), use.data(), {stealth::Shape::Kind::kCoefficients, uint32_t(values.size()), 1, 1, 0},
+                  -stealth::kJpegAcLimit, stealth::kJpegAcLimit, costs.data(), stealth::JpegNonzeroAc(planes)};
+    if (ad::Hide(values, s, files, "correct horse battery staple", true).failure != ad::Failure::kNone) return false;
+    size_t i = 0;
+    for (CoefficientPicture::Component& comp : pic.components)
+        for (size_t b = 0; b < comp.coefficients.size(); b += 64)
+            for (size_t k = 1; k < 64; ++k) comp.coefficients[b + k] = int16_t(values[i++]);
+    payload = 8.0 * double(ad::SealedBytes(cls)) / double(crop.nonzeroAc);
+    return true;
+}
+
 // The crops `used` (with their clean and embedded features in `clean` and
 // `stego`, by crop) scored by folds of photographs.
 double CrossValidatedAuc(const std::vector<JpegCrop>& crops, const std::vector<size_t>& used,
@@ -235,7 +271,7 @@ int main(int argc, char** argv) {
         {"nsF5 (simulated)", NsF5, false},
         {"UERD, optimal coding (simulated)", Uerd, false},
         {"stealth, old layout (real output, smallest class)", OldStealth, true},
-        // The adaptive layout's real output on JPEG goes here as one more row.
+        {"stealth, adaptive layout (real codes)", AdaptiveStealth, false},
     };
     struct Cell {
         double auc[2] = {-1, -1}, payload = 0, changed = 0;

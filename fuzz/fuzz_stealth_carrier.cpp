@@ -2,7 +2,7 @@
 // `tovi-cli list -p` and the extract wizard's "Look with password" run.
 //
 // Input: one mode byte, then the carrier file.
-//   bits 0-1  carrier kind: 0 bitmap, 1 wave, 2 or 3 PNG
+//   bits 0-1  carrier kind: 0 bitmap, 1 wave, 2 PNG, 3 JPEG
 //   bit 2     the layout: 0 the first stealth layout, 1 the adaptive one
 // Key derivation runs at the lowest cost the key cache takes (set once, the
 // same hook the tests use): at the full cost each input would take a third
@@ -36,7 +36,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const int k = data[0] & 3;
-    const int32_t kind = k == 0 ? tovi::kCarrierBitmap : k == 1 ? tovi::kCarrierWave : tovi::kCarrierPng;
+    const int32_t kind = k == 0   ? tovi::kCarrierBitmap
+                         : k == 1 ? tovi::kCarrierWave
+                         : k == 2 ? tovi::kCarrierPng
+                                  : tovi::kCarrierJpeg;
     const std::string path = g_dir + "/carrier";
     if (!WriteFile(path, data + 1, size - 1)) std::abort();
     std::string why;
@@ -45,8 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (files) {
         uint64_t bytes = 0;
         for (const auto& f : *files) bytes += f.name.size() + f.body.size();
-        // A PNG inflates: bound it by what a carrier of this kind may decode.
-        if (kind != tovi::kCarrierPng && bytes * 8 > size) std::abort();
+        // A PNG inflates and a JPEG's coefficients outnumber its bytes: bound
+        // only the plain carriers by their size.
+        if (kind != tovi::kCarrierPng && kind != tovi::kCarrierJpeg && bytes * 8 > size) std::abort();
     }
     std::remove(path.c_str());
     return 0;

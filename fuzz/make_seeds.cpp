@@ -193,11 +193,15 @@ int main(int argc, char** argv) {
             {"bmp24", 0, Bitmap(40, 24, 61, 50, 0, 72).bytes},
             {"wav16", 1, Wave(1, 16, 9000, 73).bytes},
             {"png-rgb-key", 2, Png(61, 50, PNG_COLOR_TYPE_RGB, 8, 74, {.key = 12})},
+            {"jpeg", 3, SmallCopy(ReadFile(tovi::testing::Photo("LadyBird.jpg")), {.scaleDenom = 8})},
         };
         const std::string dir = fuzzsup::OwnFolder();
         for (const auto& c : carriers) {
             Seed("fuzz_stealth_carrier", std::string(c.name) + "-clean", Byte(c.mode) + c.carrier);
-            const int32_t kind = c.mode == 0 ? tovi::kCarrierBitmap : c.mode == 1 ? tovi::kCarrierWave : tovi::kCarrierPng;
+            const int32_t kind = c.mode == 0   ? tovi::kCarrierBitmap
+                                 : c.mode == 1 ? tovi::kCarrierWave
+                                 : c.mode == 2 ? tovi::kCarrierPng
+                                               : tovi::kCarrierJpeg;
             tovi::StealthHide h;
             if (WriteFile(dir + "/seed-in", c.carrier) &&
                 h.Begin(dir + "/seed-in", kind, {{"seed.txt", {'h', 'i'}}}, "fuzz", true) && h.Embed() &&

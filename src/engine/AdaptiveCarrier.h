@@ -22,23 +22,27 @@ struct AdaptiveSamples {
     std::vector<uint8_t> use;   // empty: every sample free
     stealth::Shape shape;
     SampleRange range;
+    std::vector<float> costs;   // a JPEG picture's own (UERD); empty: the layout's
+    std::optional<uint64_t> nonzeroAc;
     stealth::adaptive::Samples View() const {
-        return {values.data(), use.empty() ? nullptr : use.data(), shape, range.lo, range.hi};
+        return {values.data(), use.empty() ? nullptr : use.data(), shape, range.lo, range.hi,
+                costs.empty() ? nullptr : costs.data(), nonzeroAc};
     }
 };
 
 // The most samples a carrier may have for the adaptive layout, which reads
 // all of them at once with their costs: a carrier of more (a picture of over
-// 22 megapixels in colour, a long sound) hides in the first stealth layout,
-// which streams it.
+// 22 megapixels in colour, a JPEG of over a million blocks, a long sound)
+// hides in the first stealth layout, which streams it.
 inline constexpr uint64_t kAdaptiveMaxSamples = uint64_t(1) << 26;
 
 // Whether the open carrier `cf` has more samples than that.
 bool AdaptiveOversized(const CarrierFile& cf);
 
 // Reads every sample of the open carrier `cf`; a failure says why the
-// layout cannot use it.
-Outcome ReadAdaptiveSamples(CarrierFile& cf, AdaptiveSamples& out);
+// layout cannot use it. A JPEG picture's costs come with them unless
+// `withCosts` is false (a reader needs none).
+Outcome ReadAdaptiveSamples(CarrierFile& cf, AdaptiveSamples& out, bool withCosts = true);
 
 // The candidate and dry samples of the carrier `path` read as `kind`.
 Outcome AdaptiveCount(const std::string& path, int32_t kind, stealth::adaptive::Count& count);
@@ -51,8 +55,10 @@ Outcome AdaptiveCount(const std::string& path, int32_t kind, stealth::adaptive::
 Outcome AdaptiveFits(uint64_t plainBytes, stealth::adaptive::Count count, bool allowDetectable,
                      const char* tooLarge);
 
-// The default rate cap in sealed bits per dry sample (one a hide may change).
+// The default rate cap in sealed bits per dry sample (one a hide may change),
+// and in a JPEG picture per nonzero AC coefficient.
 double AdaptiveCapRate();
+double AdaptiveJpegCapRate();
 
 // The files the carrier holds for `password` in the adaptive layout; as
 // StealthLook answers.

@@ -6,6 +6,8 @@
 #include "core/OutputFile.h"
 #include "core/PosixIo.h"
 #include "engine/AdaptiveCarrier.h"
+#include "engine/carrier/JpegCarrier.h"
+#include "engine/stealth/JpegCosts.h"
 #include "engine/stealth/StealthPlan.h"
 
 namespace tovi {
@@ -40,16 +42,49 @@ std::optional<stealth::Shape> ShapeOf(const SampleLayout& l) {
     return s;
 }
 
+JpegCarrier* JpegOf(const CarrierFile& cf) {
+    return cf.carrier && cf.carrier->Kind() == kCarrierJpeg ? dynamic_cast<JpegCarrier*>(cf.carrier.get()) : nullptr;
+}
+
+// A JPEG picture's samples: every AC coefficient, with its UERD costs.
+Outcome ReadJpegSamples(CarrierFile& cf, JpegCarrier& jpeg, AdaptiveSamples& out, bool withCosts) {
+    std::vector<stealth::JpegPlane> planes;
+    if (Outcome o = jpeg.AdaptivePlanes(cf.fd, planes); !o) return o;
+    const uint64_t n = stealth::JpegSampleCount(planes);
+    if (n > kAdaptiveMaxSamples)
+        return Outcome::Failed("The carrier has too many samples for the adaptive stealth layout");
+    out.shape = {stealth::Shape::Kind::kCoefficients, uint32_t(n), 1, 1, 0};
+    out.range = {-stealth::kJpegAcLimit, stealth::kJpegAcLimit};
+    out.values.reserve(n);
+    for (const stealth::JpegPlane& p : planes)
+        for (uint32_t r = 0; r < p.blockRows; ++r)
+            for (uint32_t c = 0; c < p.blockCols; ++c) {
+                const int16_t* b = p.rows[r] + size_t(c) * stealth::kBlockCoefficients;
+                out.values.insert(out.values.end(), b + 1, b + stealth::kBlockCoefficients);
+            }
+    out.use = stealth::JpegSampleUses(planes);
+    out.nonzeroAc = stealth::JpegNonzeroAc(planes);
+    if (withCosts) out.costs = stealth::JpegChangeCosts(planes);
+    return {};
+}
+
 }  // namespace
 
 bool AdaptiveOversized(const CarrierFile& cf) {
+    if (JpegCarrier* jpeg = JpegOf(cf)) {
+        std::vector<stealth::JpegPlane> planes;
+        return jpeg->AdaptivePlanes(cf.fd, planes) && stealth::JpegSampleCount(planes) > kAdaptiveMaxSamples;
+    }
     const std::optional<stealth::Shape> shape = cf.carrier ? ShapeOf(cf.carrier->StealthShape()) : std::nullopt;
     return shape && shape->Samples() > kAdaptiveMaxSamples;
 }
 
-Outcome ReadAdaptiveSamples(CarrierFile& cf, AdaptiveSamples& out) {
+Outcome ReadAdaptiveSamples(CarrierFile& cf, AdaptiveSamples& out, bool withCosts) {
     out.values.clear();
     out.use.clear();
+    out.costs.clear();
+    out.nonzeroAc.reset();
+    if (JpegCarrier* jpeg = JpegOf(cf)) return ReadJpegSamples(cf, *jpeg, out, withCosts);
     Carrier& c = *cf.carrier;
     if (std::string why = c.StealthProblem(); !why.empty()) return Outcome::Failed(why);
     const std::optional<stealth::Shape> shape = ShapeOf(c.StealthShape());
@@ -99,13 +134,17 @@ Outcome AdaptiveFits(uint64_t plainBytes, ad::Count count, bool allowDetectable,
     }
     // Under the cap the rate is what refuses, even where no rate would take
     // the files: the cap is the limit the user can act on.
+    // A JPEG picture's rate is per nonzero AC coefficient.
     const std::optional<int> cls = ad::ClassFor(plainBytes);
-    if (!cls || count.dry == 0) return Outcome::NoRoom(tooLarge);
-    const double rate = 8.0 * double(ad::SealedBytes(*cls)) / double(count.dry);
+    const uint64_t per = count.nonzeroAc ? *count.nonzeroAc : count.dry;
+    if (!cls || per == 0) return Outcome::NoRoom(tooLarge);
+    const double rate = 8.0 * double(ad::SealedBytes(*cls)) / double(per);
+    if (count.nonzeroAc) return Outcome::Failed(AboveCapText(rate, AdaptiveJpegCapRate(), "nonzero AC coefficient"));
     return Outcome::Failed(AboveCapText(rate, AdaptiveCapRate()));
 }
 
 double AdaptiveCapRate() { return 1.0 / double(ad::kCapSamplesPerBit); }
+double AdaptiveJpegCapRate() { return double(ad::kJpegCapBitsPerHundred) / 100.0; }
 
 std::optional<std::vector<stealth::HiddenFile>> AdaptiveLook(const std::string& path, int32_t kind,
                                                              const std::string& password, std::string& why) {
@@ -118,7 +157,7 @@ std::optional<std::vector<stealth::HiddenFile>> AdaptiveLook(const std::string& 
     }
     // A carrier this layout does not take holds nothing in it.
     AdaptiveSamples s;
-    if (AdaptiveOversized(cf) || !ReadAdaptiveSamples(cf, s)) return std::nullopt;
+    if (AdaptiveOversized(cf) || !ReadAdaptiveSamples(cf, s, false)) return std::nullopt;
     passwordkey::KeyCache keys;
     return ad::Look(s.View(), password, keys);
 }
@@ -253,7 +292,8 @@ Outcome AdaptiveCarrierLayout::Write(const std::string& dest, bool replace) {
     OutputFile out;
     if (OutputOutcome o = out.Open(dest, {.replace = replace}); !o) return Outcome::Failed(kCannotWrite + o.message);
     const std::vector<int32_t>& changed = samples_.values;
-    OutputOutcome o = carrier_.carrier->WriteStealth(
+    JpegCarrier* jpeg = JpegOf(carrier_);
+    OutputOutcome o = jpeg ? jpeg->WriteAdaptive(out, carrier_.fd, samples_.values) : carrier_.carrier->WriteStealth(
         out, carrier_.fd, [&changed](int32_t* values, uint64_t first, size_t n) {
             if (first < changed.size())
                 std::copy_n(changed.begin() + std::ptrdiff_t(first), std::min<uint64_t>(n, changed.size() - first),

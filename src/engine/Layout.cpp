@@ -10,13 +10,13 @@ namespace tovi {
 
 const std::vector<KeyedLayout>& KeyedLayouts() {
     static const std::vector<KeyedLayout> rows = {
-        // Pictures and sounds of plain samples hide with content-adaptive costs.
+        // Pictures, sounds and JPEG photographs hide with content-adaptive costs.
         {algorithms::kStealth,
-         {kCarrierBitmap, kCarrierPng, kCarrierWave},
+         {kCarrierBitmap, kCarrierPng, kCarrierWave, kCarrierJpeg},
          [](const LayoutContext& c) -> std::unique_ptr<Layout> { return std::make_unique<AdaptiveCarrierLayout>(c); },
          AdaptiveLook},
-        // The first stealth layout: JPEG photographs hide in it, and carriers
-        // of every kind made with it are still read.
+        // The first stealth layout: carriers of every kind made with it are
+        // still read, and carriers too large for the adaptive one hide in it.
         {algorithms::kStealth,
          {},
          [](const LayoutContext& c) -> std::unique_ptr<Layout> { return std::make_unique<StealthCarrierLayout>(c); },

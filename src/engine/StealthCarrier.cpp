@@ -74,11 +74,11 @@ uint64_t TakenBytes(const AttachedFiles& attached) {
     return n;
 }
 
-std::string AboveCapText(double rate, double cap) {
+std::string AboveCapText(double rate, double cap, const char* per) {
     // Just above the cap, two decimals would print the two rates alike.
     const int digits = Percent(rate) == Percent(cap) ? 3 : 2;
     return "The files would take " + Percent(rate, digits) +
-           " bits per usable sample of this carrier, above the safe rate of " + Percent(cap) +
+           " bits per " + per + " of this carrier, above the safe rate of " + Percent(cap) +
            ": at that rate detectors can tell the carrier holds hidden data. Attach less, choose a "
            "larger carrier, or allow a detectable carrier.";
 }

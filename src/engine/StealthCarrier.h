@@ -49,8 +49,8 @@ uint64_t TakenBytes(const AttachedFiles& attached);
 double StealthCapRate();
 
 // The refusal of a payload above a keyed layout's rate cap: the rate the
-// carrier would carry and the cap, in bits per usable sample.
-std::string AboveCapText(double rate, double cap);
+// carrier would carry and the cap, in bits per usable sample or per `per`.
+std::string AboveCapText(double rate, double cap, const char* per = "usable sample");
 
 // The usable samples of the carrier `path` read as `kind`; a failure says
 // why the stealth layout cannot use it.

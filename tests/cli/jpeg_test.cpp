@@ -92,6 +92,45 @@ TEST_F(JpegCli, VisibleLayoutsRoundTripOnPhotographs) {
     }
 }
 
+// The stealth layout on a photograph, at the figure `capacity --stealth`
+// gives: the file comes back under its name, the picture keeps its markers,
+// tables and scans and its size within 3 %, and a byte more is refused at
+// the rate cap unless a detectable carrier is allowed.
+TEST_F(JpegCli, StealthHidesAtItsCapacity) {
+    const Bytes storm = ReadFile(Photo("Storm.jpg"));
+    ASSERT_FALSE(storm.empty()) << "mate-backgrounds is missing";
+    const Bytes jpeg = SmallCopy(storm, {.scaleDenom = 2, .progressive = true});
+    WriteFile(P("in.jpg"), jpeg);
+    WriteFile(P("pw"), "pass word\n");
+    const Result cap = Run({"capacity", "--stealth", "in.jpg"});
+    ASSERT_EQ(cap.rc, 0) << Describe(cap);
+    const long room = std::atol(cap.out.c_str());
+    const std::string name = "n.bin";
+    ASSERT_GT(room, 300) << cap.out;
+    const Bytes fits = Noise(size_t(room) - name.size(), 71), over = Noise(size_t(room) - name.size() + 1, 72);
+    WriteFile(P(name), over);
+    const Result refused = Run({"hide", "-q", "--password-file", "pw", "-o", "out.jpg", "in.jpg", name});
+    EXPECT_NE(refused.rc, 0);
+    EXPECT_NE(refused.err.find("above the safe rate of 0.15"), std::string::npos) << refused.err;
+    const Result allowed =
+        Run({"hide", "-q", "--allow-detectable", "--password-file", "pw", "-o", "out.jpg", "in.jpg", name});
+    EXPECT_EQ(allowed.rc, 0) << Describe(allowed);
+    WriteFile(P(name), fits);
+    fs::remove(P("out.jpg"));
+    const Result h = Run({"hide", "-q", "--cipher", "stealth", "--password-file", "pw", "-o", "out.jpg", "in.jpg", name});
+    ASSERT_EQ(h.rc, 0) << Describe(h);
+    const Bytes written = ReadFile(P("out.jpg"));
+    EXPECT_TRUE(SamePayloads(Kept(jpeg), Kept(written)));
+    EXPECT_EQ(ScanCount(written), ScanCount(jpeg));
+    EXPECT_NEAR(double(written.size()), double(jpeg.size()), 0.03 * double(jpeg.size()));
+    EXPECT_EQ(Run({"list", "out.jpg"}).rc, 1);
+    fs::remove_all(P("found"));
+    fs::create_directory(P("found"));
+    const Result x = Run({"extract", "-q", "--password-file", "pw", "-d", "found", "out.jpg"});
+    ASSERT_EQ(x.rc, 0) << Describe(x);
+    EXPECT_EQ(ReadFile(P("found/" + name)), fits);
+}
+
 // Markers a phone or an editor writes stay, in their order; a picture with
 // restart markers keeps its interval; a gray one stays gray.
 TEST_F(JpegCli, MarkersAndCodingAreKept) {

@@ -86,6 +86,7 @@ struct JpegOptions {
     const jpeg_scan_info* scans = nullptr;
     int scanCount = 0;
     bool optimize = false;   // Huffman tables made for the picture, with only the symbols it uses
+    bool fullChroma = false; // colour at 4:4:4 instead of libjpeg's 4:2:0
 };
 
 // A progression for three components that libjpeg does not make itself:
@@ -132,6 +133,7 @@ inline Bytes SmallCopy(const Bytes& photo, const JpegOptions& o) {
     c.in_color_space = o.gray ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, o.quality, TRUE);
+    if (o.fullChroma && !o.gray) c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 1;
     if (o.scans) {
         c.scan_info = o.scans;
         c.num_scans = o.scanCount;

@@ -48,7 +48,7 @@ int Run(const Invocation& inv) {
 std::string Description() {
     char cap[16], first[16];
     std::snprintf(cap, sizeof cap, "%.2f", AdaptiveCapRate());
-    std::snprintf(first, sizeof first, "%.2f", StealthCapRate());
+    std::snprintf(first, sizeof first, "%.2f", AdaptiveJpegCapRate());
     return "Print the size of the largest single file CARRIER can hide, in bytes and in KB,\n"
            "separated by a tab. Several files fit when their sizes add up to no more than that,\n"
            "less 34 bytes for each file after the first.\n"
@@ -57,7 +57,7 @@ std::string Description() {
            " hidden bits per sample\n"
            "it may change in a BMP, PNG or WAV carrier (never one in a flat run or at the end of\n"
            "its range), " + std::string(first) +
-           " per usable coefficient in a JPEG photograph. A file's size and its\n"
+            " per nonzero AC coefficient in a JPEG photograph. A file's size and its\n"
            "name's length in UTF-8 bytes may add up to the figure, which a third field says; each\n"
            "file after the first costs 10 bytes more. A carrier without room for even an empty\n"
            "file is said to be one (status 1).";

@@ -282,4 +282,54 @@ OutputOutcome JpegCarrier::WriteStealth(OutputFile& out, int fd, const SampleEdi
     return o;
 }
 
+// ---------------------------------------------------------------- adaptive stealth
+
+Outcome JpegCarrier::AdaptivePlanes(int fd, std::vector<stealth::JpegPlane>& planes) {
+    planes.clear();
+    if (std::string why = StealthProblem(); !why.empty()) return Outcome::Failed(why);
+    if (Outcome o = Follow(fd); !o) return o;
+    planes = picture_->Planes();
+    return {};
+}
+
+OutputOutcome JpegCarrier::WriteAdaptive(OutputFile& out, int fd, const std::vector<int32_t>& values) {
+    if (std::string why = StealthProblem(); !why.empty()) return Failed(why);
+    if (!TakeForWriting(fd)) return Failed("the picture changed");
+    cursor_.reset();
+    at_ = 0;
+    const std::vector<stealth::JpegPlane> planes = picture_->Planes();
+    if (values.size() != stealth::JpegSampleCount(planes)) return Failed("the picture changed");
+    // The coefficients are this carrier's own since TakeForWriting; the steps
+    // are undone once the picture is written, so every write starts from the
+    // carrier.
+    std::vector<std::pair<int16_t*, int16_t>> stepped;
+    auto undo = [&stepped] {
+        for (auto& [v, old] : stepped) *v = old;
+    };
+    uint64_t i = 0;
+    for (const stealth::JpegPlane& p : planes)
+        for (uint32_t r = 0; r < p.blockRows; ++r) {
+            int16_t* row = const_cast<int16_t*>(p.rows[r]);
+            for (uint32_t c = 0; c < p.blockCols; ++c)
+                for (int k = 1; k < stealth::kBlockCoefficients; ++k, ++i) {
+                    int16_t* at = row + size_t(c) * stealth::kBlockCoefficients + k;
+                    const int d = values[i] - *at;
+                    if (d == 0) continue;
+                    // Anything but one step, inward at the range's ends, is refused.
+                    if ((d != 1 && d != -1) || (*at <= -stealth::kJpegAcLimit && d < 0) ||
+                        (*at >= stealth::kJpegAcLimit && d > 0)) {
+                        undo();
+                        return Failed("the stealth layout asked for a change the picture cannot take");
+                    }
+                    stepped.emplace_back(at, *at);
+                    *at = int16_t(values[i]);
+                }
+        }
+    PumpMessage();
+    OutputOutcome o = picture_->Write(out);
+    undo();
+    Offer();
+    return o;
+}
+
 }  // namespace tovi

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/carrier/Carrier.h"
 #include "engine/carrier/JpegCoefficients.h"
@@ -41,6 +42,14 @@ public:
     Outcome CountStealth(int fd, uint64_t& usable) override;
     Outcome ReadStealth(int fd, const SampleSink& sink) override;
     OutputOutcome WriteStealth(OutputFile& out, int fd, const SampleEdit& edit) override;
+
+    // The adaptive stealth layout's samples: every AC coefficient of every
+    // component (JpegCosts.h says in what order), as the picture of `fd`
+    // holds them; valid until the carrier reads another picture.
+    Outcome AdaptivePlanes(int fd, std::vector<stealth::JpegPlane>& planes);
+    // The picture written with its AC coefficients set to `values`, in that
+    // order; each may differ from the carrier's by one step, inward at ±1023.
+    OutputOutcome WriteAdaptive(OutputFile& out, int fd, const std::vector<int32_t>& values);
 
 private:
     // Whether `fd` is still the file the coefficients were read from.

@@ -55,6 +55,7 @@ struct JpegCoefficients::Reader {
     bool created = false;
     jvirt_barray_ptr* arrays = nullptr;
     std::vector<JBLOCKROW> rows[kMaxComponents];
+    uint16_t quant[kMaxComponents][DCTSIZE2] = {};   // natural order
     // The scans as the file sends them, to be sent the same way again.
     jpeg_scan_info script[kMaxScans];
     int scans = 0;
@@ -167,6 +168,11 @@ int ReadSteps(Reader* r, bool* overLimit) {
     for (int ci = 0; ci < d->num_components; ++ci) {
         const jpeg_component_info& c = d->comp_info[ci];
         r->rows[ci].resize(c.height_in_blocks);
+        // The table the component's scans used; a component no scan reached
+        // holds zeros, whatever its table.
+        const JQUANT_TBL* q = c.quant_table;
+        if (!q && c.quant_tbl_no >= 0 && c.quant_tbl_no < NUM_QUANT_TBLS) q = d->quant_tbl_ptrs[c.quant_tbl_no];
+        for (int k = 0; k < DCTSIZE2; ++k) r->quant[ci][k] = q ? std::max<uint16_t>(q->quantval[k], 1) : 1;
         for (JDIMENSION row = 0; row < c.height_in_blocks; ++row)
             r->rows[ci][row] = (*d->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(d), r->arrays[ci], row,
                                                               1, TRUE)[0];
@@ -554,6 +560,18 @@ uint32_t JpegCoefficients::BlockRows(int component) const { return reader_->d.co
 uint32_t JpegCoefficients::BlockCols(int component) const { return reader_->d.comp_info[component].width_in_blocks; }
 int16_t* JpegCoefficients::Block(int component, uint32_t row, uint32_t col) const {
     return reader_->rows[component][row][col];
+}
+
+std::vector<stealth::JpegPlane> JpegCoefficients::Planes() const {
+    std::vector<stealth::JpegPlane> planes;
+    if (!Loaded()) return planes;
+    for (int ci = 0; ci < reader_->d.num_components; ++ci) {
+        stealth::JpegPlane p{BlockRows(ci), BlockCols(ci), {}, reader_->quant[ci]};
+        p.rows.reserve(p.blockRows);
+        for (uint32_t r = 0; r < p.blockRows; ++r) p.rows.push_back(&reader_->rows[ci][r][0][0]);
+        planes.push_back(std::move(p));
+    }
+    return planes;
 }
 
 // ---------------------------------------------------------------- the cursor

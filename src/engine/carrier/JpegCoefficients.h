@@ -21,9 +21,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/OutputFile.h"
 #include "core/Outcome.h"
+#include "engine/stealth/JpegCosts.h"
 
 namespace tovi {
 
@@ -87,6 +89,11 @@ public:
 
     // The 8x8 blocks of a component (0: the luminance) the file codes.
     uint64_t Blocks(int component) const { return uint64_t(BlockRows(component)) * BlockCols(component); }
+
+    // Every component's coefficients and quantization steps as they are now,
+    // for the adaptive stealth layout's samples and costs; empty when no
+    // picture is loaded. Valid while the picture is.
+    std::vector<stealth::JpegPlane> Planes() const;
 
     // Coefficients in the data area: the capacity in bits of either change.
     uint64_t UsableCount() const { return usable_; }

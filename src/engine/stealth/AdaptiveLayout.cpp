@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "engine/stealth/KeyedOrder.h"
 #include "engine/stealth/Stc.h"
@@ -23,7 +24,25 @@ struct View {
     const uint8_t* use;
     Shape shape;
     int32_t lo, hi;
+    const float* costs = nullptr;
+    std::optional<uint64_t> nonzeroAc;
 };
+
+// The costs of the samples, strip by strip: the carrier's own when it gives
+// them, else the layout's. Coefficients without costs are all wet.
+template <class T>
+void CostStrips(const View<T>& s, bool wetOnly, const CostSink& sink) {
+    if (!s.costs && s.shape.kind != Shape::Kind::kCoefficients) {
+        ChangeCostStrips(s.values, s.use, s.shape, s.lo, s.hi, wetOnly, sink);
+        return;
+    }
+    constexpr uint64_t kStrip = uint64_t(1) << 16;
+    const uint64_t n = s.shape.Samples();
+    std::vector<float> wet;
+    if (!s.costs) wet.assign(std::min(n, kStrip), std::numeric_limits<float>::infinity());
+    for (uint64_t first = 0; first < n; first += kStrip)
+        sink(first, std::min(kStrip, n - first), s.costs ? s.costs + first : wet.data());
+}
 
 // Calls fn(i) for every candidate sample i in [first, first + count), in file
 // order. Picture ranges start and end at whole rows.
@@ -132,8 +151,9 @@ bool Fits(int cls, uint64_t n) {
 // What the hide checks besides: the dry samples' share.
 bool Fits(int cls, Count c, bool aboveCap) {
     const uint64_t bits = 8 * SealedBytes(cls);
-    return Fits(cls, c.candidates) && bits * kMaxSamplesPerBit <= c.dry &&
-           (aboveCap || bits * kCapSamplesPerBit <= c.dry);
+    const bool underCap = c.nonzeroAc ? bits * 100 <= *c.nonzeroAc * kJpegCapBitsPerHundred
+                                      : bits * kCapSamplesPerBit <= c.dry;
+    return Fits(cls, c.candidates) && bits * kMaxSamplesPerBit <= c.dry && (aboveCap || underCap);
 }
 
 // The dry candidates: finite cost, not salt. Only wetness is looked at.
@@ -141,9 +161,10 @@ template <class T>
 Count CountOf(const View<T>& s) {
     Count c;
     c.candidates = Candidates(s);
+    c.nonzeroAc = s.nonzeroAc;
     const uint64_t stride = SaltStride(c.candidates);
     uint64_t toSalt = 0;
-    ChangeCostStrips(s.values, s.use, s.shape, s.lo, s.hi, true, [&](uint64_t first, uint64_t count, const float* cost) {
+    CostStrips(s, true, [&](uint64_t first, uint64_t count, const float* cost) {
         ForEachCandidate(s, first, count, [&](uint64_t i) {
             if (toSalt-- == 0) {
                 toSalt = stride - 1;
@@ -199,7 +220,7 @@ HideReport HideIn(T* values, View<T> s, const std::vector<HiddenFile>& files, co
     const std::optional<int> cls = ClassFor(*plain);
     // The dry samples are counted on the pass that costs them, after the key:
     // what can be told before it, is.
-    Count count{Candidates(s), 0};
+    Count count{Candidates(s), 0, s.nonzeroAc};
     const uint64_t n = count.candidates;
     if (!cls || !Fits(*cls, n)) return report.failure = Failure::kTooLarge, report;
 
@@ -221,7 +242,7 @@ HideReport HideIn(T* values, View<T> s, const std::vector<HiddenFile>& files, co
         std::vector<uint64_t> at;
         std::vector<uint8_t> bytes;
         KeyedOrder::Scratch scratch;
-        ChangeCostStrips(s.values, s.use, s.shape, s.lo, s.hi, false,
+        CostStrips(s, false,
                          [&](uint64_t first, uint64_t cnt, const float* cost) {
                              at.clear();
                              bytes.clear();
@@ -417,7 +438,10 @@ std::optional<std::vector<HiddenFile>> LookIn(const View<T>& s, const std::strin
 template <class S>
 auto ViewOf(const S& s) {
     using T = std::remove_const_t<std::remove_pointer_t<decltype(s.values)>>;
-    return View<T>{s.values, s.use, s.shape, s.lo, s.hi};
+    if constexpr (std::is_same_v<S, Samples>)
+        return View<T>{s.values, s.use, s.shape, s.lo, s.hi, s.costs, s.nonzeroAc};
+    else
+        return View<T>{s.values, s.use, s.shape, s.lo, s.hi};
 }
 
 }  // namespace

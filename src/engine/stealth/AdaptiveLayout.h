@@ -42,6 +42,10 @@ inline constexpr uint64_t kMaxSamplesPerBit = 2;
 // sample), the largest payload at which bench_features' rich-model ensemble
 // stays at an AUC of 0.60 on held-out photographs.
 inline constexpr uint64_t kCapSamplesPerBit = 20;
+// A JPEG picture's cap counts its nonzero AC coefficients instead: 0.15 bits
+// each, the largest payload at which bench_jpeg_features' calibrated-feature
+// ensembles stay at an AUC of 0.60.
+inline constexpr uint64_t kJpegCapBitsPerHundred = 15;
 
 // The samples of one carrier, in file order.
 struct Samples {
@@ -49,12 +53,20 @@ struct Samples {
     const uint8_t* use = nullptr;   // nullptr: every sample usable
     Shape shape;
     int32_t lo = 0, hi = 255;       // the range of values
+    // The hider's costs, one a sample in sample order (+infinity: wet), from
+    // a carrier that knows its own; nullptr: the layout's costs (Costs.h).
+    // Shape kCoefficients always brings them to a hide. The reader needs none.
+    const float* costs = nullptr;
+    // Set for a JPEG picture: its nonzero AC coefficients, the cap's measure.
+    std::optional<uint64_t> nonzeroAc;
 };
 
 // How many candidate samples the carrier has, and how many of them are dry
-// (of finite cost: not in a flat run, at a range end or in the salt).
+// (of finite cost: not in a flat run, at a range end or in the salt); for a
+// JPEG picture also its nonzero AC coefficients, which its cap counts.
 struct Count {
     uint64_t candidates = 0, dry = 0;
+    std::optional<uint64_t> nonzeroAc;
 };
 Count CountSamples(const Samples& s);
 uint64_t CandidateCount(const Samples& s);

@@ -24,13 +24,14 @@ namespace tovi::stealth {
 // How a carrier's samples lie. Pictures: `height` rows of `stride` samples,
 // the first width·channels of each row being `width` pixels of `channels`
 // interleaved samples (the rest is padding). Sounds: frames of `channels`
-// interleaved samples, `width` frames; height 1.
+// interleaved samples, `width` frames; height 1. JPEG coefficients: one run
+// of `width` samples (channels 1, height 1) whose costs the carrier gives.
 struct Shape {
-    enum class Kind { kPicture, kSound };
+    enum class Kind { kPicture, kSound, kCoefficients };
     Kind kind = Kind::kPicture;
     uint32_t width = 0, height = 0, channels = 1;
     uint64_t stride = 0;
-    uint64_t Samples() const { return kind == Kind::kSound ? uint64_t(width) * channels : stride * height; }
+    uint64_t Samples() const { return kind == Kind::kPicture ? stride * height : uint64_t(width) * channels; }
 };
 
 inline constexpr uint32_t kFlatRun = 16;

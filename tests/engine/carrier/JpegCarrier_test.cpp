@@ -1,7 +1,7 @@
 // The JPEG carrier through the engine: the stealth layout on photographs
-// (files back byte for byte, every change a single step that keeps the
-// coefficient usable, nothing found with another password), and writes that
-// start from the carrier each time for both layouts.
+// (files back byte for byte, every change a single step of an AC
+// coefficient, nothing found with another password), and writes that start
+// from the carrier each time for both layouts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include "engine/Extraction.h"
 #include "engine/carrier/JpegCarrier.h"
 #include "engine/carrier/JpegCoefficients.h"
+#include "support/JpegPlanes.h"
 #include "support/Jpegs.h"
 
 using namespace tovi;
@@ -83,9 +84,8 @@ std::vector<Bytes> Look(const std::string& carrier, const std::string& pwd, cons
 }  // namespace
 
 // The stealth layout on a sequential and a progressive photograph: the file
-// comes back, each coefficient moved by at most one step and stays usable
-// (2 never down, -2 never up), the picture keeps its structure, and another
-// password finds nothing.
+// comes back, only AC coefficients moved and each by at most one step, the
+// picture keeps its structure, and another password finds nothing.
 TEST(JpegCarrier, StealthRoundTripsBySingleSteps) {
     CheapKeys cheap;
     const std::string dir = Scratch("jpegstealth");
@@ -110,17 +110,21 @@ TEST(JpegCarrier, StealthRoundTripsBySingleSteps) {
         EXPECT_EQ(ReadFile(again), written) << "a second save wrote other bytes";
         EXPECT_EQ(Segments(written).size(), Segments(c.jpeg).size());
 
-        const std::vector<int16_t> before = UsableValues(c.jpeg), after = UsableValues(written);
-        ASSERT_EQ(after.size(), before.size()) << "the usable set changed";
+        const CoefficientPicture before = ReadCoefficients(c.jpeg), after = ReadCoefficients(written);
+        ASSERT_EQ(after.components.size(), before.components.size());
         size_t changed = 0;
-        for (size_t i = 0; i < before.size(); ++i) {
-            if (before[i] == after[i]) continue;
-            ++changed;
-            EXPECT_EQ(std::abs(before[i] - after[i]), 1) << i;
-            EXPECT_GE(std::abs(after[i]), 2) << i;
-            EXPECT_EQ(before[i] > 0, after[i] > 0) << i;
+        for (size_t ci = 0; ci < before.components.size(); ++ci) {
+            const std::vector<int16_t>& b = before.components[ci].coefficients;
+            const std::vector<int16_t>& a = after.components[ci].coefficients;
+            ASSERT_EQ(a.size(), b.size());
+            for (size_t i = 0; i < b.size(); ++i) {
+                if (a[i] == b[i]) continue;
+                ++changed;
+                EXPECT_NE(i % 64, 0u) << "a DC coefficient moved";
+                EXPECT_EQ(std::abs(a[i] - b[i]), 1) << i;
+            }
         }
-        EXPECT_GT(changed, 500u);
+        EXPECT_GT(changed, 100u);
         EXPECT_LT(changed, payload.size() * 8) << "no fewer changes than bits";
 
         const std::string found = dir + "/found";

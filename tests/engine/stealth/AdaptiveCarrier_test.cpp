@@ -20,6 +20,7 @@
 #include "engine/StealthCarrier.h"
 #include "engine/stealth/StealthPlan.h"
 #include "support/Carriers.h"
+#include "support/JpegPlanes.h"
 #include "support/Jpegs.h"
 #include "support/Photos.h"
 
@@ -415,15 +416,16 @@ TEST_F(AdaptiveCarrier, TwoSealsUnderOneKeyNeverShareAStreamHeader) {
     }
 }
 
-// A bitmap, PNG or sound hidden in with the first stealth layout is still
-// read by a look with the password; a JPEG photograph hides in the first
-// layout, which the look finds.
+// A bitmap, PNG, sound or JPEG photograph hidden in with the first stealth
+// layout is still read by a look with the password.
 TEST_F(AdaptiveCarrier, CarriersOfTheFirstLayoutAreStillRead) {
     const std::vector<Made> carriers = Carriers();
     ASSERT_FALSE(carriers.empty());
     const std::string dir = Scratch("adaptive_first");
     const std::vector<stealth::HiddenFile> files{{"old notes.txt", {'o', 'l', 'd'}}, {"empty", {}}};
-    for (const Made& m : {carriers[0], carriers[1], carriers[3]}) {
+    const Made jpeg{"jpeg", ".jpg", kCarrierJpeg,
+                    SmallCopy(ReadFile(tovi::testing::Photo("LadyBird.jpg")), {.scaleDenom = 4})};
+    for (const Made& m : {carriers[0], carriers[1], carriers[3], jpeg}) {
         SCOPED_TRACE(m.name);
         const std::string in = dir + "/in" + m.ext, out = dir + "/out" + m.ext;
         ASSERT_TRUE(WriteFile(in, m.bytes));
@@ -437,18 +439,90 @@ TEST_F(AdaptiveCarrier, CarriersOfTheFirstLayoutAreStillRead) {
         ASSERT_EQ(LookAndWrite(out, m.kind, "pw", FreshDir(dir, "x"), got).kind, Found::Kind::kKeyed);
         EXPECT_EQ(got, (Files{{"old notes.txt", "old"}, {"empty", ""}}));
     }
-    const Bytes jpeg = SmallCopy(ReadFile(tovi::testing::Photo("LadyBird.jpg")), {.scaleDenom = 4});
-    ASSERT_FALSE(jpeg.empty());
-    const std::string in = dir + "/in.jpg", out = dir + "/out.jpg";
-    ASSERT_TRUE(WriteFile(in, jpeg));
-    ASSERT_TRUE(Hide(dir, in, kCarrierJpeg, {{"j.txt", Noise(100, 3)}}, out, "pw").empty());
-    std::string why;
-    const auto found = StealthLook(out, kCarrierJpeg, "pw", why);
-    ASSERT_TRUE(found.has_value()) << why;
-    ASSERT_EQ(found->size(), 1u);
-    EXPECT_EQ((*found)[0].name, "j.txt");
-    Files got;
-    EXPECT_EQ(LookAndWrite(out, kCarrierJpeg, "pw", FreshDir(dir, "x"), got).kind, Found::Kind::kKeyed);
+}
+
+// JPEG photographs, baseline and progressive, gray and colour at 4:4:4 and
+// 4:2:0: one and five files of 0 bytes up to the room left come back; only
+// AC coefficients moved, each by one step; the markers and tables stay (the
+// Huffman tables may be made anew) and the size within 3 %; a wrong password
+// and the clean photograph give the same answer.
+TEST_F(AdaptiveCarrier, JpegPhotographsRoundTripKeepingTheirStructure) {
+    const Bytes storm = ReadFile(tovi::testing::Photo("Storm.jpg")), bird = ReadFile(tovi::testing::Photo("LadyBird.jpg"));
+    ASSERT_FALSE(storm.empty() || bird.empty()) << "mate-backgrounds is missing";
+    struct Case {
+        const char* name;
+        Bytes jpeg;
+    };
+    const std::vector<Case> cases = {
+        {"baseline colour 4:2:0", SmallCopy(storm, {.scaleDenom = 2})},
+        {"progressive colour 4:2:0", SmallCopy(bird, {.scaleDenom = 2, .progressive = true})},
+        {"baseline colour 4:4:4", SmallCopy(bird, {.scaleDenom = 4, .quality = 90, .fullChroma = true})},
+        {"progressive colour 4:4:4", SmallCopy(storm, {.scaleDenom = 2, .progressive = true, .fullChroma = true})},
+        {"baseline gray", SmallCopy(bird, {.scaleDenom = 4, .gray = true})},
+        {"progressive gray", SmallCopy(storm, {.scaleDenom = 2, .progressive = true, .gray = true})},
+    };
+    // The segments a hide keeps byte for byte: all but the Huffman tables.
+    auto kept = [](const Bytes& jpeg) {
+        std::vector<JpegSegment> out = Segments(jpeg);
+        for (JpegSegment& s : out)
+            if (s.marker == 0xC4) s.payload.clear();
+        return out;
+    };
+    const std::string dir = Scratch("adaptive_jpeg");
+    for (const Case& c : cases) {
+        const std::string in = dir + "/in.jpg", out = dir + "/out.jpg";
+        ASSERT_TRUE(WriteFile(in, c.jpeg));
+        const CoefficientPicture before = ReadCoefficients(c.jpeg);
+        ASSERT_FALSE(before.Empty()) << c.name;
+        for (const int count : {1, 5}) {
+            std::vector<std::string> names;
+            for (int i = 0; i < count; ++i) names.push_back("photo note " + std::to_string(i));
+            const int32_t left = RoomLeft(dir, in, kCarrierJpeg, names);
+            ASSERT_GT(left, 300) << c.name;
+            for (const int64_t total : {int64_t(0), int64_t(left / 2), int64_t(left)}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(count) + " files, " + std::to_string(total) +
+                             " bytes");
+                Files files;
+                for (int i = 0; i < count; ++i)
+                    files.emplace_back(names[size_t(i)],
+                                       Noise(size_t(total / count + (i < total % count ? 1 : 0)), uint32_t(total + i)));
+                const std::vector<std::string> errors = Hide(dir, in, kCarrierJpeg, files, out, "pass word");
+                ASSERT_TRUE(errors.empty()) << errors[0];
+                const Bytes written = ReadFile(out);
+                EXPECT_TRUE(SamePayloads(kept(written), kept(c.jpeg)));
+                EXPECT_NEAR(double(written.size()), double(c.jpeg.size()), 0.03 * double(c.jpeg.size()));
+                const CoefficientPicture after = ReadCoefficients(written);
+                ASSERT_EQ(after.components.size(), before.components.size());
+                size_t moved = 0;
+                for (size_t ci = 0; ci < before.components.size(); ++ci) {
+                    const std::vector<int16_t>& b = before.components[ci].coefficients;
+                    const std::vector<int16_t>& a = after.components[ci].coefficients;
+                    ASSERT_EQ(a.size(), b.size());
+                    for (size_t i = 0; i < b.size(); ++i) {
+                        if (a[i] == b[i]) continue;
+                        ++moved;
+                        ASSERT_NE(i % 64, 0u) << "a DC coefficient moved, component " << ci;
+                        ASSERT_EQ(std::abs(a[i] - b[i]), 1) << "component " << ci << ", " << i;
+                    }
+                }
+                EXPECT_GT(moved, 0u);
+                Files got;
+                ASSERT_EQ(LookAndWrite(out, kCarrierJpeg, "pass word", FreshDir(dir, "x"), got).kind,
+                          Found::Kind::kKeyed);
+                EXPECT_EQ(got, files);
+                if (count == 1 && total == left) {
+                    const std::string none = FreshDir(dir, "none");
+                    for (const auto& [path, pwd] : {std::pair{out, std::string("pass Word")}, std::pair{in, std::string("pass word")}}) {
+                        Files nothing;
+                        const Found look = LookAndWrite(path, kCarrierJpeg, pwd, none, nothing);
+                        EXPECT_EQ(look.kind, Found::Kind::kNothing) << path;
+                        EXPECT_TRUE(look.why.empty()) << look.why;
+                    }
+                    EXPECT_TRUE(EmptyDir(none));
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
