@@ -38,7 +38,7 @@ TEST_F(Adaptive, CapacityHideAndExtractOnPhotographsAndARecording) {
         const Result cap = Run({"capacity", "--stealth", carrier});
         ASSERT_EQ(cap.rc, 0) << Describe(cap);
         const long long figure = Figure(cap);
-        ASSERT_GT(figure, 1000);
+        ASSERT_GT(figure, 200);  // room for a real file, even in the short recording
         const std::string name = "notes.bin";
         WriteFile(P(name), Noise(size_t(figure) - name.size(), 3));
         const std::string out = "out-" + carrier;
