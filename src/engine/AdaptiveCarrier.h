@@ -17,6 +17,9 @@
 namespace tovi {
 
 // A carrier's samples in file order, with their uses and how they lie.
+// Read compact, they are kept in the narrowest integers their range fits
+// (a byte for 8-bit pictures, two for 16-bit sound), `values` staying empty:
+// a 12-megapixel picture is 36 MB so, not 144.
 struct AdaptiveSamples {
     std::vector<int32_t> values;
     std::vector<uint8_t> use;   // empty: every sample free
@@ -24,10 +27,20 @@ struct AdaptiveSamples {
     SampleRange range;
     std::vector<float> costs;   // a JPEG picture's own (UERD); empty: the layout's
     std::optional<uint64_t> nonzeroAc;
+    std::vector<uint8_t> bytes;    // compact, range within 0..255
+    std::vector<int16_t> shorts;   // compact, range within 16 bits
     stealth::adaptive::Samples View() const {
         return {values.data(), use.empty() ? nullptr : use.data(), shape, range.lo, range.hi,
                 costs.empty() ? nullptr : costs.data(), nonzeroAc};
     }
+    uint64_t Size() const { return values.size() + bytes.size() + shorts.size(); }
+    // n samples from `first` into `out`, whichever form they are kept in.
+    void CopyOut(int32_t* out, uint64_t first, size_t n) const;
+    stealth::adaptive::Count Count() const;
+    stealth::adaptive::HideReport Hide(const std::vector<stealth::HiddenFile>& files, const std::string& password,
+                                       bool allowAboveCap);
+    std::optional<std::vector<stealth::HiddenFile>> Look(const std::string& password,
+                                                         passwordkey::KeyCache& keys) const;
 };
 
 // The most samples a carrier may have for the adaptive layout, which reads
@@ -41,8 +54,9 @@ bool AdaptiveOversized(const CarrierFile& cf);
 
 // Reads every sample of the open carrier `cf`; a failure says why the
 // layout cannot use it. A JPEG picture's costs come with them unless
-// `withCosts` is false (a reader needs none).
-Outcome ReadAdaptiveSamples(CarrierFile& cf, AdaptiveSamples& out, bool withCosts = true);
+// `withCosts` is false (a reader needs none). `compact` keeps other
+// carriers' samples as small as their range allows.
+Outcome ReadAdaptiveSamples(CarrierFile& cf, AdaptiveSamples& out, bool withCosts = true, bool compact = false);
 
 // The candidate and dry samples of the carrier `path` read as `kind`.
 Outcome AdaptiveCount(const std::string& path, int32_t kind, stealth::adaptive::Count& count);

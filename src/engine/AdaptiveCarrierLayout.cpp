@@ -79,9 +79,11 @@ bool AdaptiveOversized(const CarrierFile& cf) {
     return shape && shape->Samples() > kAdaptiveMaxSamples;
 }
 
-Outcome ReadAdaptiveSamples(CarrierFile& cf, AdaptiveSamples& out, bool withCosts) {
+Outcome ReadAdaptiveSamples(CarrierFile& cf, AdaptiveSamples& out, bool withCosts, bool compact) {
     out.values.clear();
     out.use.clear();
+    out.bytes.clear();
+    out.shorts.clear();
     out.costs.clear();
     out.nonzeroAc.reset();
     if (JpegCarrier* jpeg = JpegOf(cf)) return ReadJpegSamples(cf, *jpeg, out, withCosts);
@@ -94,25 +96,83 @@ Outcome ReadAdaptiveSamples(CarrierFile& cf, AdaptiveSamples& out, bool withCost
     out.shape = *shape;
     out.range = c.StealthRange();
     const uint64_t total = shape->Samples();
-    // Grown as the samples come, never from what a header claims.
-    bool flagged = false;   // whether any sample so far came with its use
-    const Outcome o = c.ReadStealth(cf.fd, [&out, &flagged, total](const int32_t* v, const uint8_t* uses, size_t n) {
-        if (uses && !flagged) {
+    const bool asBytes = compact && out.range.lo >= 0 && out.range.hi <= 255;
+    const bool asShorts = compact && !asBytes && out.range.lo >= INT16_MIN && out.range.hi <= INT16_MAX;
+    // Reserved for what the header claims (at most kAdaptiveMaxSamples), but
+    // filled only as the samples come: a header that lies costs address
+    // space, not memory.
+    if (asBytes)
+        out.bytes.reserve(total);
+    else if (asShorts)
+        out.shorts.reserve(total);
+    else
+        out.values.reserve(total);
+    uint64_t got = 0;
+    bool flagged = false;   // whether any sample so far was not free
+    const Outcome o = c.ReadStealth(cf.fd, [&](const int32_t* v, const uint8_t* uses, size_t n) {
+        if (uses && !flagged && std::any_of(uses, uses + n, [](uint8_t u) { return u != kFree; })) {
             flagged = true;
-            out.use.assign(out.values.size(), kFree);
+            out.use.reserve(total);
+            out.use.assign(got, kFree);
         }
-        out.values.insert(out.values.end(), v, v + n);
+        if (asBytes)
+            out.bytes.insert(out.bytes.end(), v, v + n);
+        else if (asShorts)
+            out.shorts.insert(out.shorts.end(), v, v + n);
+        else
+            out.values.insert(out.values.end(), v, v + n);
+        got += n;
         if (flagged) {
             if (uses)
                 out.use.insert(out.use.end(), uses, uses + n);
             else
                 out.use.insert(out.use.end(), n, kFree);
         }
-        return out.values.size() <= total;
+        return got <= total;
     });
     if (!o) return o;
-    if (out.values.size() != total) return Outcome::Failed("The selected image is shorter than its header states");
+    if (got != total) return Outcome::Failed("The selected image is shorter than its header states");
     return {};
+}
+
+void AdaptiveSamples::CopyOut(int32_t* out, uint64_t first, size_t n) const {
+    const uint64_t size = Size();
+    if (first >= size) return;
+    n = size_t(std::min<uint64_t>(n, size - first));
+    const auto at = std::ptrdiff_t(first);
+    if (!bytes.empty())
+        std::copy_n(bytes.begin() + at, n, out);
+    else if (!shorts.empty())
+        std::copy_n(shorts.begin() + at, n, out);
+    else
+        std::copy_n(values.begin() + at, n, out);
+}
+
+ad::Count AdaptiveSamples::Count() const {
+    const uint8_t* u = use.empty() ? nullptr : use.data();
+    if (!bytes.empty()) return ad::CountSamples(ad::Samples8{bytes.data(), u, shape, range.lo, range.hi});
+    if (!shorts.empty()) return ad::CountSamples(ad::Samples16{shorts.data(), u, shape, range.lo, range.hi});
+    return ad::CountSamples(View());
+}
+
+ad::HideReport AdaptiveSamples::Hide(const std::vector<stealth::HiddenFile>& files, const std::string& password,
+                                     bool allowAboveCap) {
+    const uint8_t* u = use.empty() ? nullptr : use.data();
+    if (!bytes.empty())
+        return ad::Hide(bytes.data(), ad::Samples8{bytes.data(), u, shape, range.lo, range.hi}, files, password,
+                        allowAboveCap);
+    if (!shorts.empty())
+        return ad::Hide(shorts.data(), ad::Samples16{shorts.data(), u, shape, range.lo, range.hi}, files, password,
+                        allowAboveCap);
+    return ad::Hide(values, View(), files, password, allowAboveCap);
+}
+
+std::optional<std::vector<stealth::HiddenFile>> AdaptiveSamples::Look(const std::string& password,
+                                                                      passwordkey::KeyCache& keys) const {
+    const uint8_t* u = use.empty() ? nullptr : use.data();
+    if (!bytes.empty()) return ad::Look(ad::Samples8{bytes.data(), u, shape, range.lo, range.hi}, password, keys);
+    if (!shorts.empty()) return ad::Look(ad::Samples16{shorts.data(), u, shape, range.lo, range.hi}, password, keys);
+    return ad::Look(View(), password, keys);
 }
 
 Outcome AdaptiveCount(const std::string& path, int32_t kind, ad::Count& count) {
@@ -120,8 +180,8 @@ Outcome AdaptiveCount(const std::string& path, int32_t kind, ad::Count& count) {
     CarrierFile cf;
     if (Outcome o = OpenKeyedCarrier(cf, path, kind); !o) return o;
     AdaptiveSamples s;
-    if (Outcome o = ReadAdaptiveSamples(cf, s); !o) return o;
-    count = ad::CountSamples(s.View());
+    if (Outcome o = ReadAdaptiveSamples(cf, s, true, true); !o) return o;
+    count = s.Count();
     return {};
 }
 
@@ -157,9 +217,9 @@ std::optional<std::vector<stealth::HiddenFile>> AdaptiveLook(const std::string& 
     }
     // A carrier this layout does not take holds nothing in it.
     AdaptiveSamples s;
-    if (AdaptiveOversized(cf) || !ReadAdaptiveSamples(cf, s, false)) return std::nullopt;
+    if (AdaptiveOversized(cf) || !ReadAdaptiveSamples(cf, s, false, true)) return std::nullopt;
     passwordkey::KeyCache keys;
-    return ad::Look(s.View(), password, keys);
+    return s.Look(password, keys);
 }
 
 // ---------------------------------------------------------------- the layout
@@ -248,7 +308,7 @@ Outcome AdaptiveCarrierLayout::Prepare(const std::string& password) {
     if (!stealth::PlainBytesFor(bodies_.files)) return failed(Outcome::Failed(kStealthBadFiles));
     if (c_.status) c_.status(0, "Preparing data to be write...");
     if (Outcome o = OpenKeyedCarrier(carrier_, c_.image, c_.kind); !o) return failed(o);
-    if (Outcome o = ReadAdaptiveSamples(carrier_, samples_); !o) return failed(o);
+    if (Outcome o = ReadAdaptiveSamples(carrier_, samples_, true, true); !o) return failed(o);
     password_ = password;
     ready_ = true;
     return {};
@@ -261,7 +321,7 @@ Outcome AdaptiveCarrierLayout::Join() {
     const uint64_t plain = *stealth::PlainBytesFor(bodies_.files);
     // Hide derives the master key in a cache of its own and wipes it before
     // it returns; the bodies and the password go as soon as it is done.
-    report_ = ad::Hide(samples_.values, samples_.View(), bodies_.files, password_, c_.allowDetectable);
+    report_ = samples_.Hide(bodies_.files, password_, c_.allowDetectable);
     bodies_.Wipe();
     sodium_memzero(password_.data(), password_.size());
     password_.clear();
@@ -291,14 +351,11 @@ Outcome AdaptiveCarrierLayout::Write(const std::string& dest, bool replace) {
     if (!carrier_.Unchanged()) return Outcome::Failed(kCannotWrite + kChangedAfterRead);
     OutputFile out;
     if (OutputOutcome o = out.Open(dest, {.replace = replace}); !o) return Outcome::Failed(kCannotWrite + o.message);
-    const std::vector<int32_t>& changed = samples_.values;
+    const AdaptiveSamples& changed = samples_;
     JpegCarrier* jpeg = JpegOf(carrier_);
     OutputOutcome o = jpeg ? jpeg->WriteAdaptive(out, carrier_.fd, samples_.values) : carrier_.carrier->WriteStealth(
-        out, carrier_.fd, [&changed](int32_t* values, uint64_t first, size_t n) {
-            if (first < changed.size())
-                std::copy_n(changed.begin() + std::ptrdiff_t(first), std::min<uint64_t>(n, changed.size() - first),
-                            values);
-        });
+        out, carrier_.fd,
+        [&changed](int32_t* values, uint64_t first, size_t n) { changed.CopyOut(values, first, n); });
     if (o) o = out.Commit();
     if (!o) {
         out.Abandon();
