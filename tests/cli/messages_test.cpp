@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "CliFixture.h"
 #include "cipher/Algorithms.h"
 #include "cli/CliNames.h"
+#include "engine/StealthCarrier.h"
 #include "support/Jpegs.h"
 
 namespace fs = std::filesystem;
@@ -289,7 +291,10 @@ TEST_F(Cli, FiguresSayWhatTheyCount) {
     fs::resize_file(P("big.bin"), 120u << 20);
     const Result big = Run({"hide", "-q", "--password-file", "pw", "-o", "g.bmp", "giant.bmp", "big.bin"});
     EXPECT_EQ(big.rc, 1);
-    EXPECT_NE(big.err.find("above the safe rate of 0.2"), std::string::npos) << big.err;
+    // A carrier this large goes to the first stealth layout, under its own cap.
+    char safe[16];
+    std::snprintf(safe, sizeof safe, "%.2f", tovi::StealthCapRate());
+    EXPECT_NE(big.err.find("above the safe rate of " + std::string(safe)), std::string::npos) << big.err;
     EXPECT_EQ(big.err.find("Too long to be attach"), std::string::npos) << big.err;
     EXPECT_NE(big.err.find("not even --allow-detectable makes room for it"), std::string::npos) << big.err;
     EXPECT_FALSE(fs::exists(P("g.bmp")));

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli/CliFixture.h"
+#include "engine/AdaptiveCarrier.h"
 #include "support/Carriers.h"
 
 namespace fs = std::filesystem;
@@ -61,9 +63,10 @@ TEST_F(Stealth, DefaultWithAPasswordLeavesNoVisibleBlock) {
         {"pic.png", {}},
     };
     MakeFiles();
-    MakeBmp(P("pic.bmp"), 200, 150);
-    MakeWav(P("snd.wav"), 60000);
-    WriteFile(P("pic.png"), Png(160, 120, PNG_COLOR_TYPE_RGB_ALPHA, 8, 5));
+    // Each with room for the files under the rate cap.
+    MakeBmp(P("pic.bmp"), 400, 300);
+    MakeWav(P("snd.wav"), 240000);
+    WriteFile(P("pic.png"), Png(320, 240, PNG_COLOR_TYPE_RGB_ALPHA, 8, 5));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.carrier);
         std::vector<std::string> extra{"--password-file", "pw"};
@@ -105,7 +108,7 @@ TEST_F(Stealth, DefaultWithAPasswordLeavesNoVisibleBlock) {
 // the same answer, and nothing is written.
 TEST_F(Stealth, WrongPasswordAnswersAsACleanCarrier) {
     MakeFiles();
-    MakeWav(P("snd.wav"), 60000);
+    MakeWav(P("snd.wav"), 240000);
     ASSERT_EQ(Run(Hide({"--password-file", "pw"}, "out.wav", "snd.wav")).rc, 0);
     const std::vector<std::vector<std::string>> commands = {{"list", "--password-file", "bad"},
                                                             {"extract", "-q", "--password-file", "bad", "-d", "x"}};
@@ -168,7 +171,9 @@ TEST_F(Stealth, RateCapAndAllowDetectable) {
     WriteFile(P(name), Noise(fill + 1, 3));
     const Result above = Run({"hide", "-q", "--password-file", "pw", "-o", "above.wav", "snd.wav", name});
     EXPECT_EQ(above.rc, 1);
-    EXPECT_NE(above.err.find("bits per usable sample of this carrier, above the safe rate of 0.2"),
+    char safe[16];
+    std::snprintf(safe, sizeof safe, "%.2f", tovi::AdaptiveCapRate());
+    EXPECT_NE(above.err.find("bits per usable sample of this carrier, above the safe rate of " + std::string(safe)),
               std::string::npos)
         << above.err;
     EXPECT_NE(above.err.find("detectors can tell the carrier holds hidden data"), std::string::npos) << above.err;

@@ -14,10 +14,13 @@
 #include "EngineHarness.h"
 #include "cipher/Algorithms.h"
 #include "cipher/ModernLock.h"
+#include "engine/AdaptiveCarrier.h"
 #include "engine/Extraction.h"
 #include "engine/StealthCarrier.h"
 #include "engine/carrier/PngCarrier.h"
+#include "engine/stealth/AdaptiveSeal.h"
 #include "engine/stealth/StealthPlan.h"
+#include "engine/stealth/StealthSeal.h"
 #include "support/Carriers.h"
 
 using namespace tovi;
@@ -38,23 +41,24 @@ struct Layout {
     TestCarrier (*make)();
 };
 
-// Each layout with about 60 000 usable samples or more.
+// Each layout with about 240 000 usable samples or more: room for forty
+// files' names under the adaptive layout's rate cap.
 const Layout kLayouts[] = {
-    {"bmp24 padded", ".bmp", [] { return Bitmap(40, 24, 151, 140, 0, 11); }},
-    {"bmp32", ".bmp", [] { return Bitmap(40, 32, 150, 140, 0, 12); }},
-    {"bmp8 gray", ".bmp", [] { return GrayBitmap(301, 210, 13); }},
-    {"png gray", ".png", [] { return PngCarrierOf(Png(300, 210, PNG_COLOR_TYPE_GRAY, 8, 14), 300, 210, 1); }},
+    {"bmp24 padded", ".bmp", [] { return Bitmap(40, 24, 151, 560, 0, 11); }},
+    {"bmp32", ".bmp", [] { return Bitmap(40, 32, 150, 560, 0, 12); }},
+    {"bmp8 gray", ".bmp", [] { return GrayBitmap(301, 840, 13); }},
+    {"png gray", ".png", [] { return PngCarrierOf(Png(300, 840, PNG_COLOR_TYPE_GRAY, 8, 14), 300, 840, 1); }},
     {"png gray+alpha", ".png",
-     [] { return PngCarrierOf(Png(300, 210, PNG_COLOR_TYPE_GRAY_ALPHA, 8, 15), 300, 210, 1); }},
-    {"png rgb", ".png", [] { return PngCarrierOf(Png(150, 140, PNG_COLOR_TYPE_RGB, 8, 16), 150, 140, 3); }},
-    {"png rgba", ".png", [] { return PngCarrierOf(Png(150, 140, PNG_COLOR_TYPE_RGBA, 8, 17), 150, 140, 3); }},
+     [] { return PngCarrierOf(Png(300, 840, PNG_COLOR_TYPE_GRAY_ALPHA, 8, 15), 300, 840, 1); }},
+    {"png rgb", ".png", [] { return PngCarrierOf(Png(150, 560, PNG_COLOR_TYPE_RGB, 8, 16), 150, 560, 3); }},
+    {"png rgba", ".png", [] { return PngCarrierOf(Png(150, 560, PNG_COLOR_TYPE_RGBA, 8, 17), 150, 560, 3); }},
     {"png gray keyed", ".png",
-     [] { return PngCarrierOf(Png(400, 300, PNG_COLOR_TYPE_GRAY, 8, 18, {.key = 77}), 400, 300, 1); }},
+     [] { return PngCarrierOf(Png(400, 1200, PNG_COLOR_TYPE_GRAY, 8, 18, {.key = 77}), 400, 1200, 1); }},
     {"png rgb keyed", ".png",
-     [] { return PngCarrierOf(Png(230, 230, PNG_COLOR_TYPE_RGB, 8, 19, {.key = 254}), 230, 230, 3); }},
-    {"wav8", ".wav", [] { return Wave(1, 8, 64000, 20); }},
-    {"wav16", ".wav", [] { return Wave(2, 16, 32000, 21); }},
-    {"wav24", ".wav", [] { return Wave(1, 24, 64000, 22); }},
+     [] { return PngCarrierOf(Png(460, 460, PNG_COLOR_TYPE_RGB, 8, 19, {.key = 254}), 460, 460, 3); }},
+    {"wav8", ".wav", [] { return Wave(1, 8, 256000, 20); }},
+    {"wav16", ".wav", [] { return Wave(2, 16, 128000, 21); }},
+    {"wav24", ".wav", [] { return Wave(1, 24, 256000, 22); }},
 };
 
 using Files = std::vector<std::pair<std::string, Bytes>>;
@@ -451,11 +455,21 @@ TEST(StealthCarrier, AddFileLargestFileAndTheHideFollowOneCap) {
         EXPECT_TRUE(fits.eng.EncodeSucceeded()) << ::testing::PrintToString(fits.errors);
 
         ASSERT_TRUE(WriteFile(dir + "/f", Noise(size_t(largest), 5)));
+        // The rate of the class one more byte takes, over the carrier's dry samples.
+        stealth::adaptive::Count count;
+        ASSERT_TRUE(AdaptiveCount(in, k.carrier.kind, count).ok);
+        const std::optional<uint64_t> plain =
+            stealth::PlainBytesFor({{"f", std::vector<uint8_t>(size_t(largest))}});
+        ASSERT_TRUE(plain.has_value());
+        const std::optional<int> cls = stealth::adaptive::ClassFor(*plain);
+        ASSERT_TRUE(cls.has_value());
+        const double rate = 8.0 * double(stealth::adaptive::SealedBytes(*cls)) / double(count.dry);
+        EXPECT_GT(rate, AdaptiveCapRate());
         Harness above(k.carrier.kind);
         chosen(above, false);
         EXPECT_FALSE(above.eng.AddFile(dir + "/f", "f", "k1"));
         ASSERT_EQ(above.errors.size(), 1u);
-        EXPECT_GT(RefusedRate(above.errors[0]), 0.2) << above.errors[0];
+        EXPECT_NEAR(RefusedRate(above.errors[0]), rate, 0.0005) << above.errors[0];
         EXPECT_FALSE(above.eng.AddRefusedForRoom());   // the rate refused it, not the room
         EXPECT_EQ(above.eng.FilesAdded(), 0);
         Harness allowed(k.carrier.kind);
@@ -471,7 +485,7 @@ TEST(StealthCarrier, AddFileLargestFileAndTheHideFollowOneCap) {
         late.eng.Encodeit();
         EXPECT_FALSE(late.eng.EncodeSucceeded());
         ASSERT_EQ(late.errors.size(), 1u);
-        EXPECT_GT(RefusedRate(late.errors[0]), 0.2) << late.errors[0];
+        EXPECT_NEAR(RefusedRate(late.errors[0]), rate, 0.0005) << late.errors[0];
         EXPECT_EQ(late.errors[0], above.errors[0]);
     }
 }

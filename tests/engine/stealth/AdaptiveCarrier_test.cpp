@@ -54,18 +54,34 @@ const Rgb& Picture(const std::string& file) {
 
 Bytes Recording(const std::string& file) { return ReadFile("/usr/share/sounds/alsa/" + file); }
 
-// Small carriers, so that the table stays quick: a bitmap with padded rows
-// (157 pixels of three bytes), an RGB and a gray PNG, a 16-bit recording as
-// alsa-utils ships it and another widened to 24 bits.
+// Several alsa-utils recordings (16-bit mono speech, 48 kHz) one after the
+// other in one sound, for room that a single short recording lacks; empty
+// when one is missing.
+Bytes Recordings(const std::vector<std::string>& files) {
+    Bytes samples;
+    for (const std::string& f : files) {
+        const Bytes b = Recording(f);
+        const WavLayout l = WavLayoutOf(b);
+        if (l.bits != 16 || l.channels != 1) return {};
+        samples += b.substr(l.offset, l.bytes);
+    }
+    return Wav(1, 16, 48000, samples);
+}
+
+// Carriers with room for forty files' names under the rate cap, yet small
+// enough that the table stays quick: a bitmap with padded rows (157 pixels
+// of three bytes), an RGB and a gray PNG, speech as alsa-utils ships it and
+// other speech widened to 24 bits.
 std::vector<Made> Carriers() {
     std::vector<Made> out;
     const Rgb& storm = Picture("Storm.jpg");
     const Rgb& ladybird = Picture("LadyBird.jpg");
     if (storm.width == 0 || ladybird.width == 0) return out;
-    out.push_back({"bmp photo", ".bmp", kCarrierBitmap, BmpOf(Crop(storm, 700, 400, 157, 150))});
-    out.push_back({"png rgb photo", ".png", kCarrierPng, PngOf(RgbSamples(Crop(ladybird, 600, 500, 150, 150)))});
-    out.push_back({"png gray photo", ".png", kCarrierPng, PngOf(GraySamples(Crop(storm, 100, 200, 240, 240)))});
-    const Bytes center = Recording("Front_Center.wav"), left = Recording("Front_Left.wav");
+    out.push_back({"bmp photo", ".bmp", kCarrierBitmap, BmpOf(Crop(storm, 700, 300, 157, 600))});
+    out.push_back({"png rgb photo", ".png", kCarrierPng, PngOf(RgbSamples(Crop(ladybird, 600, 500, 300, 300)))});
+    out.push_back({"png gray photo", ".png", kCarrierPng, PngOf(GraySamples(Crop(storm, 100, 200, 480, 480)))});
+    const Bytes center = Recordings({"Front_Center.wav", "Side_Left.wav", "Side_Right.wav", "Rear_Right.wav"});
+    const Bytes left = Recordings({"Front_Left.wav", "Rear_Left.wav", "Front_Right.wav", "Rear_Center.wav"});
     if (center.empty() || left.empty()) return {};
     out.push_back({"wav16 speech", ".wav", kCarrierWave, center});
     out.push_back({"wav24 speech", ".wav", kCarrierWave, Widened24(left)});
@@ -152,6 +168,15 @@ int32_t RoomLeft(const std::string& dir, const std::string& in, int32_t kind, co
     return h.eng.BytesTotal() - h.eng.BytesAdded();
 }
 
+// The largest file that hides under the rate cap, the stealth layout chosen.
+int64_t LargestFile(const std::string& in, int32_t kind) {
+    Harness h(kind);
+    ChooseStealth(h, in, "pw");
+    int64_t largest = 0;
+    EXPECT_TRUE(h.eng.LargestFile(largest)) << ::testing::PrintToString(h.errors);
+    return largest;
+}
+
 // Every combination of carrier, file count and size, up to the room left
 // exactly: the files come back whole, and only samples the layout may use
 // moved, by one.
@@ -214,7 +239,10 @@ TEST_F(AdaptiveCarrier, EverythingButTheSamplesIsCopied) {
         SCOPED_TRACE(m.name);
         const std::string in = dir + "/in" + m.ext, out = dir + "/out" + m.ext;
         ASSERT_TRUE(WriteFile(in, m.bytes));
-        ASSERT_TRUE(Hide(dir, in, m.kind, {{"a.bin", Noise(400, 1)}}, out, "pw").empty());
+        // Half the room: the recording alone is short.
+        const int64_t size = LargestFile(in, m.kind) / 2;
+        ASSERT_GT(size, 0);
+        ASSERT_TRUE(Hide(dir, in, m.kind, {{"a.bin", Noise(size_t(size), 1)}}, out, "pw").empty());
         const Bytes got = ReadFile(out);
         ASSERT_EQ(got.size(), m.bytes.size());
         if (m.kind == kCarrierBitmap) {

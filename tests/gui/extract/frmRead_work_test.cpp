@@ -16,6 +16,7 @@
 #include "core/Module.h"
 #include "engine/ClsStegano.h"
 #include "gui/extract/frmRead.h"
+#include "support/Photos.h"
 #include "support/WizardFixture.h"
 #include "support/WizardSteps.h"
 
@@ -176,7 +177,13 @@ private slots:
         ScriptedSeams seams;
         const QByteArray one = Pattern(1500, 71), two = Pattern(700, 72);
         const QString out = dir_.filePath(QStringLiteral("stealth-out.bmp"));
-        const QString clean = Make(QStringLiteral("stealth-in.bmp"), Bmp24(320, 240));
+        // A photograph with room for both files under the stealth layout's rate cap.
+        const tovi::testing::Rgb storm =
+            tovi::testing::LoadJpeg(std::string(tovi::testing::kPhotoFolder) + "/Storm.jpg");
+        QVERIFY2(storm.width > 0, "the photographs are missing");
+        const tovi::testing::Bytes photo = tovi::testing::BmpOf(tovi::testing::Crop(storm, 600, 300, 480, 400));
+        const QString clean =
+            Make(QStringLiteral("stealth-in.bmp"), QByteArray(photo.data(), qsizetype(photo.size())));
         QVERIFY(HideWithWizard(seams, {clean, {Make(QStringLiteral("one.txt"), one), Make(QStringLiteral("two.bin"), two)},
                                        QStringLiteral("right horse"), algorithms::kStealth, -1, out}));
         QVERIFY(QFile::exists(out));

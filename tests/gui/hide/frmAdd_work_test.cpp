@@ -23,9 +23,11 @@
 
 #include "analysis/Analyze.h"
 #include "core/Module.h"
+#include "engine/AdaptiveCarrier.h"
 #include "engine/ClsStegano.h"
 #include "engine/Extraction.h"
 #include "engine/carrier/CarrierKind.h"
+#include "engine/stealth/AdaptiveLayout.h"
 #include "gui/wizard/WizardParts.h"
 #include "support/Carriers.h"
 #include "support/Jpegs.h"
@@ -556,8 +558,8 @@ private slots:
     }
 
     // With the stealth layout chosen, "Remaining KB" is the room under its
-    // rate cap (at most one hidden bit per five samples), far below what a
-    // visible block takes, and a file beyond it is refused with the rate and
+    // rate cap (at most one sealed bit per kCapSamplesPerBit of the carrier's
+    // dry samples), far below what a visible block takes, and a file beyond it is refused with the rate and
     // the risk named; another choice gives the visible block's room back.
     void remainingFollowsTheStealthCap() {
         ScriptedSeams seams;
@@ -572,7 +574,11 @@ private slots:
         Click(w, "OpEncAlgo6");
         Click(w, "cmdBack");
         const double capped = remaining();
-        const double cap = 640.0 * 480 * 3 / 5 / 8 / 1024;
+        stealth::adaptive::Count count;
+        QVERIFY(AdaptiveCount(QFile::encodeName(dir_.filePath(QStringLiteral("carrier.bmp"))).toStdString(),
+                              kCarrierBitmap, count).ok);
+        QVERIFY(count.dry > 0);
+        const double cap = double(count.dry) / double(stealth::adaptive::kCapSamplesPerBit) / 8 / 1024;
         QVERIFY2(capped > cap / 2 && capped < cap, qPrintable(Text(w, "lbRema")));
         QVERIFY(capped < visible / 4);
         QCOMPARE(Text(w, "lbRema"), QStringLiteral("Remaining KB: ") +
@@ -580,7 +586,8 @@ private slots:
         const size_t boxes = seams.boxes.size();
         AddFile(seams, w, Make(QStringLiteral("too-big.bin"), Pattern(int(capped * 1024) + 1, 4)));
         QCOMPARE(seams.boxes.size(), boxes + 1);
-        QVERIFY2(seams.boxes.back().text.contains(QStringLiteral("above the safe rate of 0.20")), qPrintable(seams.boxes.back().text));
+        const QString safe = QStringLiteral("above the safe rate of %1").arg(AdaptiveCapRate(), 0, 'f', 2);
+        QVERIFY2(seams.boxes.back().text.contains(safe), qPrintable(seams.boxes.back().text));
         QCOMPARE(List(w)->topLevelItemCount(), 1);
         QCOMPARE(remaining(), capped);
         QCOMPARE(Links(w), QStringLiteral("BN-"));
