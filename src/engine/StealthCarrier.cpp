@@ -75,8 +75,10 @@ uint64_t TakenBytes(const AttachedFiles& attached) {
 }
 
 std::string AboveCapText(double rate, double cap, const char* per) {
-    // Just above the cap, two decimals would print the two rates alike.
-    const int digits = Percent(rate) == Percent(cap) ? 3 : 2;
+    // Just above the cap, two decimals would print the two rates alike:
+    // add decimals until the rate reads as more than the cap.
+    int digits = 2;
+    while (digits < 6 && Percent(rate, digits) == Percent(cap, digits)) ++digits;
     return "The files would take " + Percent(rate, digits) +
            " bits per " + per + " of this carrier, above the safe rate of " + Percent(cap) +
            ": at that rate detectors can tell the carrier holds hidden data. Attach less, choose a "
