@@ -1,4 +1,5 @@
 #include "analysis/FeatureCheck.h"
+#include "analysis/WeightsText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,34 +17,8 @@ namespace {
 constexpr std::string_view kMagic = "tovi-spam-detector";
 constexpr int kFormat = 1;
 
-void AppendNumber(std::string& out, double v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-
-class Tokens {
-public:
-    explicit Tokens(std::string_view text) : text_(text) {}
-    std::string_view Next() {
-        while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
-        const size_t start = pos_;
-        while (pos_ < text_.size() && !std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
-        return text_.substr(start, pos_ - start);
-    }
-    bool Word(std::string_view w) { return Next() == w; }
-    template <class T>
-    bool Number(T& v) {
-        const std::string_view t = Next();
-        if (t.empty()) return false;
-        const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-        return r.ec == std::errc() && r.ptr == t.data() + t.size() && std::isfinite(double(v));
-    }
-
-private:
-    std::string_view text_;
-    size_t pos_ = 0;
-};
+using weightstext::AppendNumber;
+using weightstext::Tokens;
 
 }  // namespace
 
