@@ -15,6 +15,7 @@
 
 #include "engine/stealth/JpegCosts.h"
 #include "support/Carriers.h"
+#include "support/Jpegs.h"
 
 namespace tovi::testing {
 
@@ -77,33 +78,6 @@ inline CoefficientPicture ReadCoefficients(const Bytes& jpeg) {
     }
     jpeg_finish_decompress(&d);
     jpeg_destroy_decompress(&d);
-    return out;
-}
-
-// Gray samples (rows top down) encoded by libjpeg at `quality`, baseline.
-inline Bytes GrayJpeg(const uint8_t* px, uint32_t width, uint32_t height, int quality) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr cerr;
-    c.err = jpeg_std_error(&cerr);
-    jpeg_create_compress(&c);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buffer, &size);
-    c.image_width = width;
-    c.image_height = height;
-    c.input_components = 1;
-    c.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(px + size_t(width) * c.next_scanline);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    Bytes out(reinterpret_cast<const char*>(buffer), size);
-    std::free(buffer);
-    jpeg_destroy_compress(&c);
     return out;
 }
 

@@ -156,9 +156,8 @@ inline Bytes SmallCopy(const Bytes& photo, const JpegOptions& o) {
     return out;
 }
 
-// A picture of one flat gray encoded by libjpeg at its defaults: every AC
-// coefficient is zero, so it has no usable coefficient to hide in.
-inline Bytes FlatJpeg(unsigned width, unsigned height) {
+// Gray samples (rows top down) encoded by libjpeg at `quality`, baseline.
+inline Bytes GrayJpeg(const uint8_t* px, uint32_t width, uint32_t height, int quality) {
     jpeg_compress_struct c;
     jpeg_error_mgr cerr;
     c.err = jpeg_std_error(&cerr);
@@ -171,17 +170,24 @@ inline Bytes FlatJpeg(unsigned width, unsigned height) {
     c.input_components = 1;
     c.in_color_space = JCS_GRAYSCALE;
     jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
     jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(width, 128);
     while (c.next_scanline < c.image_height) {
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
+        JSAMPROW row = const_cast<JSAMPROW>(px + size_t(width) * c.next_scanline);
+        jpeg_write_scanlines(&c, &row, 1);
     }
     jpeg_finish_compress(&c);
     Bytes out(reinterpret_cast<const char*>(buffer), size);
     std::free(buffer);
     jpeg_destroy_compress(&c);
     return out;
+}
+
+// A picture of one flat gray encoded by libjpeg at its defaults (quality
+// 75): every AC coefficient is zero, so it has no usable coefficient to hide in.
+inline Bytes FlatJpeg(unsigned width, unsigned height) {
+    const std::vector<uint8_t> px(size_t(width) * height, 128);
+    return GrayJpeg(px.data(), width, height, 75);
 }
 
 // ---------------------------------------------------------------- pictures by hand
