@@ -82,23 +82,8 @@ Simulation SimulateOptimalEmbedding(std::vector<uint8_t>& px, const std::vector<
         return nats / std::log(2.0);
     };
     Simulation sim;
-    double lambda = 0;
-    if (payloadBits > 0 && entropy(0) > payloadBits) {
-        // The entropy falls as lambda grows: bracket the payload, then halve.
-        double lo = 0, hi = 1;
-        while (entropy(hi) > payloadBits && hi < 1e300) {
-            lo = hi;
-            hi *= 2;
-        }
-        for (int step = 0; step < 60; ++step) {
-            lambda = (lo + hi) / 2;
-            const double bits = entropy(lambda);
-            if (std::fabs(bits - payloadBits) <= 1e-4 * payloadBits) break;
-            (bits > payloadBits ? lo : hi) = lambda;
-        }
-    } else if (payloadBits <= 0) {
-        return sim;
-    }
+    if (payloadBits <= 0) return sim;
+    const double lambda = LambdaForPayload(entropy, payloadBits);
     sim.lambda = lambda;
     sim.bits = entropy(lambda);
     std::mt19937_64 gen(seed);

@@ -7,6 +7,7 @@
 // e^(-lambda rho)), lambda chosen by bisection so that the changes' entropy
 // equals the payload. A coder such as syndrome-trellis codes comes close to
 // this bound, so the simulator's output is what such a coder would leave.
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,27 @@ struct Simulation {
     double bits = 0;         // the entropy of the changes the simulator drew from
     double distortion = 0;   // their expected total cost, the bound a coder's loss is measured against
 };
+
+// The lambda at which a simulator's changes carry `payloadBits` (the
+// entropy falls as lambda grows: bracket the payload, then halve); 0 when
+// even lambda 0 carries no more than the payload.
+template <class Entropy>
+double LambdaForPayload(const Entropy& entropy, double payloadBits) {
+    double lambda = 0;
+    if (entropy(0.0) <= payloadBits) return lambda;
+    double lo = 0, hi = 1;
+    while (entropy(hi) > payloadBits && hi < 1e300) {
+        lo = hi;
+        hi *= 2;
+    }
+    for (int step = 0; step < 60; ++step) {
+        lambda = (lo + hi) / 2;
+        const double bits = entropy(lambda);
+        if (std::fabs(bits - payloadBits) <= 1e-4 * payloadBits) break;
+        (bits > payloadBits ? lo : hi) = lambda;
+    }
+    return lambda;
+}
 
 // Changes `px` as an optimal coder hiding `payloadBits` bits under `costs`
 // (one a sample, the same for +1 and -1) would; 0 never goes down and 255

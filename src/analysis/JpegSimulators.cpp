@@ -73,20 +73,7 @@ Simulation SimulateTernaryJpeg(const std::vector<CoefficientBlocks>& picture, co
         }
         return nats / std::log(2.0);
     };
-    double lambda = 0;
-    if (entropy(0) > payloadBits) {
-        double lo = 0, hi = 1;
-        while (entropy(hi) > payloadBits && hi < 1e300) {
-            lo = hi;
-            hi *= 2;
-        }
-        for (int step = 0; step < 60; ++step) {
-            lambda = (lo + hi) / 2;
-            const double bits = entropy(lambda);
-            if (std::fabs(bits - payloadBits) <= 1e-4 * payloadBits) break;
-            (bits > payloadBits ? lo : hi) = lambda;
-        }
-    }
+    const double lambda = LambdaForPayload(entropy, payloadBits);
     sim.lambda = lambda;
     sim.bits = entropy(lambda);
     std::mt19937_64 gen(seed);
